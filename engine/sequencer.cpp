@@ -1,0 +1,108 @@
+// One sequencer step: every listed channel moves one cell on and carries
+// that cell out.
+#include "engine/synth.hpp"
+#include "engine/wrap.hpp"
+
+namespace {
+
+// Flat index of a pattern's cell, or -1 when it lies outside the store.
+int32_t cell_index(int32_t pattern, int32_t pos) {
+    if (pattern < 0 || pattern >= PATTERN_SLOTS || pos < 0) return -1;
+    const int64_t index = int64_t{pattern} * PATTERN_CELLS + pos;
+    return index < PATTERN_STORE ? static_cast<int32_t>(index) : -1;
+}
+
+void finish_channel(ChannelSlot &c) { c.track_pos = END_MARK; }
+
+// Moves to the next track entry that can play: a loop mark goes back to
+// entry 0, an empty pattern (only its end mark) is passed over. A track
+// whose entries are all unplayable (a leading loop mark, patterns out of
+// range, nothing but empty patterns) finishes its channel; the loop is
+// bounded by the track's length so no track can hang the engine.
+// Returns the flat index of cell 0 of the new pattern, or -1.
+int32_t advance_track(const int32_t *track, const int32_t *cells, ChannelSlot &c) {
+    int32_t pos = c.track_pos;
+    for (int tries = 0; tries <= TRACK_ENTRIES; ++tries) {
+        int32_t next = pos + 1;
+        if (next >= TRACK_ENTRIES) break;
+        if (track[next] == LOOP_MARK) next = 0;
+        pos = next;
+        const int32_t entry = track[pos];
+        if (entry == END_MARK || entry == LOOP_MARK) break;
+        const int32_t first = cell_index(entry, 0);
+        if (first < 0) break;
+        if (cells[first] == END_MARK) continue;  // empty pattern: takes no step
+        c.track_pos = pos;
+        c.pattern_pos = 0;
+        return first;
+    }
+    return -1;
+}
+
+// r = (v * 164) / 1000 in 32 bits, then (r * 2^20) / 100000 in 64 bits.
+int64_t slide_from_argument(int32_t v) {
+    const int32_t r = wrap_mul(v, 164) / 1000;
+    return (int64_t{r} << PHASE_FRAC_BITS) / 100000;
+}
+
+void carry_out(const int32_t *cells, int32_t index, ChannelSlot &c) {
+    const int32_t cell = cells[index];
+    // The argument of "vol" and "sld"; a command in the store's last cell has none.
+    const int32_t arg = index + 1 < PATTERN_STORE ? cells[index + 1] : 0;
+    switch (cell) {
+    case 0: break;
+    case CMD_SLIDE:
+        c.pattern_pos += 1;
+        c.slide = slide_from_argument(arg);
+        break;
+    case CMD_VOLUME:
+        c.volume = wrap_mul(arg, 255) / 100;
+        c.pattern_pos += 1;
+        break;
+    case CMD_STOP: c.phase = SILENT; break;
+    case CMD_ECHO_OFF: c.echo_on = 0; break;
+    case CMD_ECHO_ON: c.echo_on = 1; break;
+    default: {
+        // f * 2^20 is formed in 32 bits (notes are below 2048 Hz), then
+        // divided in 64 bits. 262 is the integer base pitch.
+        const int32_t scaled = static_cast<int32_t>(static_cast<uint32_t>(cell) << PHASE_FRAC_BITS);
+        c.increment = int64_t{scaled} / 262;
+        // A channel without an instrument has nothing to play.
+        const bool playable = c.inst_length > 0 &&
+                              static_cast<size_t>(c.inst_length) <= c.inst_samples.size();
+        c.phase = playable ? 0 : SILENT;
+        break;
+    }
+    }
+}
+
+void step_channel(SynthState &s, int j) {
+    ChannelSlot &c = s.channels[j];
+    const int32_t *track = s.tracks[j];
+    if (c.track_pos == END_MARK) return;
+    c.pattern_pos += 1;
+
+    int32_t index = -1;
+    if (c.track_pos != NOT_STARTED) {
+        index = cell_index(track[c.track_pos], c.pattern_pos);
+        if (index < 0) {  // ran past the last cell of the store
+            finish_channel(c);
+            return;
+        }
+    }
+    if (index < 0 || s.patterns[index] == END_MARK) {
+        index = advance_track(track, s.patterns, c);
+        if (index < 0) {
+            finish_channel(c);
+            return;
+        }
+    }
+    carry_out(s.patterns, index, c);
+}
+
+}  // namespace
+
+void sequencer_step(SynthState &s) {
+    const int channels = channel_count(s);
+    for (int j = 1; j <= channels; ++j) step_channel(s, j);
+}

@@ -1,0 +1,111 @@
+// The engine state's initial values and start-up: timing, note table,
+// wave tables, noise table and channel defaults.
+#include <cmath>
+#include <cstring>
+
+#include "engine/synth.hpp"
+
+namespace {
+
+constexpr int NOTES_PER_OCTAVE = 12;
+constexpr int OCTAVES = 6;
+constexpr int FIRST_COMMAND = NOTES_PER_OCTAVE * OCTAVES;  // entry 72
+constexpr char NOTE_LETTERS[NOTES_PER_OCTAVE + 1] = "cCdDefFgGaAb";  // upper case = sharp
+
+// Octave 6 in whole hertz; the octaves below are halved from it.
+constexpr int32_t OCTAVE6[NOTES_PER_OCTAVE] = {1047, 1109, 1175, 1245, 1319, 1397,
+                                               1480, 1568, 1661, 1760, 1864, 1976};
+
+struct Command {
+    const char *name;
+    int32_t value;
+};
+constexpr Command COMMANDS[] = {{"echo1", CMD_ECHO_ON}, {"echo0", CMD_ECHO_OFF},
+                                {"stop", CMD_STOP},     {"vol", CMD_VOLUME},
+                                {"sld", CMD_SLIDE},     {"0", 0}};
+
+void set_entry(NoteEntry &e, const char *name, int32_t value) {
+    std::memset(e.name, 0, sizeof e.name);
+    std::strncpy(e.name, name, sizeof e.name - 1);
+    e.value = value;
+}
+
+constexpr double TWO_PI = 6.283185307179586;
+
+}  // namespace
+
+SynthState::SynthState() {
+    for (int octave = 0; octave < OCTAVES; ++octave) {
+        for (int n = 0; n < NOTES_PER_OCTAVE; ++n) {
+            const char name[3] = {NOTE_LETTERS[n], static_cast<char>('1' + octave), 0};
+            const int32_t value = octave == OCTAVES - 1 ? OCTAVE6[n] : 0;
+            set_entry(notes.entry[octave * NOTES_PER_OCTAVE + n], name, value);
+        }
+    }
+    int i = FIRST_COMMAND;
+    for (const Command &c : COMMANDS) set_entry(notes.entry[i++], c.name, c.value);
+    noise_seed(noise, 1);
+    for (int j = 0; j < CHANNEL_SLOTS; ++j) channels[j].pan = (j & 1) ? 64 : 192;
+}
+
+void synth_init(SynthState &s, int rate) {
+    s.sample_counter = 0;
+    s.table_length = rate / 262;
+    s.sample_rate = rate;
+
+    // Each octave is halved from the one above it, as already derived.
+    for (int b = OCTAVES - 2; b >= 0; --b)
+        for (int n = 0; n < NOTES_PER_OCTAVE; ++n)
+            s.notes.entry[b * NOTES_PER_OCTAVE + n].value =
+                s.notes.entry[(b + 1) * NOTES_PER_OCTAVE + n].value / 2;
+
+    const int length = s.table_length > 0 ? s.table_length : 0;
+    for (auto &table : s.wave_tables) table.assign(static_cast<size_t>(length), 0.0);
+
+    // Square low for the first half; sine and saw with the operations in
+    // exactly this order, each rounded to double on its own.
+    const double L = static_cast<double>(s.table_length);
+    for (int i = 0; i < length; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        const double di = static_cast<double>(i);
+        s.wave_tables[WAVE_SQUARE][k] = i < s.table_length / 2 ? -1.0 : 1.0;
+        s.wave_tables[WAVE_SINE][k] = std::sin((di * TWO_PI) * (1.0 / L));
+        s.wave_tables[WAVE_SAW][k] =
+            std::fmod(static_cast<double>(i + i) * (1.0 / L) + 1.0, 2.0) - 1.0;
+    }
+
+    // One second of noise in -1.0..0.999, steps of 0.001.
+    std::vector<double> noise(static_cast<size_t>(rate > 0 ? rate : 0));
+    for (double &v : noise) v = static_cast<double>(noise_next(s.noise) % 2000 - 1000) * 0.001;
+    s.wave_tables[WAVE_NOISE] = std::move(noise);
+
+    for (int j = 0; j < CHANNEL_SLOTS; ++j) {
+        ChannelSlot &c = s.channels[j];
+        c.track_pos = NOT_STARTED;
+        c.pan = (j & 1) ? 64 : 192;
+        c.echo_on = 0;
+        c.volume = 255;
+        c.filter = 0;
+        c.filter_prev = 0;
+        c.phase = SILENT;
+        c.increment = 0;
+        c.slide = 0;
+        s.tracks[j][0] = END_MARK;
+    }
+}
+
+int32_t note_lookup(const SynthState &s, const char *name) {
+    // Scan up to the terminator, whose name begins with "0".
+    int32_t value = 0;
+    for (const NoteEntry &e : s.notes.entry) {
+        if (e.name[0] == '0') break;
+        if (std::strcmp(e.name, name) == 0) value = e.value;
+    }
+    return value;
+}
+
+int channel_count(const SynthState &s) {
+    int k = 0;
+    while (k + 1 < CHANNEL_SLOTS && s.tracks[k + 1][0] != END_MARK) ++k;
+    return k;
+}

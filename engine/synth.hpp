@@ -1,0 +1,138 @@
+// The synthesizer engine: one state record, start-up, sequencer and mixer.
+//
+// Every operation takes the engine state explicitly, so a program may run
+// several engines side by side (the player owns exactly one, with static
+// lifetime). Playback is integer-only; floating point is used while
+// starting up and loading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Capacities: fixed, nothing grows.
+inline constexpr int CHANNEL_SLOTS = 30;     // slots 0..29; slot 0 is never played
+inline constexpr int TRACK_ENTRIES = 100;    // entries per track, end mark included
+inline constexpr int PATTERN_SLOTS = 1000;   // patterns 0..999
+inline constexpr int PATTERN_CELLS = 100;    // cells per pattern, end mark included
+inline constexpr int MAX_SONG_LINES = 1000;  // lines of song text the loader reads
+inline constexpr int PATTERN_STORE = PATTERN_SLOTS * PATTERN_CELLS;  // flat cell run
+inline constexpr int NOTE_COUNT = 78;        // note table entries, terminator included
+inline constexpr int WAVE_COUNT = 4;
+inline constexpr int SINE_LUT_SIZE = 1024;
+inline constexpr int BLOCK_FRAMES = 4096;    // frames per device block
+inline constexpr int PHASE_FRAC_BITS = 20;   // fractional bits of phase/increment/slide
+
+enum WaveType : int32_t {
+    WAVE_SQUARE = 0,  // "kantti"
+    WAVE_SINE = 1,    // "sini"
+    WAVE_SAW = 2,     // "saha"
+    WAVE_NOISE = 3,   // "kohina"
+};
+
+// Special values shared by the song tables and the channel slots.
+inline constexpr int32_t NOT_STARTED = -1;   // track_pos before a channel's first step
+inline constexpr int64_t SILENT = -1;        // phase of a voice that does not sound
+inline constexpr int32_t END_MARK = -2;      // closes a track or pattern; track_pos of an ended track
+inline constexpr int32_t LOOP_MARK = -3;     // track entry: continue at entry 0
+inline constexpr int32_t CMD_ECHO_ON = -4;   // pattern cell
+inline constexpr int32_t CMD_ECHO_OFF = -5;  // pattern cell
+inline constexpr int32_t CMD_STOP = -6;      // pattern cell
+inline constexpr int32_t CMD_VOLUME = -7;    // pattern cell, one argument cell follows
+inline constexpr int32_t CMD_SLIDE = -8;     // pattern cell, one argument cell follows
+
+// One output frame; an array of them is interleaved 16-bit stereo
+// (little-endian on every target this runs on).
+struct StereoFrame {
+    int16_t left;   // -16384..16383
+    int16_t right;  // -16384..16383
+};
+
+struct NoteEntry {
+    char name[6];   // "c1".."b6", "echo1", "echo0", "stop", "vol", "sld", "0"
+    int32_t value;  // frequency in Hz, or a CMD_* value; 0 for the terminator
+};
+
+// Notes c1..b6 (entries 0..71, octaves 1-5 derived by synth_init), the five
+// commands (72..76) and the terminator "0" (77).
+struct NoteTable {
+    NoteEntry entry[NOTE_COUNT];
+};
+
+// glibc's default random() generator (additive feedback, r[i] = r[i-3] +
+// r[i-31], output r >> 1), here with its own state so the noise table is
+// the same on every platform and C library. Seeded with 1, as an unseeded
+// rand() is.
+struct NoiseGenerator {
+    uint32_t ring[31];  // the last 31 words of the feedback sequence
+    int32_t front;      // index of r[i-31] in ring, 0..30
+};
+
+struct ChannelSlot {
+    std::vector<int32_t> inst_samples;  // rendered instrument, 32767 = envelope peak
+    int32_t inst_length = 0;            // entries the mixer may play, <= inst_samples.size()
+    std::vector<int32_t> echo_buffer;   // echo delay line, echo_length entries
+    uint8_t echo_on = 0;                // 0/1: feed the delay line from the voice
+    int32_t volume = 255;               // nominally 0..255, not limited
+    int32_t pan = 64;                   // 0 = left .. 255 = right, not limited
+    int32_t filter = 0;                 // low-pass amount 0..255; 0 = off
+    int32_t filter_prev = 0;            // the filter's last output
+    int64_t phase = SILENT;             // read position, 20 fractional bits; < 0 = silent
+    int64_t increment = 0;              // added to phase per frame, 20 fractional bits
+    int64_t slide = 0;                  // added to increment per sounding frame
+    int32_t track_pos = NOT_STARTED;    // current track entry, NOT_STARTED or END_MARK
+    int32_t pattern_pos = 0;            // current cell, counted from the pattern's cell 0
+};
+
+struct SynthState {
+    int32_t sample_rate = 0;       // Hz
+    int32_t table_length = 0;      // sample_rate / 262; 168 at 44100 Hz
+    int32_t samples_per_step = 0;  // countdown reload, from the tempo
+    int32_t echo_length = 0;       // 3 * samples_per_step; 0 = no tempo yet
+    int32_t step_countdown = -1;   // frames to the next step; -1 = render not started
+    int32_t echo_pos = 0;          // shared echo read/write index, 0..echo_length-1
+    uint64_t sample_counter = 0;   // frames rendered since synth_init; 64 bits never wrap
+
+    std::vector<double> wave_tables[WAVE_COUNT];  // -1.0..1.0, indexed by WaveType
+    double sine_lut[SINE_LUT_SIZE] = {};          // fast_sin's table
+    bool sine_lut_pending = true;                 // sine_lut not built yet
+
+    char *song_text = nullptr;        // the text last parsed (edited in place)
+    std::vector<char> song_file_text; // owns the text read by song_load_file
+
+    NoteTable notes;                  // see NoteTable; starts with octave 6 only
+    NoiseGenerator noise;             // draws the noise table
+
+    int32_t tracks[CHANNEL_SLOTS][TRACK_ENTRIES] = {};  // pattern numbers and marks
+    int32_t patterns[PATTERN_STORE] = {};               // pattern N at cell 100 * N
+    ChannelSlot channels[CHANNEL_SLOTS];
+
+    SynthState();
+};
+
+// Prepares the tables for a sample rate. A second call rebuilds the tables
+// and per-slot defaults; the song tables are left as they are.
+void synth_init(SynthState &s, int sample_rate);
+
+// Advances every listed channel by one cell. Called by synth_render.
+void sequencer_step(SynthState &s);
+
+// Renders count frames into out. Returns 0, or -1 without touching anything
+// when no tempo has been loaded (echo_length 0) or the timing is invalid.
+int synth_render(SynthState &s, StereoFrame *out, int count);
+
+// The plain per-frame, per-channel mixer that synth_render must match bit
+// for bit; kept for the tests.
+int synth_render_reference(SynthState &s, StereoFrame *out, int count);
+
+// Number of channels in the channel list (1..K with non-empty tracks).
+int channel_count(const SynthState &s);
+
+// One value of the noise generator, 0..2^31-1; the sequence of glibc's
+// unseeded rand().
+int32_t noise_next(NoiseGenerator &g);
+void noise_seed(NoiseGenerator &g, uint32_t seed);
+
+// Looks a cell text up in the note table: the note's frequency, a CMD_*
+// value, or 0 when nothing matches.
+int32_t note_lookup(const SynthState &s, const char *name);

@@ -1,0 +1,69 @@
+// The device program: loads the built-in song, plays it for a fixed time
+// through the OSS device and hands the machine back to the platform menu.
+#include <cerrno>
+#include <cstddef>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <linux/soundcard.h>
+#include <unistd.h>
+
+#include "builtin_song.hpp"
+#include "engine/synth.hpp"
+#include "song/song.hpp"
+
+static_assert(SNDCTL_DSP_SETFMT == 0xC0045005, "OSS request code of the handheld's kernel");
+static_assert(SNDCTL_DSP_STEREO == 0xC0045003, "OSS request code of the handheld's kernel");
+static_assert(SNDCTL_DSP_SPEED == 0xC0045002, "OSS request code of the handheld's kernel");
+static_assert(sizeof(StereoFrame) == 4, "frames are written to the device as they lie in memory");
+
+namespace {
+
+constexpr int SAMPLE_RATE = 44100;
+constexpr uint64_t PLAY_LIMIT = 8158500;  // 185 s; checked after each block, so 1992 blocks play
+
+SynthState engine;
+StereoFrame block[BLOCK_FRAMES];
+
+// Writes the whole block: a write may be cut short or interrupted by a
+// signal, and the rest of the block must still reach the device. Any other
+// error drops the block.
+void write_block(int fd) {
+    const char *bytes = reinterpret_cast<const char *>(block);
+    size_t left = sizeof block;
+    while (left > 0) {
+        const ssize_t done = write(fd, bytes, left);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return;
+        bytes += done;
+        left -= static_cast<size_t>(done);
+    }
+}
+
+}  // namespace
+
+int main() {
+    synth_init(engine, SAMPLE_RATE);
+    song_load(engine, builtin_song);
+
+    const int fd = open("/dev/dsp", O_WRONLY);
+    if (fd < 0) return 1;
+
+    int value = AFMT_S16_LE;  // 16: signed 16-bit little-endian
+    ioctl(fd, SNDCTL_DSP_SETFMT, &value);
+    value = 1;  // stereo
+    ioctl(fd, SNDCTL_DSP_STEREO, &value);
+    value = SAMPLE_RATE;
+    ioctl(fd, SNDCTL_DSP_SPEED, &value);
+
+    do {
+        synth_render(engine, block, BLOCK_FRAMES);
+        write_block(fd);
+    } while (engine.sample_counter <= PLAY_LIMIT);
+
+    close(fd);
+    if (chdir("/usr/gp2x") != 0) {
+        // The menu is started all the same; its own path is absolute.
+    }
+    execl("/usr/gp2x/gp2xmenu", "/usr/gp2x/gp2xmenu", static_cast<char *>(nullptr));
+    return 0;
+}

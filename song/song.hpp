@@ -1,0 +1,54 @@
+// Song loading: the text format, the loader that compiles it into the
+// engine's tables, and the instrument renderer.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "engine/synth.hpp"
+
+// Limits that keep a hostile song from exhausting the machine.
+inline constexpr int MAX_INSTRUMENT_SAMPLES = 1 << 20;        // rendered entries per instrument
+inline constexpr std::size_t MAX_SONG_FILE_BYTES = 1u << 22;  // 4 MiB; songs are kilobytes
+
+enum Severity : int {
+    SEVERITY_ERROR = 0,    // the loader refused, dropped or repaired something
+    SEVERITY_WARNING = 1,  // legal, but probably not what was meant
+};
+
+struct Diagnostic {
+    int line;             // 1-based line in the original text (blank lines count); 0 = whole file
+    Severity severity;
+    std::string message;  // e.g. "pattern 1200 is outside 0..999; line ignored"
+};
+
+struct SongReport {
+    std::vector<Diagnostic> entries;  // in the order found
+    int errors = 0;
+    int warnings = 0;
+};
+
+// Compiles a writable, NUL-terminated song text into the engine's tables;
+// the text is edited in place and kept as s.song_text. Returns the number
+// of errors (0 for a clean text). Diagnostics go to report when given.
+int song_load(SynthState &s, char *text, SongReport *report = nullptr);
+
+// Copies size bytes into a buffer owned by the state and loads it; a NUL
+// byte ends the text (with a warning). Returns as song_load.
+int song_load_bytes(SynthState &s, const char *data, std::size_t size,
+                    SongReport *report = nullptr);
+
+// Reads a whole song file (or pipe) and loads it. Returns -1, changing
+// nothing in the engine, when the path cannot be opened or read or is too
+// large; otherwise as song_load.
+int song_load_file(SynthState &s, const char *path, SongReport *report = nullptr);
+
+// Renders one instrument into s.channels[channel].inst_samples, which the
+// loader has sized and zeroed; never writes past that buffer. Returns the
+// envelope amplitude after the last sample (0 within rounding).
+double instrument_render(SynthState &s, int channel, int wave, int A, int D, int S,
+                       int R, int M, int P);
+
+// Sine by 1024-entry table lookup, no interpolation.
+double fast_sin(SynthState &s, double x);
