@@ -23,10 +23,30 @@ struct Diagnostic {
     std::string message;  // e.g. "pattern 1200 is outside 0..999; line ignored"
 };
 
+// What the loader read, for tools that describe a song (the engine's
+// tables keep only what playback needs).
+struct InstrumentInfo {
+    bool defined = false;  // an instrument line for this channel was loaded
+    int line = 0;          // line of the last such line
+    int wave = WAVE_SQUARE;
+    int A = 0, D = 0, S = 0, R = 0;  // envelope lengths in samples, as written
+    int M = 0;             // ring-modulation rate, hundredths of the base pitch
+    int P = 0;             // pitch slide, thousandths per table period
+};
+
+struct SongInfo {
+    int tempo = 0;                               // B of the tempo in force; 0 = none
+    int tempo_line = 0;
+    InstrumentInfo instruments[CHANNEL_SLOTS];
+    int pattern_line[PATTERN_SLOTS] = {};        // line that defined it; 0 = never defined
+    int track_line[CHANNEL_SLOTS] = {};          // line that defined it; 0 = never defined
+};
+
 struct SongReport {
     std::vector<Diagnostic> entries;  // in the order found
     int errors = 0;
     int warnings = 0;
+    SongInfo info;
 };
 
 // Compiles a writable, NUL-terminated song text into the engine's tables;
