@@ -9,6 +9,9 @@
 #include "engine/synth.hpp"
 
 // Limits that keep a hostile song from exhausting the machine.
+// An instrument's A + D + S + R + 1 may be at most 2^20 samples (about 24 s
+// of note at the base pitch, 4 MiB of buffer; the longest in the built-in
+// song is 360,001); a longer instrument line is refused.
 inline constexpr int MAX_INSTRUMENT_SAMPLES = 1 << 20;        // rendered entries per instrument
 inline constexpr std::size_t MAX_SONG_FILE_BYTES = 1u << 22;  // 4 MiB; songs are kilobytes
 
@@ -51,17 +54,24 @@ struct SongReport {
 
 // Compiles a writable, NUL-terminated song text into the engine's tables;
 // the text is edited in place and kept as s.song_text. Returns the number
-// of errors (0 for a clean text). Diagnostics go to report when given.
+// of errors (0 for a clean text). Diagnostics go to report when given
+// (the report is cleared first); nothing is printed. Instruments are
+// rendered once every line is read, the last line for each channel, with
+// echo buffers of the final tempo's length.
 int song_load(SynthState &s, char *text, SongReport *report = nullptr);
 
-// Copies size bytes into a buffer owned by the state and loads it; a NUL
-// byte ends the text (with a warning). Returns as song_load.
+// Copies size bytes into a buffer owned by the state (s.song_file_text)
+// and loads it; a NUL byte ends the text (with a warning). Returns as
+// song_load, or -1, changing nothing, when data is null or the copy cannot
+// be made.
 int song_load_bytes(SynthState &s, const char *data, std::size_t size,
                     SongReport *report = nullptr);
 
-// Reads a whole song file (or pipe) and loads it. Returns -1, changing
-// nothing in the engine, when the path cannot be opened or read or is too
-// large; otherwise as song_load.
+// Reads a whole song file (or pipe: it reads to end of file, never more
+// than MAX_SONG_FILE_BYTES + 1 bytes) and loads it. Returns -1, changing
+// nothing in the engine, when the path cannot be opened or read, is a
+// directory or is too large, with the reason as a line-0 error; otherwise
+// as song_load.
 int song_load_file(SynthState &s, const char *path, SongReport *report = nullptr);
 
 // Renders one instrument into s.channels[channel].inst_samples, which the

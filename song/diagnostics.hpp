@@ -1,0 +1,17 @@
+// Building the loader's report: entries, counts, and song words quoted so
+// a musician can find them.
+#pragma once
+
+#include <string>
+
+#include "song/song.hpp"
+
+// Adds an entry and counts it. Running out of memory for the entry still
+// counts it, so the number of errors stays true.
+void report_error(SongReport &r, int line, const std::string &message);
+void report_warning(SongReport &r, int line, const std::string &message);
+
+// A word of the song in double quotes, shortened to its first 24
+// characters ("..." marks the cut) and with tabs and other control or
+// non-ASCII bytes written as \t or \xNN, so an invisible character shows.
+std::string quoted(const char *word);
