@@ -2,6 +2,7 @@
 // through the OSS device and hands the machine back to the platform menu.
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <linux/soundcard.h>
@@ -55,10 +56,16 @@ int main() {
     value = SAMPLE_RATE;
     ioctl(fd, SNDCTL_DSP_SPEED, &value);
 
+    // The frames are counted here as the engine's sample_counter counts
+    // them, so the play time stays fixed even if the engine refused to
+    // render (no tempo loaded): its counter would then stand still and the
+    // loop never end. The block then keeps its initial zeros: silence.
+    uint64_t frames = 0;
     do {
         synth_render(engine, block, BLOCK_FRAMES);
         write_block(fd);
-    } while (engine.sample_counter <= PLAY_LIMIT);
+        frames += BLOCK_FRAMES;
+    } while (frames <= PLAY_LIMIT);
 
     close(fd);
     if (chdir("/usr/gp2x") != 0) {
