@@ -1,0 +1,22 @@
+# songtool: the built program run on small songs (tests/songtool/*.song),
+# and its pieces in-process through songtool_core.
+find_package(Threads REQUIRED)
+file(GLOB SONGTOOL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/songtool/*_test.cpp)
+add_executable(songtool_tests ${SONGTOOL_TEST_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/songtool/run_songtool.cpp)
+target_link_libraries(songtool_tests PRIVATE songtool_core GTest::gtest GTest::gtest_main Threads::Threads)
+add_dependencies(songtool_tests songtool)
+# A cross build runs songtool through the same emulator as the tests; the
+# emulator's command line is passed with "|" between its words.
+string(JOIN "|" SONGTOOL_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
+target_compile_definitions(songtool_tests PRIVATE
+  SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/actual"
+  SONGTOOL_PATH="$<TARGET_FILE:songtool>"
+  SONGTOOL_EMULATOR="${SONGTOOL_EMULATOR}")
+if(CMAKE_CROSSCOMPILING)
+  gtest_discover_tests(songtool_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 300)
+else()
+  # The timeout only stops a test that hangs (a FIFO nobody opens, say).
+  gtest_discover_tests(songtool_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endif()

@@ -1,0 +1,208 @@
+// "songtool check" and "songtool info" run as programs, and the exit
+// status of every kind of command line.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "run_songtool.hpp"
+#include "song/song.hpp"
+
+namespace {
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// What check must print for a song: the library's own report, one line
+// per diagnostic, in the GNU form.
+std::string expected_diagnostics(const std::string &path, const std::string &name, bool errors_only,
+                                 SongReport &r) {
+    auto s = std::make_unique<SynthState>();
+    synth_init(*s, 44100);
+    song_load_file(*s, path.c_str(), &r);
+    std::string out;
+    for (const Diagnostic &d : r.entries) {
+        if (errors_only && d.severity != SEVERITY_ERROR) continue;
+        out += name + ":" + std::to_string(d.line) + ": " + (d.severity == SEVERITY_ERROR ? "error" : "warning") +
+               ": " + d.message + "\n";
+    }
+    return out;
+}
+
+TEST(SongtoolCheck, PrintsDiagnosticsAndCountsErrors) {
+    const std::string dir = fresh_folder("check");
+    SongReport with_errors, with_warnings;
+    const std::string errors = expected_diagnostics(fixture("errors.song"), "errors.song", false, with_errors);
+    const std::string errors_only = expected_diagnostics(fixture("errors.song"), "errors.song", true, with_errors);
+    const std::string warnings = expected_diagnostics(fixture("warnings.song"), "warnings.song", false, with_warnings);
+    // The fixtures are what their names say.
+    ASSERT_EQ(with_errors.errors, 2);
+    ASSERT_EQ(with_errors.warnings, 2);
+    ASSERT_EQ(with_warnings.errors, 0);
+    ASSERT_EQ(with_warnings.warnings, 2);
+    write_file(dir + "/errors.song", read_file(fixture("errors.song")));
+    write_file(dir + "/warnings.song", read_file(fixture("warnings.song")));
+    write_file(dir + "/short.song", read_file(fixture("short.song")));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"check", "errors.song"}, 1, errors},
+        {{"check", "-q", "errors.song"}, 1, errors_only},
+        {{"check", "warnings.song"}, 0, warnings},
+        {{"check", "--werror", "warnings.song"}, 1, warnings},
+        {{"check", "-q", "warnings.song"}, 0, ""},
+        {{"check", "--werror", "-q", "warnings.song"}, 1, warnings},
+        {{"check", "short.song"}, 0, ""},
+        {{"check", "short.song", "warnings.song", "errors.song"}, 1, warnings + errors},
+        {{"check", "short.song", "missing.song"}, 1,
+         "songtool: cannot open \"missing.song\": No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = run_songtool(c.args, in(dir));
+        std::string what;
+        for (const std::string &a : c.args) what += a + " ";
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(r.out, "") << what;
+    }
+}
+
+TEST(SongtoolInfo, FiguresOfASmallSong) {
+    const std::string dir = fresh_folder("info");
+    // short.song by hand: 140 bpm gives 264600 / 56 = 4725 samples per
+    // step, steps 4726 frames apart (107.17 ms), the first at frame 4725;
+    // track 1 plays 6 cells and ends at 4725 + 6 * 4726 = 33081 (0.75 s),
+    // track 2 plays 3 and ends at 18903. Instrument 1 has 10 + 10 + 1 =
+    // 21 entries (0.48 ms), instrument 2 4 + 1 + 1 = 6; pan 100 % is 255.
+    RunResult json = run_songtool({"info", fixture("short.song"), "--json"}, in(dir));
+    ASSERT_EQ(json.status, 0) << json.err;
+    const char *figures[] = {
+        "\"tempo\": 140,", "\"samples_per_step\": 4725,", "\"step_frames\": 4726,", "\"step_ms\": 107.17,",
+        "\"echo_length\": 14175,", "\"wave\": \"sini\",", "\"samples\": 21,", "\"ms\": 0.48",
+        "\"wave\": \"kantti\",", "\"pan\": 255,", "\"samples\": 6,",
+        "\"track\": 1,\n      \"line\": 9,\n      \"entries\": 2,\n      \"steps\": 6,\n      \"loops\": false,\n"
+        "      \"ends\": true,\n      \"end_frame\": 33081,\n      \"end_seconds\": 0.75,",
+        "\"track\": 2,\n      \"line\": 10,\n      \"entries\": 1,\n      \"steps\": 3,",
+        "\"end_frame\": 18903,",
+        "\"length\": {\n    \"ends\": true,\n    \"end_frame\": 33081,\n    \"end_seconds\": 0.75,\n"
+        "    \"last_track\": 1\n  },",
+        "\"errors\": 0,", "\"diagnostics\": []\n}\n",
+    };
+    for (const char *f : figures) EXPECT_TRUE(contains(json.out, f)) << f << "\nin\n" << json.out;
+    RunResult text = run_songtool({"info", fixture("short.song")}, in(dir));
+    ASSERT_EQ(text.status, 0) << text.err;
+    const char *lines[] = {
+        "tempo:     140 bpm (line 4)\n",
+        "step:      4725 samples per step; steps are 4726 frames (107.17 ms) apart\n",
+        "length:    0:00.75 (0.75 s): track 1 ends last, at step 6\n",
+        "      1  sini (sine)          10       0       0      10       0      0   64       0       21      0.48\n",
+        "    1        2        6  no     at 0:00.75\n",
+        "    2        1        3  no     at 0:00.43\n",
+    };
+    for (const char *l : lines) EXPECT_TRUE(contains(text.out, l)) << l << "\nin\n" << text.out;
+}
+
+TEST(SongtoolInfo, LoopsAndUndefinedPatterns) {
+    const std::string dir = fresh_folder("info_loops");
+    // tracks.song: track 1 runs through the undefined pattern 4 into
+    // pattern 5 (105 steps, frame 500955); track 2 loops after 4 steps.
+    RunResult json = run_songtool({"info", fixture("tracks.song"), "--json"}, in(dir));
+    ASSERT_EQ(json.status, 0) << json.err;
+    const char *figures[] = {
+        "\"steps\": 105,", "\"end_frame\": 500955,", "\"undefined_patterns\": [\n        4\n      ]",
+        "\"loops\": true,\n      \"ends\": false,\n      \"loop_entry\": 1,\n      \"loop_frame\": 23629,",
+        "\"length\": {\n    \"ends\": false,\n    \"looping_tracks\": [\n      2\n    ]\n  },",
+        "\"pattern\": 4,\n      \"tracks\": [\n        1\n      ],\n      \"runs_to\": 5",
+        "\"warnings\": 1,",
+    };
+    for (const char *f : figures) EXPECT_TRUE(contains(json.out, f)) << f << "\nin\n" << json.out;
+    RunResult text = run_songtool({"info", "-q", fixture("tracks.song")}, in(dir));
+    ASSERT_EQ(text.status, 0);
+    EXPECT_EQ(text.err, "") << "-q keeps the warnings back";
+    const char *lines[] = {
+        "length:    loops forever (track 2); track 2 goes back to entry 1 at 0:00.54\n",
+        "undefined: pattern 4 (track 1) runs on through the patterns after it to the end of pattern 5\n",
+        "    2        2        4  yes    never: back to entry 1 at 0:00.54\n",
+    };
+    for (const char *l : lines) EXPECT_TRUE(contains(text.out, l)) << l << "\nin\n" << text.out;
+    // A song with errors is still described, with status 1.
+    RunResult bad = run_songtool({"info", fixture("errors.song"), "--json"}, in(dir));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(contains(bad.out, "\"errors\": 2,")) << bad.out;
+    EXPECT_TRUE(contains(bad.err, "errors.song:6: error:")) << bad.err;
+}
+
+TEST(SongtoolStatus, EveryKindOfCommandLine) {
+    const std::string dir = fresh_folder("status");
+    const std::string song = fixture("short.song");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char *stream;  // "out" or "err": where the text goes
+        const char *text;    // a part of it
+    } cases[] = {
+        {{}, 2, "err", "Usage: songtool COMMAND"},
+        {{"--help"}, 0, "out", "Usage: songtool COMMAND"},
+        {{"help", "render"}, 0, "out", "Usage: songtool render"},
+        {{"help", "nothing"}, 2, "err", "no help on \"nothing\""},
+        {{"--version"}, 0, "out", "songtool "},
+        {{"render", "--help"}, 0, "out", "--to-end"},
+        {{"check", "--help"}, 0, "out", "--werror"},
+        {{"info", "--help"}, 0, "out", "--json"},
+        {{"play"}, 2, "err", "unknown command \"play\""},
+        {{"render", "--loud"}, 2, "err", "unknown option --loud"},
+        {{"check", "--loud"}, 2, "err", "unknown option --loud"},
+        {{"info", "--loud"}, 2, "err", "unknown option --loud"},
+        {{"render", song, "--frames"}, 2, "err", "--frames needs a value"},
+        {{"render", song, "--frames", "1k"}, 2, "err", "--frames takes a whole number"},
+        {{"render", song, "--seconds", "-1"}, 2, "err", "--seconds takes a number"},
+        {{"render", song, "--frames", "1", "--seconds", "1"}, 2, "err", "not both"},
+        {{"render", song, "--solo", "0"}, 2, "err", "--solo takes channel numbers 1..29"},
+        {{"render", song, "--mute", "1-30"}, 2, "err", "--mute takes channel numbers"},
+        {{"render", song, "--format", "mp3"}, 2, "err", "--format takes wav or raw"},
+        {{"render", song, "--to-end=1"}, 2, "err", "takes no value"},
+        {{"render", song, song}, 2, "err", "one song at most"},
+        {{"info", song, song}, 2, "err", "one song at most"},
+        {{"render", "-"}, 2, "err", "needs an output name"},
+        {{"render", song, "--frames", "2000000000"}, 2, "err", "do not fit in a WAV file"},
+        {{"render", song, "-o", ""}, 2, "err", "output name is empty"},
+        {{"render", song, "-o", "./parts/mix.wav", "--stems", "parts"}, 2, "err", "is also one of the stems"},
+        {{"render", "missing.song"}, 1, "err", "cannot open \"missing.song\""},
+        {{"info", "missing.song"}, 1, "err", "cannot open \"missing.song\""},
+        {{"render", fixture("errors.song")}, 1, "err", "nothing was rendered"},
+        {{"render", song, "--frames", "10", "-o", "-"}, 0, "err", ""},
+        {{"render", song, "--frames", "10", "-o", "ten.wav"}, 0, "err", "wrote ten.wav (0.00 s, 10 frames)"},
+        {{"render", "-q", song, "--frames", "10", "-o", "ten.wav"}, 0, "err", ""},
+        {{"render", song, "--frames", "2000000000", "--format", "raw", "-o", "/dev/full"}, 1, "err",
+         "No space left on device"},
+        {{"check", song}, 0, "err", ""},
+        {{"info", song}, 0, "out", "song:      "},
+    };
+    for (const auto &c : cases) {
+        RunResult r = run_songtool(c.args, in(dir));
+        std::string what = "songtool";
+        for (const std::string &a : c.args) what += " " + a;
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+        const std::string &text = std::string(c.stream) == "out" ? r.out : r.err;
+        if (*c.text == '\0') {
+            EXPECT_EQ(text, "") << what;
+        } else {
+            EXPECT_TRUE(contains(text, c.text)) << what << "\nstdout: " << r.out << "\nstderr: " << r.err;
+        }
+        if (c.status == 2) {
+            EXPECT_EQ(r.out, "") << what << ": a usage error prints only on standard error";
+        }
+    }
+    // Raw audio is not sprayed onto a terminal.
+    RunSetup terminal = in(dir);
+    terminal.stdout_terminal = true;
+    RunResult tty = run_songtool({"render", song, "-o", "-"}, terminal);
+    EXPECT_EQ(tty.status, 2);
+    EXPECT_TRUE(contains(tty.err, "standard output is a terminal")) << tty.err;
+    // Only the one file that was asked for; nothing from the failed runs.
+    EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"ten.wav"});
+}
+
+}  // namespace

@@ -1,0 +1,457 @@
+// songtool's pieces in-process: argument formats, WAV bytes, the split
+// mixer against synth_render, the timeline and the settling test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "builtin_song.hpp"
+#include "engine/wrap.hpp"
+#include "run_songtool.hpp"
+#include "song/song.hpp"
+#include "tools/args.hpp"
+#include "tools/json.hpp"
+#include "tools/mix.hpp"
+#include "tools/render_options.hpp"
+#include "tools/sound_end.hpp"
+#include "tools/timeline.hpp"
+#include "tools/wav.hpp"
+
+namespace {
+
+std::unique_ptr<SynthState> loaded(const std::string &song) {
+    auto s = std::make_unique<SynthState>();
+    synth_init(*s, 44100);
+    if (song.empty()) {
+        static std::vector<char> text;
+        text.assign(builtin_song, builtin_song + builtin_song_length + 1);
+        song_load(*s, text.data());
+    } else {
+        SongReport r;
+        EXPECT_EQ(song_load_file(*s, song.c_str(), &r), 0) << song;
+    }
+    return s;
+}
+
+TEST(SongtoolArgs, SecondsBecomeFramesExactly) {
+    const struct {
+        const char *text;
+        bool ok;
+        uint64_t frames;
+    } cases[] = {
+        {"0", true, 0},          {"1", true, 44100},        {"0.5", true, 22050},
+        {"0.1", true, 4410},     {".25", true, 11025},      {"185.02", true, 8159382},
+        {"0.00001", true, 0},    {"0.00002", true, 1},      {"2.000000001", true, 88200},
+        {"", false, 0},          {"-1", false, 0},          {"1.", false, 0},
+        {"1e3", false, 0},       {"0.1234567891", false, 0}, {"99999999999", false, 0},
+        {"1,5", false, 0},       {" 1", false, 0},
+    };
+    for (const auto &c : cases) {
+        uint64_t frames = 12345;
+        EXPECT_EQ(parse_seconds(c.text, frames), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(frames, c.frames) << c.text;
+        }
+    }
+}
+
+TEST(SongtoolArgs, ChannelListsAndCounts) {
+    const struct {
+        const char *text;
+        bool ok;
+        uint32_t mask;
+    } lists[] = {
+        {"1", true, 1u << 1},
+        {"1,3-5", true, (1u << 1) | (1u << 3) | (1u << 4) | (1u << 5)},
+        {"29", true, 1u << 29},
+        {"2-2,2", true, 1u << 2},
+        {"0", false, 0},   {"30", false, 0},  {"5-3", false, 0}, {"1,", false, 0},
+        {",1", false, 0},  {"1-", false, 0},  {"a", false, 0},   {"", false, 0},
+        {"99999999999999999999", false, 0},
+    };
+    for (const auto &c : lists) {
+        uint32_t mask = 0;
+        EXPECT_EQ(parse_channel_list(c.text, mask), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(mask, c.mask) << c.text;
+        }
+    }
+    uint64_t n = 0;
+    EXPECT_TRUE(parse_count("18446744073709551615", UINT64_MAX, n));
+    EXPECT_EQ(n, UINT64_MAX);
+    EXPECT_FALSE(parse_count("18446744073709551616", UINT64_MAX, n));
+    EXPECT_FALSE(parse_count("11", 10, n));
+    EXPECT_FALSE(parse_count("+1", 10, n));
+}
+
+TEST(SongtoolArgs, OutputNamesAndFormats) {
+    EXPECT_EQ(default_output_name(nullptr), "builtin.wav");
+    EXPECT_EQ(default_output_name("songs/tune.txt"), "tune.wav");
+    EXPECT_EQ(default_output_name("a.b.song"), "a.b.wav");
+    EXPECT_EQ(default_output_name("noext"), "noext.wav");
+    EXPECT_EQ(default_output_name(".hidden"), ".hidden.wav");
+    EXPECT_EQ(default_output_name("dir/"), "song.wav");
+    const struct {
+        const char *name;
+        OutputFormat asked, got;
+    } formats[] = {
+        {"x.wav", FORMAT_AUTO, FORMAT_WAV}, {"x.raw", FORMAT_AUTO, FORMAT_RAW}, {"x.PCM", FORMAT_AUTO, FORMAT_RAW},
+        {"x", FORMAT_AUTO, FORMAT_WAV},     {"-", FORMAT_AUTO, FORMAT_RAW},     {"/dev/stdout", FORMAT_AUTO, FORMAT_RAW},
+        {"-", FORMAT_WAV, FORMAT_WAV},      {"x.wav", FORMAT_RAW, FORMAT_RAW},
+    };
+    for (const auto &f : formats) EXPECT_EQ(output_format(f.name, f.asked), f.got) << f.name;
+}
+
+TEST(SongtoolWav, HeaderAndSamplesAreLittleEndian) {
+    uint8_t h[WAV_HEADER_BYTES];
+    wav_header(h, 1000);
+    const uint8_t expected[WAV_HEADER_BYTES] = {
+        'R', 'I', 'F', 'F', 0xC4, 0x0F, 0, 0,  // 4036 = 36 + 4000
+        'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+        1, 0, 2, 0,                    // PCM, stereo
+        0x44, 0xAC, 0, 0,              // 44100
+        0x10, 0xB1, 0x02, 0,           // 176400 bytes per second
+        4, 0, 16, 0,                   // 4 bytes per frame, 16 bits
+        'd', 'a', 't', 'a', 0xA0, 0x0F, 0, 0};  // 4000
+    EXPECT_EQ(std::memcmp(h, expected, sizeof h), 0);
+    wav_header(h, WAV_MAX_FRAMES);
+    EXPECT_EQ(uint32_t{h[4]} | uint32_t{h[5]} << 8 | uint32_t{h[6]} << 16 | uint32_t{h[7]} << 24, 0xFFFFFFFFu - 3);
+
+    const StereoFrame frames[2] = {{-16384, 16383}, {-1, 258}};
+    uint8_t bytes[8];
+    encode_frames(frames, 2, bytes);
+    const uint8_t le[8] = {0x00, 0xC0, 0xFF, 0x3F, 0xFF, 0xFF, 0x02, 0x01};
+    EXPECT_EQ(std::memcmp(bytes, le, 8), 0);
+}
+
+// The split mixer with every channel in the mix must be synth_render, byte
+// for byte, and its taps must add up to the mix; calls of odd sizes check
+// that nothing depends on where a call starts.
+TEST(SongtoolMix, SplitMixerIsSynthRender) {
+    struct Window {
+        uint64_t from, to;  // frames compared; before from both engines just play
+    };
+    // The built-in song is long. Its first 30 s have 14 of the 25
+    // channels and frames whose sums reach the clamp; by 70 s the others
+    // have come in.
+    const struct {
+        std::string song;
+        std::vector<Window> windows;
+    } songs[] = {
+        {fixture("mix.song"), {{0, 44100 * 8}}},
+        {fixture("hold.song"), {{0, 44100 * 8}}},
+        {fixture("short.song"), {{0, 44100 * 4}}},
+        {"", {{0, 44100 * 30}, {44100 * 55, 44100 * 70}}},
+    };
+    const int sizes[] = {4096, 1, 777, 4096, 3000};
+    for (const auto &c : songs) {
+        auto a = loaded(c.song), b = loaded(c.song);
+        const int channels = channel_count(*a);
+        std::vector<StereoFrame> expected(BLOCK_FRAMES), got(BLOCK_FRAMES);
+        std::vector<ChannelSums> taps(static_cast<size_t>(BLOCK_FRAMES) * CHANNEL_SLOTS);
+        uint64_t frame = 0;
+        int k = 0;
+        for (const Window &w : c.windows) {
+            while (frame < w.from) {
+                const int n = static_cast<int>(std::min<uint64_t>(BLOCK_FRAMES, w.from - frame));
+                synth_render(*a, expected.data(), n);
+                synth_render(*b, got.data(), n);
+                frame += static_cast<uint64_t>(n);
+            }
+            while (frame < w.to) {
+                const int n = sizes[k++ % 5];
+                ASSERT_EQ(synth_render(*a, expected.data(), n), 0);
+                ASSERT_EQ(mix_render_split(*b, got.data(), n, ALL_CHANNELS, taps.data()), 0);
+                for (int i = 0; i < n; ++i) {
+                    const size_t at = static_cast<size_t>(i);
+                    ASSERT_TRUE(same_frame(expected[at], got[at])) << c.song << " frame " << frame + at;
+                    int32_t left = 0, right = 0;
+                    for (int j = 1; j <= channels; ++j) {
+                        left = wrap_add(left, taps[at * CHANNEL_SLOTS + static_cast<size_t>(j)].left);
+                        right = wrap_add(right, taps[at * CHANNEL_SLOTS + static_cast<size_t>(j)].right);
+                    }
+                    ASSERT_EQ(mix_clamp_and_scale(left), got[at].left) << c.song << " frame " << frame + at;
+                    ASSERT_EQ(mix_clamp_and_scale(right), got[at].right) << c.song << " frame " << frame + at;
+                }
+                frame += static_cast<uint64_t>(n);
+            }
+        }
+        EXPECT_EQ(a->sample_counter, b->sample_counter);
+    }
+}
+
+TEST(SongtoolMix, MutedChannelsStillRun) {
+    // Channel 2 out of the mix changes nothing but the sums: the engine
+    // states stay equal, and the mix is the other two channels' taps.
+    auto a = loaded(fixture("mix.song")), b = loaded(fixture("mix.song"));
+    std::vector<StereoFrame> all(BLOCK_FRAMES), some(BLOCK_FRAMES);
+    std::vector<ChannelSums> taps(static_cast<size_t>(BLOCK_FRAMES) * CHANNEL_SLOTS);
+    for (int k = 0; k < 40; ++k) {
+        mix_render_split(*a, all.data(), BLOCK_FRAMES, ALL_CHANNELS, nullptr);
+        mix_render_split(*b, some.data(), BLOCK_FRAMES, ~(uint32_t{1} << 2), taps.data());
+        for (size_t i = 0; i < BLOCK_FRAMES; ++i) {
+            const ChannelSums *t = &taps[i * CHANNEL_SLOTS];
+            EXPECT_EQ(some[i].left, mix_clamp_and_scale(wrap_add(t[1].left, t[3].left)));
+            EXPECT_EQ(some[i].right, mix_clamp_and_scale(wrap_add(t[1].right, t[3].right)));
+        }
+    }
+    for (int j = 1; j <= 3; ++j) {
+        EXPECT_EQ(a->channels[j].phase, b->channels[j].phase) << j;
+        EXPECT_EQ(a->channels[j].filter_prev, b->channels[j].filter_prev) << j;
+        EXPECT_EQ(a->channels[j].echo_buffer, b->channels[j].echo_buffer) << j;
+    }
+}
+
+TEST(SongtoolTimeline, StepsAndEndsByHand) {
+    auto s = loaded(fixture("tracks.song"));
+    SongReport r;
+    auto t_state = std::make_unique<SynthState>();
+    synth_init(*t_state, 44100);
+    song_load_file(*t_state, fixture("tracks.song").c_str(), &r);
+    SongTimeline t;
+    song_timeline(*t_state, r.info, t);
+    ASSERT_EQ(t.channels, 2);
+    EXPECT_EQ(step_frame(*t_state, 0), 4725u);
+    EXPECT_EQ(step_frame(*t_state, 1), 9451u);
+    // Track 1: 3 cells of pattern 1, then 100 empty cells of the undefined
+    // pattern 4 and 2 of pattern 5.
+    EXPECT_TRUE(t.tracks[1].ends);
+    EXPECT_EQ(t.tracks[1].steps, 105u);
+    EXPECT_EQ(t.tracks[1].end_frame, 4725u + 105 * 4726);
+    EXPECT_EQ(t.tracks[1].undefined_patterns, std::vector<int>{4});
+    EXPECT_EQ(run_end_pattern(*t_state, 4), 5);
+    EXPECT_EQ(run_end_pattern(*t_state, 1), 1);
+    // Track 2: patterns 2 and 3, then back to entry 0 at step 4.
+    EXPECT_FALSE(t.tracks[2].ends);
+    EXPECT_TRUE(t.tracks[2].loops);
+    EXPECT_EQ(t.tracks[2].steps, 4u);
+    EXPECT_EQ(t.tracks[2].loop_entry, 0);
+    EXPECT_EQ(t.tracks[2].loop_frame, 4725u + 4 * 4726);
+    EXPECT_FALSE(t.ends);
+    // The timeline works on a copy.
+    EXPECT_EQ(t_state->channels[1].track_pos, NOT_STARTED);
+}
+
+// What the timeline must say, found the slow way: stepping the engine's
+// own sequencer and watching each channel's position.
+struct SteppedTrack {
+    bool ends = false, loops = false;
+    uint64_t steps = 0;
+    int32_t loop_entry = 0;
+};
+
+std::vector<SteppedTrack> step_sequencer(const SynthState &song, uint64_t max_steps) {
+    auto s = std::make_unique<SynthState>();
+    std::memcpy(s->tracks, song.tracks, sizeof song.tracks);
+    std::memcpy(s->patterns, song.patterns, sizeof song.patterns);
+    const int channels = channel_count(*s);
+    std::vector<SteppedTrack> out(static_cast<size_t>(channels) + 1);
+    std::vector<bool> done(static_cast<size_t>(channels) + 1, false);
+    int open = channels;
+    for (uint64_t n = 0; n < max_steps && open > 0; ++n) {
+        int32_t before[CHANNEL_SLOTS];
+        bool moves[CHANNEL_SLOTS] = {};  // this step goes on to another track entry
+        for (int j = 1; j <= channels; ++j) {
+            const ChannelSlot &c = s->channels[j];
+            before[j] = c.track_pos;
+            if (c.track_pos < 0) continue;
+            // The step tests the cell after the current one for the end mark.
+            const int64_t next = int64_t{s->tracks[j][c.track_pos]} * PATTERN_CELLS + c.pattern_pos + 1;
+            moves[j] = next < PATTERN_STORE && s->patterns[next] == END_MARK;
+        }
+        sequencer_step(*s);
+        for (int j = 1; j <= channels; ++j) {
+            const ChannelSlot &c = s->channels[j];
+            SteppedTrack &t = out[static_cast<size_t>(j)];
+            if (done[static_cast<size_t>(j)]) continue;
+            if (c.track_pos == END_MARK) {
+                t.ends = true;
+            } else if (moves[j] && c.track_pos <= before[j]) {
+                t.loops = true;
+                t.loop_entry = c.track_pos;
+            } else {
+                continue;
+            }
+            t.steps = n;
+            done[static_cast<size_t>(j)] = true;
+            --open;
+        }
+    }
+    return out;
+}
+
+TEST(SongtoolTimeline, AgreesWithTheSequencer) {
+    // Hand-made layouts for the sequencer's corners, then random ones.
+    struct Layout {
+        const char *what;
+        std::vector<std::pair<int, std::vector<int32_t>>> patterns;  // number, cells (end mark added)
+        std::vector<std::vector<int32_t>> tracks;                     // channel 1, 2, ...
+    };
+    const int32_t V = CMD_VOLUME, S = CMD_SLIDE, L = LOOP_MARK;
+    std::vector<Layout> layouts = {
+        {"plain and looping", {{1, {110, 0, 0}}, {2, {220, 0}}}, {{1, 1}, {1, 2, L}, {2, L}}},
+        {"empty patterns are passed over", {{1, {110}}, {3, {}}}, {{3, 1, 3}, {3, 3, L}, {1, 3, L}}},
+        {"a leading loop, marks, patterns out of range", {{1, {110}}}, {{L, 1}, {1, 1000}, {-9, 1}}},
+        {"vol and sld take their value along, even an end mark", {{1, {V, 50, 110, S, END_MARK, 0}}}, {{1, 1}}},
+        {"an undefined pattern runs into the next", {{5, {110, 0}}}, {{4, 5}, {4, L}}},
+        {"off the end of the store", {{998, {110}}}, {{999}, {998, 999, 1}, {999, L}}},
+        {"vol in the store's last cell, with no room for its value", {}, {{999}, {998, L}}},
+    };
+    uint32_t seed = 12345;
+    auto random = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int r = 0; r < 60; ++r) {
+        Layout l{"random", {}, {}};
+        for (int p = 0; p < 6; ++p) {
+            std::vector<int32_t> cells;
+            const uint32_t n = random(6);
+            for (uint32_t k = 0; k < n; ++k) {
+                const int32_t choice[] = {0, 110, V, S, 7, END_MARK};
+                cells.push_back(choice[random(6)]);
+            }
+            if (random(4) != 0) l.patterns.push_back({static_cast<int>(random(12)), cells});
+        }
+        const uint32_t tracks = 1 + random(4);
+        for (uint32_t j = 0; j < tracks; ++j) {
+            std::vector<int32_t> entries;
+            const uint32_t n = 1 + random(6);
+            for (uint32_t k = 0; k < n; ++k) entries.push_back(random(8) == 0 ? L : static_cast<int32_t>(random(13)));
+            l.tracks.push_back(entries);
+        }
+        layouts.push_back(l);
+    }
+    for (const Layout &l : layouts) {
+        auto s = std::make_unique<SynthState>();
+        synth_init(*s, 44100);
+        s->samples_per_step = 10;
+        s->echo_length = 30;
+        for (const auto &[n, cells] : l.patterns) {
+            int32_t *p = s->patterns + n * PATTERN_CELLS;
+            for (size_t k = 0; k < cells.size(); ++k) p[k] = cells[k];
+            p[cells.size()] = END_MARK;
+        }
+        if (l.patterns.empty()) s->patterns[PATTERN_STORE - 1] = V;
+        for (size_t j = 0; j < l.tracks.size(); ++j) {
+            for (size_t k = 0; k < l.tracks[j].size(); ++k) s->tracks[j + 1][k] = l.tracks[j][k];
+            s->tracks[j + 1][l.tracks[j].size()] = END_MARK;
+        }
+        SongReport r;
+        SongTimeline t;
+        song_timeline(*s, r.info, t);
+        // A track ends or loops within 100 entries of at most 100,000
+        // cells each.
+        const auto expected = step_sequencer(*s, uint64_t{TRACK_ENTRIES} * (PATTERN_STORE + 1));
+        ASSERT_EQ(t.channels + 1, static_cast<int>(expected.size())) << l.what;
+        for (int j = 1; j <= t.channels; ++j) {
+            const SteppedTrack &e = expected[static_cast<size_t>(j)];
+            const TrackTimeline &got = t.tracks[j];
+            ASSERT_TRUE(e.ends || e.loops) << l.what << " track " << j;
+            EXPECT_EQ(got.ends, e.ends) << l.what << " track " << j;
+            EXPECT_EQ(got.loops, e.loops) << l.what << " track " << j;
+            EXPECT_EQ(got.steps, e.steps) << l.what << " track " << j;
+            if (e.loops) {
+                EXPECT_EQ(got.loop_entry, e.loop_entry) << l.what << " track " << j;
+                EXPECT_EQ(got.loop_frame, step_frame(*s, e.steps)) << l.what << " track " << j;
+            } else {
+                EXPECT_EQ(got.end_frame, step_frame(*s, e.steps)) << l.what << " track " << j;
+            }
+        }
+    }
+}
+
+TEST(SongtoolTimeline, AgreesWithTheRenderLoop) {
+    // Render short.song frame by frame: each track's end must come on the
+    // frame the timeline names.
+    auto s = loaded(fixture("short.song"));
+    SongReport r;
+    SongTimeline t;
+    song_timeline(*s, r.info, t);
+    ASSERT_EQ(t.channels, 2);
+    uint64_t ended[3] = {0, 0, 0};
+    StereoFrame f;
+    for (uint64_t frame = 0; frame < 40000; ++frame) {
+        synth_render(*s, &f, 1);
+        for (int j = 1; j <= 2; ++j)
+            if (!ended[j] && s->channels[j].track_pos == END_MARK) ended[j] = frame;
+    }
+    EXPECT_EQ(ended[1], t.tracks[1].end_frame);
+    EXPECT_EQ(ended[2], t.tracks[2].end_frame);
+    EXPECT_EQ(t.tracks[1].end_frame, 33081u);
+    EXPECT_EQ(t.tracks[2].end_frame, 18903u);
+}
+
+// The settling test on made-up signals (both sides alike).
+TEST(SongtoolSoundEnd, SettlesOnFlatOrRepeatingOutput) {
+    constexpr int L = 5000;  // echo length
+    uint32_t noise = 1;
+    auto random_sample = [&noise] {  // full-scale noise, now and then three equal frames
+        noise = noise * 1103515245u + 12345u;
+        return static_cast<int16_t>(((noise >> 16) & 1) ? 16383 : -16384);
+    };
+    const struct {
+        const char *what;
+        int echo_length;
+        std::function<int16_t(int)> frame;
+        int frames;
+        bool settles;
+        uint64_t end;
+    } cases[] = {
+        {"quiet from the start", L, [](int) { return int16_t{-1}; }, 20000, true, 0},
+        {"a tail, then within 4", L,
+         [](int i) { return static_cast<int16_t>(i < 7000 ? (i % 2 ? 300 : -300) : -3 + i % 3); }, 20000, true,
+         7000},
+        {"repeats one echo length (spread 49)", L, [](int i) { return static_cast<int16_t>(i % L % 50 - 20); },
+         20000, true, L},
+        {"keeps moving", L, [](int i) { return static_cast<int16_t>(i * 7 % 30000); }, 20000, false, 0},
+        // An echo of 3 frames: three equal frames of noise are no silence;
+        // the output must settle for 0.1 s.
+        {"noise with a tiny echo", 3, [&](int) { return random_sample(); }, 20000, false, 0},
+        {"a tiny echo, then quiet", 3, [&](int i) { return i < 1000 ? random_sample() : int16_t{0}; }, 20000, true,
+         1000},
+    };
+    for (const auto &c : cases) {
+        std::vector<StereoFrame> history(static_cast<size_t>(c.echo_length), StereoFrame{0, 0});
+        SettleDetector d;
+        settle_begin(d, c.echo_length, history.data());
+        bool settled = false;
+        uint64_t end = 0;
+        for (int f = 0; f < c.frames && !settled; ++f) {
+            const int16_t x = c.frame(f);
+            const StereoFrame v{x, x};
+            settled = settle_feed(d, static_cast<uint64_t>(f), v, end);
+            history[static_cast<size_t>(f % c.echo_length)] = v;
+        }
+        EXPECT_EQ(settled, c.settles) << c.what;
+        if (c.settles) {
+            EXPECT_EQ(end, c.end) << c.what;
+        }
+    }
+}
+
+TEST(SongtoolJson, QuotesAnyBytes) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain", "\"plain\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"line\nnext\ttab\x01", "\"line\\nnext\\ttab\\u0001\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {"bad\xff byte", "\"bad\\ufffd byte\""},
+        {"cut \xe2\x82", "\"cut \\ufffd\\ufffd\""},
+        {"overlong \xc0\xaf", "\"overlong \\ufffd\\ufffd\""},
+        {"surrogate \xed\xa0\x80", "\"surrogate \\ufffd\\ufffd\\ufffd\""},
+    };
+    for (const auto &c : cases) {
+        std::string out;
+        json_quote(out, c.in);
+        EXPECT_EQ(out, c.out);
+    }
+}
+
+}  // namespace

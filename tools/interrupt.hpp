@@ -1,0 +1,30 @@
+// Interruption while writing: on SIGINT, SIGTERM or SIGHUP the program
+// removes the temporary files it is writing (and a stems folder it made),
+// says so and ends with status 1, so that no partial output is left and no
+// existing file is touched. Standard output and devices are written in
+// place; what already reached them stays.
+#pragma once
+
+#include <csignal>
+
+// Installs the handlers (and ignores SIGPIPE, so a closed pipe is a write
+// error with a message rather than a silent death). Balanced by
+// interrupt_guard_remove, which restores what was there before.
+void interrupt_guard_install();
+void interrupt_guard_remove();
+
+// Registers a path buffer for removal; it must stay valid and in place
+// until forgotten. Register before creating the file, so there is no
+// moment in which it exists unregistered.
+void interrupt_remove_on_signal(char *path);
+void interrupt_forget(const char *path);
+// The same for a folder the program created (removed if empty).
+void interrupt_remove_folder_on_signal(char *path);
+void interrupt_forget_folder(const char *path);
+
+// Holds the signals back while a file is renamed into place and forgotten.
+struct SignalHold {
+    sigset_t previous;
+};
+void signals_hold(SignalHold &h);
+void signals_release(const SignalHold &h);

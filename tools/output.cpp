@@ -1,0 +1,230 @@
+#include "tools/output.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tools/console.hpp"
+#include "tools/interrupt.hpp"
+#include "tools/songtool.hpp"
+
+namespace {
+
+constexpr const char *TEMP_NAME = ".songtool-XXXXXX";  // mkstemp fills in the X's
+
+// The folder part of a path ("." when there is none).
+std::string folder_of(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The permissions a new file gets: what open() would give with mode 0666.
+mode_t new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+}
+
+int fail(OutputFile &o, const char *what, int code) {
+    report_error("cannot write %s: %s", o.name.c_str(), what ? what : std::strerror(code));
+    output_discard(o);
+    return STATUS_SONG_OR_FILE;
+}
+
+// A replaced file keeps its owner where that is allowed (to root);
+// otherwise the new file is the writer's own, as with any new file.
+void keep_owner(const OutputFile &o) {
+    struct stat st {};
+    if (fstat(o.fd, &st) != 0 || (st.st_uid == o.owner && st.st_gid == o.group)) return;
+    if (fchown(o.fd, o.owner, o.group) != 0) return;
+}
+
+int open_stdout(OutputFile &o, const FileId &input) {
+    o.name = "<stdout>";
+    o.fd = STDOUT_FILENO;
+    o.direct = true;
+    if (isatty(STDOUT_FILENO)) {
+        report_error("standard output is a terminal; send the audio to a player "
+                     "(songtool render -o - | aplay -f cd) or a file");
+        return STATUS_USAGE;
+    }
+    if (same_file(file_id_of_fd(STDOUT_FILENO), input)) {
+        report_error("standard output is the song file itself; not writing over it");
+        return STATUS_SONG_OR_FILE;
+    }
+    return STATUS_OK;
+}
+
+// Devices and FIFOs: opened as they are, without creating or truncating.
+int open_direct(OutputFile &o, const char *path) {
+    o.direct = true;
+    do {
+        o.fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } while (o.fd < 0 && errno == EINTR);
+    if (o.fd < 0) return fail(o, nullptr, errno);
+    o.close_fd = true;
+    return STATUS_OK;
+}
+
+// A temporary file beside the target.
+int open_temporary(OutputFile &o) {
+    const std::string folder = folder_of(o.final_path);
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            report_error("cannot write %s: the folder %s does not exist", o.name.c_str(), folder.c_str());
+            return STATUS_SONG_OR_FILE;
+        }
+        return fail(o, nullptr, errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        report_error("cannot write %s: %s is not a folder", o.name.c_str(), folder.c_str());
+        return STATUS_SONG_OR_FILE;
+    }
+    const int n = std::snprintf(o.temp_path, sizeof o.temp_path, "%s/%s", folder.c_str(), TEMP_NAME);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof o.temp_path) return fail(o, nullptr, ENAMETOOLONG);
+    // Registered before it exists, so an interrupt cannot leave it behind.
+    interrupt_remove_on_signal(o.temp_path);
+    o.fd = mkostemp(o.temp_path, O_CLOEXEC);
+    if (o.fd < 0) {
+        const int code = errno;
+        interrupt_forget(o.temp_path);
+        o.temp_path[0] = '\0';
+        return fail(o, nullptr, code);
+    }
+    o.close_fd = true;
+    return STATUS_OK;
+}
+
+int open_regular(OutputFile &o, const char *path, const struct stat &st, const FileId &input) {
+    FileId id;
+    id.known = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    if (same_file(id, input)) {
+        report_error("%s is the song file itself; not writing over it", o.name.c_str());
+        return STATUS_SONG_OR_FILE;
+    }
+    // Like a shell redirection: no write permission, no writing.
+    if (access(path, W_OK) != 0) return fail(o, nullptr, errno);
+    // Through a symbolic link the file it points to is replaced, and the
+    // link stays.
+    char *real = realpath(path, nullptr);
+    if (!real) return fail(o, nullptr, errno);
+    o.final_path = real;
+    std::free(real);
+    o.replaces = true;
+    o.mode = st.st_mode & 0777;  // the permission bits; never set-user-ID on a new file
+    o.owner = st.st_uid;
+    o.group = st.st_gid;
+    return open_temporary(o);
+}
+
+}  // namespace
+
+bool names_stdout(const char *path) {
+    return std::strcmp(path, "-") == 0 || std::strcmp(path, "/dev/stdout") == 0 ||
+           std::strcmp(path, "/dev/fd/1") == 0 || std::strcmp(path, "/proc/self/fd/1") == 0;
+}
+
+int output_open(OutputFile &o, const char *path, const FileId &input) {
+    o.name = path;
+    if (names_stdout(path)) return open_stdout(o, input);
+    const size_t length = std::strlen(path);
+    if (length == 0 || path[length - 1] == '/') {
+        report_error("cannot write \"%s\": that is not a file name", path);
+        return STATUS_SONG_OR_FILE;
+    }
+    struct stat st {};
+    if (stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            report_error("cannot write %s: it is a folder", o.name.c_str());
+            return STATUS_SONG_OR_FILE;
+        }
+        if (S_ISREG(st.st_mode)) return open_regular(o, path, st, input);
+        return open_direct(o, path);
+    }
+    const int code = errno;
+    if (code != ENOENT) return fail(o, nullptr, code);
+    struct stat link {};
+    if (lstat(path, &link) == 0) {
+        report_error("cannot write %s: it is a symbolic link to a file that does not exist", o.name.c_str());
+        return STATUS_SONG_OR_FILE;
+    }
+    o.final_path = path;
+    o.mode = new_file_mode();
+    return open_temporary(o);
+}
+
+std::string output_identity(const OutputFile &o) {
+    if (o.direct) return "";
+    const std::string folder = folder_of(o.final_path);
+    char *real = realpath(folder.c_str(), nullptr);
+    if (!real) return o.final_path;
+    std::string id = real;
+    std::free(real);
+    const size_t slash = o.final_path.find_last_of('/');
+    return id + "/" + (slash == std::string::npos ? o.final_path : o.final_path.substr(slash + 1));
+}
+
+int output_write(OutputFile &o, const void *data, size_t size) {
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t done = write(o.fd, p, size);
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return fail(o, nullptr, errno);
+        if (done == 0) return fail(o, "nothing could be written", 0);
+        p += done;
+        size -= static_cast<size_t>(done);
+    }
+    return STATUS_OK;
+}
+
+int output_flush(OutputFile &o) {
+    if (o.fd < 0) return STATUS_OK;  // already flushed
+    const int fd = o.fd;
+    const bool ours = o.close_fd;
+    if (!o.direct) {
+        // Delayed allocation can report a full disk only here.
+        if (fsync(fd) != 0) return fail(o, nullptr, errno);
+        if (fchmod(fd, o.mode) != 0) return fail(o, nullptr, errno);
+        if (o.replaces) keep_owner(o);
+    }
+    o.fd = -1;
+    o.close_fd = false;
+    if (ours && close(fd) != 0 && errno != EINTR) return fail(o, nullptr, errno);
+    return STATUS_OK;
+}
+
+int output_commit(OutputFile &o) {
+    if (output_flush(o) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    if (o.direct || o.temp_path[0] == '\0') return STATUS_OK;
+    SignalHold hold;
+    signals_hold(hold);
+    const int renamed = rename(o.temp_path, o.final_path.c_str());
+    const int code = errno;
+    if (renamed == 0) {
+        interrupt_forget(o.temp_path);
+        o.temp_path[0] = '\0';
+    }
+    signals_release(hold);
+    if (renamed != 0) return fail(o, nullptr, code);
+    return STATUS_OK;
+}
+
+void output_discard(OutputFile &o) {
+    if (o.close_fd && o.fd >= 0) close(o.fd);
+    o.fd = -1;
+    o.close_fd = false;
+    if (o.temp_path[0] != '\0') {
+        unlink(o.temp_path);
+        interrupt_forget(o.temp_path);
+        o.temp_path[0] = '\0';
+    }
+}

@@ -1,0 +1,326 @@
+#include "tools/render.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tools/console.hpp"
+#include "tools/interrupt.hpp"
+#include "tools/mix.hpp"
+#include "tools/output.hpp"
+#include "tools/progress.hpp"
+#include "tools/song_source.hpp"
+#include "tools/songtool.hpp"
+#include "tools/sound_end.hpp"
+#include "tools/time_text.hpp"
+#include "tools/timeline.hpp"
+#include "tools/wav.hpp"
+
+namespace {
+
+// Frames [start, end) of the song, counted from its start.
+struct Span {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint64_t frames() const { return end - start; }
+};
+
+// Which channels the mix takes, and how it is made.
+struct MixPlan {
+    uint32_t played = 0;  // bits 1..K: the channel list
+    uint32_t mixed = 0;   // the channels added into the output
+    bool split = false;   // synth_render cannot make it (a subset, or stems)
+};
+
+struct Outputs {
+    std::unique_ptr<OutputFile> main;
+    OutputFormat main_format = FORMAT_WAV;
+    std::unique_ptr<OutputFile> mix;                    // DIR/mix.wav with --stems
+    std::unique_ptr<OutputFile> stems[CHANNEL_SLOTS];   // DIR/channelNN.wav
+    char made_folder[PATH_MAX] = {};                    // the stems folder, when we created it
+};
+
+// Everything the render loop needs, allocated before it starts.
+struct Buffers {
+    std::vector<StereoFrame> mix = std::vector<StereoFrame>(BLOCK_FRAMES);
+    std::vector<StereoFrame> stem;
+    std::vector<ChannelSums> taps;
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(static_cast<size_t>(BLOCK_FRAMES) * FRAME_BYTES);
+};
+
+// The channels the mix takes; warns about channels the song does not play.
+MixPlan plan_mix(const RenderOptions &o, int channels, const LoadedSong &song, const Console &con) {
+    MixPlan m;
+    for (int j = 1; j <= channels; ++j) m.played |= uint32_t{1} << j;
+    const uint32_t named = (o.solo_given ? o.solo : 0) | o.mute;
+    for (int j = 1; j < CHANNEL_SLOTS; ++j)
+        if ((named & (uint32_t{1} << j)) && !(m.played & (uint32_t{1} << j)))
+            report_warning(con, "%s plays channels 1..%d; channel %d is not among them",
+                           song.name.c_str(), channels, j);
+    m.mixed = (o.solo_given ? o.solo : m.played) & ~o.mute & m.played;
+    m.split = m.mixed != m.played || o.stems != nullptr;
+    return m;
+}
+
+void warn_limit(const SoundEnd &end, const SongTimeline &t, const LoadedSong &song, bool default_limit,
+                const Console &con) {
+    const std::string limit = seconds_text(end.end_frame);
+    const std::string at = default_limit ? "after one hour" : "at the limit of " + limit;
+    if (end.kind == SOUND_LOOPS) {
+        int j = 1;
+        while (j <= t.channels && t.tracks[j].ends) ++j;
+        report_warning(con, "%s never ends (track %d loops); stopping %s", song.name.c_str(), j, at.c_str());
+    } else if (end.kind == SOUND_TOO_LONG) {
+        report_warning(con, "the tracks of %s end only at %s; stopping %s", song.name.c_str(),
+                       seconds_text(t.end_frame).c_str(), at.c_str());
+    } else if (end.kind == SOUND_NEVER_SETTLES) {
+        const std::string by = default_limit ? "after one hour" : "by the limit of " + limit;
+        report_warning(con, "the sound of %s has not died away %s; stopping there", song.name.c_str(), by.c_str());
+    }
+}
+
+int plan_span(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con,
+              Span &span) {
+    span.start = o.start;
+    if (o.to_end) {
+        const uint64_t limit = o.length_given ? o.start + o.length : TO_END_LIMIT_FRAMES;
+        SoundEnd end;
+        Progress p;
+        progress_begin(p, o.quiet, "looking for the end of " + song.name, 0);
+        const int found = find_sound_end(*song.engine, t, limit, end, &p);
+        progress_clear(p);
+        if (found < 0) {
+            report_error("%s: the song cannot be played (it has no tempo)", song.name.c_str());
+            return STATUS_SONG_OR_FILE;
+        }
+        warn_limit(end, t, song, !o.length_given, con);
+        span.end = end.end_frame;
+    } else {
+        span.end = o.length_given ? o.start + o.length : PLAY_FRAMES;
+    }
+    if (span.start > span.end || (span.start == span.end && o.start > 0 && !o.length_given)) {
+        report_warning(con, "--start %s is past the end of the render (%s); the output is empty",
+                       seconds_text(o.start).c_str(), seconds_text(span.end).c_str());
+        span.start = span.end;
+    }
+    return STATUS_OK;
+}
+
+void discard_all(Outputs &out) {
+    if (out.main) output_discard(*out.main);
+    if (out.mix) output_discard(*out.mix);
+    for (auto &stem : out.stems)
+        if (stem) output_discard(*stem);
+    if (out.made_folder[0] != '\0') {
+        rmdir(out.made_folder);
+        interrupt_forget_folder(out.made_folder);
+        out.made_folder[0] = '\0';
+    }
+}
+
+int open_stems(const RenderOptions &o, const MixPlan &m, const FileId &input, Outputs &out) {
+    const std::string folder = o.stems;
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+            report_error("cannot write the stems to %s: it is not a folder", folder.c_str());
+            return STATUS_SONG_OR_FILE;
+        }
+    } else {
+        if (folder.size() >= sizeof out.made_folder) {
+            report_error("cannot create %s: %s", folder.c_str(), std::strerror(ENAMETOOLONG));
+            return STATUS_SONG_OR_FILE;
+        }
+        std::memcpy(out.made_folder, folder.c_str(), folder.size() + 1);
+        interrupt_remove_folder_on_signal(out.made_folder);
+        if (mkdir(folder.c_str(), 0777) != 0) {
+            report_error("cannot create the stems folder %s: %s", folder.c_str(), std::strerror(errno));
+            interrupt_forget_folder(out.made_folder);
+            out.made_folder[0] = '\0';
+            return STATUS_SONG_OR_FILE;
+        }
+    }
+    out.mix = std::make_unique<OutputFile>();
+    if (output_open(*out.mix, (folder + "/mix.wav").c_str(), input) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    for (int j = 1; j < CHANNEL_SLOTS; ++j) {
+        if (!(m.mixed & (uint32_t{1} << j))) continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "/channel%02d.wav", j);
+        out.stems[j] = std::make_unique<OutputFile>();
+        if (output_open(*out.stems[j], (folder + name).c_str(), input) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    }
+    return STATUS_OK;
+}
+
+int open_outputs(const RenderOptions &o, const MixPlan &m, const LoadedSong &song, Outputs &out) {
+    const std::string name = o.output ? o.output : default_output_name(o.song);
+    out.main_format = output_format(name.c_str(), o.format);
+    // The stems first: -o may name a file in the folder they create.
+    if (o.stems && open_stems(o, m, song.id, out) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    out.main = std::make_unique<OutputFile>();
+    const int opened = output_open(*out.main, name.c_str(), song.id);
+    if (opened != STATUS_OK) return opened;
+    const std::string main_file = output_identity(*out.main);
+    const OutputFile *clash = nullptr;
+    if (out.mix && output_identity(*out.mix) == main_file) clash = out.mix.get();
+    for (auto &stem : out.stems)
+        if (stem && output_identity(*stem) == main_file) clash = stem.get();
+    if (clash && !main_file.empty()) {
+        report_error("%s is also one of the stems (%s); give -o another name", out.main->name.c_str(),
+                     clash->name.c_str());
+        return STATUS_USAGE;
+    }
+    return STATUS_OK;
+}
+
+int write_headers(Outputs &out, uint64_t frames) {
+    uint8_t header[WAV_HEADER_BYTES];
+    wav_header(header, frames);
+    if (out.main_format == FORMAT_WAV && output_write(*out.main, header, sizeof header) != STATUS_OK)
+        return STATUS_SONG_OR_FILE;
+    if (out.mix && output_write(*out.mix, header, sizeof header) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    for (auto &stem : out.stems)
+        if (stem && output_write(*stem, header, sizeof header) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    return STATUS_OK;
+}
+
+int write_frames(OutputFile &f, const StereoFrame *frames, int n, Buffers &b) {
+    encode_frames(frames, n, b.bytes.data());
+    return output_write(f, b.bytes.data(), static_cast<size_t>(n) * FRAME_BYTES);
+}
+
+// One channel's contributions, clamped and scaled like the mix.
+void stem_frames(const Buffers &b, int j, int n, StereoFrame *out) {
+    for (int i = 0; i < n; ++i) {
+        const ChannelSums &c = b.taps[static_cast<size_t>(i) * CHANNEL_SLOTS + static_cast<size_t>(j)];
+        out[i] = {mix_clamp_and_scale(c.left), mix_clamp_and_scale(c.right)};
+    }
+}
+
+int write_block(Outputs &out, Buffers &b, int n) {
+    if (write_frames(*out.main, b.mix.data(), n, b) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    if (out.mix && write_frames(*out.mix, b.mix.data(), n, b) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    for (int j = 1; j < CHANNEL_SLOTS; ++j) {
+        if (!out.stems[j]) continue;
+        stem_frames(b, j, n, b.stem.data());
+        if (write_frames(*out.stems[j], b.stem.data(), n, b) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    }
+    return STATUS_OK;
+}
+
+// The render loop: 4096-frame blocks, nothing allocated.
+int render_span(SynthState &e, const Span &span, const MixPlan &m, Outputs &out, Buffers &b, Progress &p) {
+    uint64_t pos = 0;
+    // Frames before --start are played (the song's state depends on them)
+    // but not written.
+    while (pos < span.start) {
+        const int n = static_cast<int>(std::min<uint64_t>(BLOCK_FRAMES, span.start - pos));
+        synth_render(e, b.mix.data(), n);
+        pos += static_cast<uint64_t>(n);
+        progress_update(p, pos);
+    }
+    ChannelSums *taps = b.taps.empty() ? nullptr : b.taps.data();
+    while (pos < span.end) {
+        const int n = static_cast<int>(std::min<uint64_t>(BLOCK_FRAMES, span.end - pos));
+        if (m.split)
+            mix_render_split(e, b.mix.data(), n, m.mixed, taps);
+        else
+            synth_render(e, b.mix.data(), n);
+        if (write_block(out, b, n) != STATUS_OK) return STATUS_SONG_OR_FILE;
+        pos += static_cast<uint64_t>(n);
+        progress_update(p, pos);
+    }
+    return STATUS_OK;
+}
+
+// Every output flushed first, then every one renamed into place.
+int finish_all(Outputs &out) {
+    for (int (*step)(OutputFile &) : {output_flush, output_commit}) {
+        if (step(*out.main) != STATUS_OK) return STATUS_SONG_OR_FILE;
+        if (out.mix && step(*out.mix) != STATUS_OK) return STATUS_SONG_OR_FILE;
+        for (auto &stem : out.stems)
+            if (stem && step(*stem) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    }
+    interrupt_forget_folder(out.made_folder);
+    out.made_folder[0] = '\0';  // kept: it holds the stems now
+    return STATUS_OK;
+}
+
+// Restores the signal handlers however the render ends.
+struct GuardScope {
+    GuardScope() { interrupt_guard_install(); }
+    ~GuardScope() { interrupt_guard_remove(); }
+    GuardScope(const GuardScope &) = delete;
+    GuardScope &operator=(const GuardScope &) = delete;
+};
+
+int render_song(const RenderOptions &o, LoadedSong &song, const Console &con) {
+    SynthState &e = *song.engine;
+    if (e.echo_length <= 0) {
+        report_error("%s: the song cannot be played (it has no tempo)", song.name.c_str());
+        return STATUS_SONG_OR_FILE;
+    }
+    SongTimeline t;
+    song_timeline(e, song.report.info, t);
+    const MixPlan m = plan_mix(o, t.channels, song, con);
+    Buffers b;
+    if (m.split && o.stems) {
+        b.taps.resize(static_cast<size_t>(BLOCK_FRAMES) * CHANNEL_SLOTS);
+        b.stem.resize(BLOCK_FRAMES);
+    }
+    // The outputs before the length: a --to-end search may take a while,
+    // and an output that cannot be written should be said at once.
+    Outputs out;
+    const int opened = open_outputs(o, m, song, out);
+    if (opened != STATUS_OK) {
+        discard_all(out);
+        return opened;
+    }
+    Span span;
+    if (plan_span(o, song, t, con, span) != STATUS_OK || write_headers(out, span.frames()) != STATUS_OK) {
+        discard_all(out);
+        return STATUS_SONG_OR_FILE;
+    }
+    Progress p;
+    progress_begin(p, o.quiet, "rendering " + out.main->name, span.end);
+    const int status = render_span(e, span, m, out, b, p);
+    progress_clear(p);
+    if (status != STATUS_OK || finish_all(out) != STATUS_OK) {
+        discard_all(out);
+        return STATUS_SONG_OR_FILE;
+    }
+    if (!out.main->direct)
+        report_note(con, "wrote %s (%s, %llu frames)", out.main->name.c_str(), seconds_text(span.frames()).c_str(),
+                    static_cast<unsigned long long>(span.frames()));
+    if (o.stems) report_note(con, "wrote the mix and %d stems to %s", std::popcount(m.mixed), o.stems);
+    return STATUS_OK;
+}
+
+}  // namespace
+
+int run_render(const RenderOptions &o) {
+    const Console con{o.quiet};
+    if (o.length_given && o.length > WAV_MAX_FRAMES &&
+        (o.stems || output_format(o.output ? o.output : default_output_name(o.song).c_str(), o.format) ==
+                        FORMAT_WAV)) {
+        report_error("render: %llu frames do not fit in a WAV file (at most %llu); use --format raw",
+                     static_cast<unsigned long long>(o.length), static_cast<unsigned long long>(WAV_MAX_FRAMES));
+        return STATUS_USAGE;
+    }
+    const GuardScope guard;
+    LoadedSong song;
+    if (load_song(o.song, song) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    print_diagnostics(song, diagnostics_console(song, con));
+    if (song.report.errors > 0) {
+        report_error("%s has errors; nothing was rendered", song.name.c_str());
+        return STATUS_SONG_OR_FILE;
+    }
+    return render_song(o, song, con);
+}

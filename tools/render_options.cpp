@@ -1,0 +1,175 @@
+#include "tools/render_options.hpp"
+
+#include <cstring>
+#include <strings.h>
+
+#include "tools/args.hpp"
+#include "tools/console.hpp"
+#include "tools/output.hpp"
+#include "tools/songtool.hpp"
+
+namespace {
+
+constexpr const char *COMMAND = "render";
+// Frames an option may ask for: far beyond any render, far from overflow.
+constexpr uint64_t MAX_FRAMES_OPTION = uint64_t{1} << 50;
+
+bool ends_with(const char *text, const char *suffix) {
+    const size_t n = std::strlen(text), m = std::strlen(suffix);
+    return n >= m && strcasecmp(text + n - m, suffix) == 0;
+}
+
+int usage(const char *message, const char *value = nullptr) {
+    if (value)
+        report_error("%s: %s: \"%s\" (see \"songtool %s --help\")", COMMAND, message, value, COMMAND);
+    else
+        report_error("%s: %s (see \"songtool %s --help\")", COMMAND, message, COMMAND);
+    return STATUS_USAGE;
+}
+
+int read_option(ArgReader &r, const Arg &a, RenderOptions &o, bool &seconds_given, bool &frames_given) {
+    if (arg_is(a, 'h', "help")) {
+        o.help = true;
+        return STATUS_OK;
+    }
+    if (arg_is(a, 'q', "quiet")) {
+        if (arg_has_stray_value(a, COMMAND)) return STATUS_USAGE;
+        o.quiet = true;
+        return STATUS_OK;
+    }
+    if (arg_is(a, 0, "to-end")) {
+        if (arg_has_stray_value(a, COMMAND)) return STATUS_USAGE;
+        o.to_end = true;
+        return STATUS_OK;
+    }
+    const bool takes_value = arg_is(a, 'o', "output") || arg_is(a, 'f', "format") ||
+                             arg_is(a, 0, "frames") || arg_is(a, 0, "seconds") ||
+                             arg_is(a, 0, "start") || arg_is(a, 0, "solo") ||
+                             arg_is(a, 0, "mute") || arg_is(a, 0, "stems");
+    if (!takes_value) {
+        report_unknown_option(a, COMMAND);
+        return STATUS_USAGE;
+    }
+    const char *v = arg_value(r, a, COMMAND);
+    if (!v) return STATUS_USAGE;
+    if (arg_is(a, 'o', "output")) {
+        if (*v == '\0') return usage("the output name is empty");
+        o.output = v;
+    } else if (arg_is(a, 'f', "format")) {
+        if (std::strcmp(v, "wav") == 0) o.format = FORMAT_WAV;
+        else if (std::strcmp(v, "raw") == 0) o.format = FORMAT_RAW;
+        else return usage("--format takes wav or raw, not", v);
+    } else if (arg_is(a, 0, "frames")) {
+        if (!parse_count(v, MAX_FRAMES_OPTION, o.length)) return usage("--frames takes a whole number of frames, not", v);
+        frames_given = true;
+    } else if (arg_is(a, 0, "seconds")) {
+        if (!parse_seconds(v, o.length)) return usage("--seconds takes a number of seconds such as 12 or 0.5, not", v);
+        seconds_given = true;
+    } else if (arg_is(a, 0, "start")) {
+        if (!parse_seconds(v, o.start)) return usage("--start takes a number of seconds such as 12 or 0.5, not", v);
+    } else if (arg_is(a, 0, "solo")) {
+        uint32_t mask = 0;
+        if (!parse_channel_list(v, mask)) return usage("--solo takes channel numbers 1..29 such as 1,3-5, not", v);
+        o.solo |= mask;
+        o.solo_given = true;
+    } else if (arg_is(a, 0, "mute")) {
+        uint32_t mask = 0;
+        if (!parse_channel_list(v, mask)) return usage("--mute takes channel numbers 1..29 such as 1,3-5, not", v);
+        o.mute |= mask;
+    } else {
+        if (*v == '\0') return usage("the stems folder name is empty");
+        o.stems = v;
+    }
+    return STATUS_OK;
+}
+
+}  // namespace
+
+const char RENDER_HELP[] =
+    "Usage: songtool render [SONG] [OPTIONS]\n"
+    "\n"
+    "Renders SONG at 44100 Hz, 16-bit stereo, exactly as the player plays it.\n"
+    "SONG is a song file, \"-\" for standard input, or left out for the built-in song.\n"
+    "\n"
+    "Output:\n"
+    "  -o, --output FILE     write to FILE; \"-\" is standard output. Default: the\n"
+    "                        song's file name with \".wav\", in the current folder\n"
+    "                        (\"builtin.wav\" for the built-in song)\n"
+    "  -f, --format wav|raw  WAV (canonical 16-bit PCM, stereo, 44100 Hz) or raw\n"
+    "                        (interleaved signed 16-bit little-endian stereo, the\n"
+    "                        player's own stream). Default: raw for \".raw\", \".pcm\"\n"
+    "                        and standard output, WAV otherwise\n"
+    "\n"
+    "Length (default: the player's play time, 1992 blocks of 4096 frames,\n"
+    "8159232 frames or 185.02 s, so a raw render is the player's output byte\n"
+    "for byte):\n"
+    "      --frames N        write N frames\n"
+    "      --seconds S       write S seconds (decimals allowed: 2.5)\n"
+    "      --to-end          render until every track has ended and every voice\n"
+    "                        has fallen silent, then while the echo tails sound.\n"
+    "                        The tails are over after one echo length (3 steps,\n"
+    "                        at least 0.1 s) in which neither side varies by more\n"
+    "                        than 4 (of the 16-bit scale, about -78 dB), or in\n"
+    "                        which every frame repeats the one an echo length\n"
+    "                        earlier; the output ends where that stretch begins.\n"
+    "                        A song that loops (or never settles) stops after one\n"
+    "                        hour, with a warning; with --frames or --seconds\n"
+    "                        that length is the limit\n"
+    "      --start S         drop the first S seconds (the song still plays from\n"
+    "                        its start; the output begins there). The length\n"
+    "                        options count from there\n"
+    "\n"
+    "Mix (every channel still plays; only the mix leaves some out):\n"
+    "      --solo LIST       mix only these channels, e.g. 1,3-5\n"
+    "      --mute LIST       leave these channels out of the mix\n"
+    "      --stems DIR       in the same pass, also write DIR/channelNN.wav for\n"
+    "                        every mixed channel (its own contribution, clamped\n"
+    "                        and scaled like the mix) and DIR/mix.wav\n"
+    "\n"
+    "  -q, --quiet           print errors only\n"
+    "  -h, --help            show this help\n"
+    "\n"
+    "A file is written under a temporary name in its folder and renamed into\n"
+    "place when complete: a failed or interrupted render leaves no partial\n"
+    "file and never an old file half overwritten. Devices, FIFOs and standard\n"
+    "output are written directly. A song with errors renders nothing.\n"
+    "Exit status: 0 success, 1 a song or file problem, 2 a usage error.\n";
+
+int parse_render_options(int argc, char **argv, int first, RenderOptions &o) {
+    ArgReader r = arg_reader(argc, argv, first);
+    Arg a;
+    bool seconds_given = false, frames_given = false;
+    while (next_arg(r, a)) {
+        if (!a.is_option) {
+            if (o.song) return usage("give one song at most; got a second one", a.text);
+            o.song = a.text;
+            continue;
+        }
+        const int status = read_option(r, a, o, seconds_given, frames_given);
+        if (status != STATUS_OK) return status;
+        if (o.help) return STATUS_OK;
+    }
+    if (seconds_given && frames_given) return usage("give --frames or --seconds, not both");
+    o.length_given = seconds_given || frames_given;
+    if (o.song && std::strcmp(o.song, "-") == 0 && !o.output)
+        return usage("a song from standard input needs an output name (-o FILE, or -o - for standard output)");
+    return STATUS_OK;
+}
+
+std::string default_output_name(const char *song) {
+    if (!song) return "builtin.wav";
+    std::string name = song;
+    const size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    if (name.empty() || name == "." || name == "..") name = "song";
+    return name + ".wav";
+}
+
+OutputFormat output_format(const char *output, OutputFormat requested) {
+    if (requested != FORMAT_AUTO) return requested;
+    if (names_stdout(output)) return FORMAT_RAW;
+    if (ends_with(output, ".raw") || ends_with(output, ".pcm")) return FORMAT_RAW;
+    return FORMAT_WAV;
+}

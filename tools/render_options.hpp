@@ -1,0 +1,36 @@
+// The command line of "songtool render".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum OutputFormat { FORMAT_AUTO, FORMAT_WAV, FORMAT_RAW };
+
+struct RenderOptions {
+    const char *song = nullptr;    // null: the built-in song; "-": standard input
+    const char *output = nullptr;  // null: the default name
+    OutputFormat format = FORMAT_AUTO;
+    bool to_end = false;
+    bool length_given = false;     // --frames or --seconds
+    uint64_t length = 0;           // frames to write (a limit with --to-end)
+    uint64_t start = 0;            // frames dropped from the front
+    bool solo_given = false;
+    uint32_t solo = 0;             // bit j: channel j
+    uint32_t mute = 0;
+    const char *stems = nullptr;   // folder for the per-channel files
+    bool quiet = false;
+    bool help = false;
+};
+
+extern const char RENDER_HELP[];
+
+// Reads argv[first..]. Returns STATUS_OK, or STATUS_USAGE after a message.
+int parse_render_options(int argc, char **argv, int first, RenderOptions &o);
+
+// "songs/tune.txt" gives "tune.wav" (in the current folder), the built-in
+// song "builtin.wav".
+std::string default_output_name(const char *song);
+
+// The format for an output: as asked, else from the name: ".raw" and
+// ".pcm" raw, standard output raw, anything else WAV.
+OutputFormat output_format(const char *output, OutputFormat requested);

@@ -1,0 +1,44 @@
+// Frame counts as times for people, in integer arithmetic.
+#pragma once
+
+#include <cinttypes>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "tools/songtool.hpp"
+
+// "185.02 s": hundredths, rounded.
+inline std::string seconds_text(uint64_t frames) {
+    const uint64_t centis = (frames * 100 + SONG_RATE / 2) / SONG_RATE;
+    char text[48];
+    std::snprintf(text, sizeof text, "%" PRIu64 ".%02" PRIu64 " s", centis / 100, centis % 100);
+    return text;
+}
+
+// "3:05.02" (or "1:02:03.04" past an hour), into a buffer: the progress
+// line uses it while rendering, where nothing is allocated.
+inline void clock_text_into(char *text, size_t size, uint64_t frames) {
+    const uint64_t centis = (frames * 100 + SONG_RATE / 2) / SONG_RATE;
+    const uint64_t seconds = centis / 100, minutes = seconds / 60, hours = minutes / 60;
+    if (hours > 0)
+        std::snprintf(text, size, "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ".%02" PRIu64, hours, minutes % 60,
+                      seconds % 60, centis % 100);
+    else
+        std::snprintf(text, size, "%" PRIu64 ":%02" PRIu64 ".%02" PRIu64, minutes, seconds % 60, centis % 100);
+}
+
+inline std::string clock_text(uint64_t frames) {
+    char text[64];
+    clock_text_into(text, sizeof text, frames);
+    return text;
+}
+
+// Milliseconds with two decimals ("107.17"), rounded.
+inline std::string millis_text(uint64_t frames) {
+    const uint64_t hundredths = (frames * 100000 + SONG_RATE / 2) / SONG_RATE;
+    char text[48];
+    std::snprintf(text, sizeof text, "%" PRIu64 ".%02" PRIu64, hundredths / 100, hundredths % 100);
+    return text;
+}
