@@ -1,0 +1,88 @@
+// Echo lines of silent voices. After a note has ended its echo halves on
+// every pass through the line; positive samples reach 0 and negative ones
+// -1, where halving (an arithmetic shift) no longer changes them. Most of
+// a song's channel-frames are such tails, so they get loops of their own.
+// None of these loops depends on the previous frame: the compiler can
+// vectorise them.
+#include "engine/mix_kernels.hpp"
+#include "engine/wrap.hpp"
+
+namespace {
+
+// A channel's contribution to one side for a sample x, as the per-frame
+// mixer forms it: volume, then the side's pan weight.
+int32_t side(int32_t x, int32_t volume, int32_t weight) {
+    return wrap_mul(wrap_mul(x, volume) >> 8, weight) >> 8;
+}
+
+}  // namespace
+
+MIX_VECTOR_CLONES
+void mix_echo_to_scratch(int32_t *__restrict echo, int32_t *__restrict x, int n) {
+    for (int i = 0; i < n; ++i) {
+        const int32_t e = echo[i];
+        x[i] = e;
+        echo[i] = e >> 1;
+    }
+}
+
+MIX_VECTOR_CLONES
+EchoContent mix_classify_echo(const int32_t *__restrict echo, int n) {
+    uint32_t any = 0;        // a bit set in some sample
+    uint32_t unsettled = 0;  // some sample other than 0 and -1 (e ^ sign is 0 only for them)
+    for (int i = 0; i < n; ++i) {
+        const int32_t e = echo[i];
+        any |= static_cast<uint32_t>(e);
+        unsettled |= static_cast<uint32_t>(e ^ (e >> 31));
+    }
+    if (any == 0) return ECHO_ZERO;
+    return unsettled == 0 ? ECHO_SETTLED : ECHO_MOVING;
+}
+
+MIX_VECTOR_CLONES
+bool mix_echo_is_zero(const int32_t *__restrict echo, int n) {
+    uint32_t any = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < n; ++i) any |= static_cast<uint32_t>(echo[i]);
+    return any == 0;
+}
+
+EchoContent mix_guess_echo(const int32_t *echo, int n) {
+    constexpr int LOOK = 16;  // enough to tell a settled tail from a moving one, nearly always
+    return mix_classify_echo(echo, n < LOOK ? n : LOOK);
+}
+
+MIX_VECTOR_CLONES
+void mix_echo_tail(int32_t *__restrict echo, int n, MixGains g, int32_t *__restrict left,
+                   int32_t *__restrict right) {
+    for (int i = 0; i < n; ++i) {
+        const int32_t e = echo[i];
+        echo[i] = e >> 1;
+        left[i] = wrap_add(left[i], side(e, g.volume, g.left));
+        right[i] = wrap_add(right[i], side(e, g.volume, g.right));
+    }
+}
+
+MIX_VECTOR_CLONES
+bool mix_settled_tail(const int32_t *__restrict echo, int n, MixGains g, int32_t *__restrict left,
+                      int32_t *__restrict right) {
+    // A 0 adds nothing; a -1 adds the same pair each time. The samples are
+    // all-zero or all-one bit patterns, so a mask selects the pair.
+    const int32_t on_left = side(-1, g.volume, g.left);
+    const int32_t on_right = side(-1, g.volume, g.right);
+    uint32_t unsettled = 0;
+    for (int i = 0; i < n; ++i) {
+        const int32_t e = echo[i];
+        unsettled |= static_cast<uint32_t>(e ^ (e >> 31));
+        left[i] = wrap_add(left[i], e & on_left);
+        right[i] = wrap_add(right[i], e & on_right);
+    }
+    if (unsettled == 0) return true;
+    // Not settled after all: take the additions back (wrapping adds and
+    // subtractions undo each other exactly).
+    for (int i = 0; i < n; ++i) {
+        left[i] = wrap_sub(left[i], echo[i] & on_left);
+        right[i] = wrap_sub(right[i], echo[i] & on_right);
+    }
+    return false;
+}

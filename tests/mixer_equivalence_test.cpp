@@ -1,0 +1,694 @@
+// The fast mixer (synth_render) against the plain per-frame loop
+// (synth_render_reference), and the load phase's instrument renderer
+// against a plain transcription of its algorithm: every frame, every
+// rendered sample and the whole engine state afterwards must be the same,
+// bit for bit, on the built-in song, the stress song, small songs made to
+// hit each shortcut and each boundary of the fast paths, and random states.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "song/song.hpp"
+#include "test_util.hpp"
+
+namespace {
+
+// ---- twin engines ------------------------------------------------------------
+
+// Unoptimised, sanitizer and ARM (emulated) builds run the long songs shorter.
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__arm__)
+constexpr bool SHORT_RUNS = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SHORT_RUNS = true;
+#else
+constexpr bool SHORT_RUNS = false;
+#endif
+#else
+constexpr bool SHORT_RUNS = false;
+#endif
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// An engine loaded from a song text; the text must outlive it.
+struct Loaded {
+    std::unique_ptr<SynthState> s = make_engine();
+    std::vector<char> text;
+};
+
+std::unique_ptr<Loaded> load_song(const std::string &song) {
+    auto l = std::make_unique<Loaded>();
+    l->text.assign(song.begin(), song.end());
+    l->text.push_back('\0');
+    song_load(*l->s, l->text.data());
+    return l;
+}
+
+std::string differs(const char *what, int j, long long a, long long b) {
+    std::ostringstream out;
+    out << what;
+    if (j >= 0) out << " of channel " << j;
+    out << ": fast " << a << ", reference " << b;
+    return out.str();
+}
+
+// Every field that playback reads or writes.
+::testing::AssertionResult same_state(const SynthState &f, const SynthState &r) {
+    const struct {
+        const char *what;
+        long long a, b;
+    } globals[] = {
+        {"step_countdown", f.step_countdown, r.step_countdown},
+        {"echo_pos", f.echo_pos, r.echo_pos},
+        {"sample_counter", static_cast<long long>(f.sample_counter),
+         static_cast<long long>(r.sample_counter)},
+    };
+    for (const auto &g : globals)
+        if (g.a != g.b) return ::testing::AssertionFailure() << differs(g.what, -1, g.a, g.b);
+    for (int j = 0; j < CHANNEL_SLOTS; ++j) {
+        const ChannelSlot &a = f.channels[j], &b = r.channels[j];
+        const struct {
+            const char *what;
+            long long a, b;
+        } fields[] = {
+            {"phase", a.phase, b.phase},
+            {"increment", a.increment, b.increment},
+            {"slide", a.slide, b.slide},
+            {"filter_prev", a.filter_prev, b.filter_prev},
+            {"volume", a.volume, b.volume},
+            {"echo_on", a.echo_on, b.echo_on},
+            {"track_pos", a.track_pos, b.track_pos},
+            {"pattern_pos", a.pattern_pos, b.pattern_pos},
+        };
+        for (const auto &g : fields)
+            if (g.a != g.b) return ::testing::AssertionFailure() << differs(g.what, j, g.a, g.b);
+        if (a.echo_buffer != b.echo_buffer) {
+            size_t i = 0;
+            while (i < a.echo_buffer.size() && i < b.echo_buffer.size() &&
+                   a.echo_buffer[i] == b.echo_buffer[i])
+                ++i;
+            return ::testing::AssertionFailure() << "echo_buffer of channel " << j << " differs at " << i;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+void save_stream(const std::string &name, const char *kind, const std::vector<StereoFrame> &v) {
+    std::filesystem::create_directories(TEST_OUTPUT_DIR);
+    std::ofstream out(std::string(TEST_OUTPUT_DIR) + "/" + name + "." + kind + ".raw", std::ios::binary);
+    out.write(reinterpret_cast<const char *>(v.data()),
+              static_cast<std::streamsize>(v.size() * sizeof(StereoFrame)));
+}
+
+bool same_frames(const std::vector<StereoFrame> &a, const std::vector<StereoFrame> &b, size_t &at) {
+    for (at = 0; at < a.size(); ++at)
+        if (a[at].left != b[at].left || a[at].right != b[at].right) return false;
+    return true;
+}
+
+// Called before each block, on both engines alike.
+using BlockHook = std::function<void(SynthState &, int block)>;
+
+// Renders the same blocks with both mixers from copies of one state and
+// compares the frames of every block and the state after every
+// check_every-th block and at the end. On a difference, writes both
+// streams of that block to TEST_OUTPUT_DIR.
+void expect_twins(const std::string &name, const SynthState &start, const std::vector<int> &blocks,
+                  const BlockHook &hook = nullptr, int check_every = 1) {
+    SCOPED_TRACE(name);
+    auto fast = std::make_unique<SynthState>(start);
+    auto plain = std::make_unique<SynthState>(start);
+    long long frame = 0;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        const int count = blocks[k];
+        if (hook) {
+            hook(*fast, static_cast<int>(k));
+            hook(*plain, static_cast<int>(k));
+        }
+        const size_t room = count > 0 ? static_cast<size_t>(count) : 1;
+        std::vector<StereoFrame> a(room, StereoFrame{77, -77}), b(room, StereoFrame{77, -77});
+        const int ra = synth_render(*fast, a.data(), count);
+        const int rb = synth_render_reference(*plain, b.data(), count);
+        ASSERT_EQ(ra, rb) << "result of block " << k;
+        size_t at = 0;
+        if (!same_frames(a, b, at)) {
+            save_stream(name, "fast", a);
+            save_stream(name, "reference", b);
+            FAIL() << "block " << k << " (" << count << " frames from frame " << frame
+                   << ") differs at its frame " << at << ": fast {" << a[at].left << ", "
+                   << a[at].right << "}, reference {" << b[at].left << ", " << b[at].right
+                   << "}; both streams are in " << TEST_OUTPUT_DIR;
+        }
+        if ((k + 1) % static_cast<size_t>(check_every) == 0 || k + 1 == blocks.size()) {
+            ASSERT_TRUE(same_state(*fast, *plain)) << "after block " << k;
+        }
+        frame += count > 0 ? count : 0;
+    }
+}
+
+std::vector<int> repeat(int block, int times) { return std::vector<int>(static_cast<size_t>(times), block); }
+
+// ---- songs placed in the tables by hand ---------------------------------------
+
+struct Hand {
+    std::unique_ptr<SynthState> s = make_engine();
+
+    void tempo(int32_t samples_per_step, int32_t echo_length = -1) {
+        s->samples_per_step = samples_per_step;
+        s->echo_length = echo_length < 0 ? 3 * samples_per_step : echo_length;
+    }
+    ChannelSlot &instrument(int channel, std::vector<int32_t> samples) {
+        ChannelSlot &c = s->channels[channel];
+        c.inst_length = static_cast<int32_t>(samples.size());
+        c.inst_samples = std::move(samples);
+        c.echo_buffer.assign(static_cast<size_t>(s->echo_length), 0);
+        return c;
+    }
+    void pattern(int n, const std::vector<int32_t> &cells) {
+        int32_t *p = s->patterns + n * PATTERN_CELLS;
+        for (size_t i = 0; i < cells.size(); ++i) p[i] = cells[i];
+        p[cells.size()] = END_MARK;
+    }
+    void track(int channel, const std::vector<int32_t> &entries) {
+        for (size_t i = 0; i < entries.size(); ++i) s->tracks[channel][i] = entries[i];
+        s->tracks[channel][entries.size()] = END_MARK;
+    }
+};
+
+// A note of n samples rising from `from` by `step` (wrapping).
+std::vector<int32_t> ramp(size_t n, int32_t from, int32_t step) {
+    std::vector<int32_t> v(n);
+    uint32_t x = static_cast<uint32_t>(from);
+    for (int32_t &e : v) {
+        e = static_cast<int32_t>(x);
+        x += static_cast<uint32_t>(step);
+    }
+    return v;
+}
+
+const int32_t C1 = 32, A2 = 110, D3 = 146, A4 = 440, B6 = 1976;
+const int32_t ONE = 262;  // the note whose increment is exactly 1.0
+const int32_t ECHO_ON = CMD_ECHO_ON, ECHO_OFF = CMD_ECHO_OFF, STOP = CMD_STOP, VOL = CMD_VOLUME,
+              SLD = CMD_SLIDE;
+
+struct Scenario {
+    const char *name;
+    std::function<void(Hand &)> setup;
+    std::vector<int> blocks;
+    BlockHook hook = nullptr;
+    int check_every = 1;  // blocks between state comparisons
+};
+
+std::vector<int> odd_blocks() { return {1, 7, 4095, 4097, 1, 2, 513, 511, 4096, 3, 1000, 7}; }
+
+// A looping melody with every command, for channel j of a small song.
+void busy_channel(Hand &h, int j, int pattern, int32_t note, std::vector<int32_t> samples) {
+    h.instrument(j, std::move(samples));
+    h.pattern(pattern, {ECHO_ON, note, 0, VOL, 60, note + 7, SLD, 40, 0, STOP, ECHO_OFF, note,
+                        SLD, -40, VOL, 100, ECHO_ON, note * 2, 0, 0});
+    h.track(j, {pattern, LOOP_MARK});
+}
+
+const Scenario SCENARIOS[] = {
+    {"step on the last frame of each block",
+     [](Hand &h) {
+         h.tempo(4095);
+         busy_channel(h, 1, 1, A4, ramp(60000, -30000, 7));
+     },
+     repeat(4096, 8)},
+    {"step on the first frame of a block",
+     [](Hand &h) {
+         h.tempo(4096);
+         busy_channel(h, 1, 1, A2, ramp(60000, 30000, -3));
+     },
+     repeat(4096, 8)},
+    {"a step on every frame",
+     [](Hand &h) {
+         h.tempo(0, 5);
+         busy_channel(h, 1, 1, A2, ramp(500, 1000, 3));
+     },
+     odd_blocks()},
+    {"echo line shorter than a step, wrapping inside stretches",
+     [](Hand &h) {
+         h.tempo(100, 7);
+         busy_channel(h, 1, 1, D3, ramp(5000, -9000, 5));
+         busy_channel(h, 2, 2, A4, ramp(3000, 9000, -5));
+         h.s->channels[2].filter = 90;
+     },
+     odd_blocks()},
+    {"blocks of odd sizes with steps inside",
+     [](Hand &h) {
+         h.tempo(1000);
+         for (int j = 1; j <= 5; ++j) busy_channel(h, j, j, A2 * j, ramp(20000, 1000 * j, -j));
+     },
+     odd_blocks()},
+    {"voice ending in the middle of a stretch",
+     [](Hand &h) {
+         h.tempo(1000);
+         h.instrument(1, ramp(100, 20000, -300));
+         h.pattern(1, {ECHO_ON, A4, 0, B6, 0, ONE});
+         h.track(1, {1, LOOP_MARK});
+     },
+     {4096, 4096, 100, 37, 4096}},
+    {"negative slide ending a voice",
+     [](Hand &h) {
+         h.tempo(1000);
+         h.instrument(1, std::vector<int32_t>(100000, 1000));
+         h.pattern(1, {SLD, -100000, ONE, 0, SLD, -3, A4, 0});
+         h.track(1, {1, LOOP_MARK});
+     },
+     repeat(4096, 4)},
+    {"slide turning the pitch round inside a piece",
+     [](Hand &h) {
+         h.tempo(20000);
+         h.instrument(1, ramp(200000, -50000, 1));
+         h.pattern(1, {SLD, -10, C1, ECHO_ON, SLD, 12, C1});
+         h.track(1, {1});
+     },
+     repeat(4096, 40)},
+    {"commands in the middle of blocks",
+     [](Hand &h) {
+         h.tempo(300);
+         h.instrument(1, ramp(30000, 5000, 3));
+         h.pattern(1, {ECHO_ON, A2, VOL, 50, SLD, 30, STOP, ECHO_OFF, D3, VOL, 300, SLD, -30,
+                       ECHO_ON, A4, 0, VOL, -20, ECHO_OFF, ECHO_ON, STOP});
+         h.track(1, {1, LOOP_MARK});
+     },
+     {4096, 1000, 4096, 17, 4096}},
+    {"filter on some channels, lanes partly filled",
+     [](Hand &h) {
+         h.tempo(2000);
+         for (int j = 1; j <= 29; ++j) {
+             busy_channel(h, j, j, 65 + 20 * j, ramp(30000, 700 * j - 10000, j % 7 - 3));
+             h.s->channels[j].filter = (j % 3 == 0) ? 0 : 10 * j;
+             h.s->channels[j].pan = 9 * j;
+         }
+     },
+     repeat(4096, 6)},
+    {"filter switched on and off between calls",
+     [](Hand &h) {
+         h.tempo(700);
+         for (int j = 1; j <= 10; ++j) busy_channel(h, j, j, 98 + 30 * j, ramp(20000, 9000, -j));
+     },
+     repeat(3000, 8),
+     [](SynthState &s, int block) {
+         for (int j = 1; j <= 10; ++j) s.channels[j].filter = (block + j) % 3 == 0 ? 0 : 40 + j;
+     }},
+    {"echo tails settling at 0 and -1",
+     [](Hand &h) {
+         h.tempo(100);
+         for (int j = 1; j <= 4; ++j) {
+             h.instrument(j, ramp(400, -8000 * j, 37));
+             h.pattern(j, {ECHO_ON, A4 + j, 0, A2});
+             h.track(j, {j});
+         }
+         h.s->channels[4].filter = 200;
+     },
+     repeat(512, 200), nullptr, 10},
+    {"lines that only begin settled or zero",
+     [](Hand &h) {
+         h.tempo(500);
+         for (int j = 1; j <= 4; ++j) {
+             h.instrument(j, {1, 2, 3});
+             h.pattern(j, {0});
+             h.track(j, {j});
+         }
+         // Mostly -1 or 0, with rare other values: the first samples of a
+         // piece look settled (or zero) while the piece is not.
+         for (int j = 1; j <= 4; ++j) {
+             std::vector<int32_t> &e = h.s->channels[j].echo_buffer;
+             for (size_t i = 0; i < e.size(); ++i)
+                 e[i] = i % 97 == 50 ? (j % 2 ? 5 : -6) : (j <= 2 ? -1 : 0);
+             if (j == 4) e[e.size() - 1] = 3;
+         }
+     },
+     {100, 511, 4096, 4096, 1, 4095}},
+    {"channels asleep, then woken by a note",
+     [](Hand &h) {
+         h.tempo(3000);
+         h.instrument(1, ramp(3000, -20000, 13));
+         h.instrument(2, ramp(9000, 20000, -5));
+         h.instrument(3, ramp(9000, 1, 1));
+         h.s->channels[3].filter = 100;
+         h.pattern(1, {ECHO_ON, A4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, A2});
+         h.pattern(2, {0, 0, 0, 0, 0, 0, 0, 0, 0, D3});
+         h.pattern(3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ECHO_ON, A4});
+         h.track(1, {1});
+         h.track(2, {2});
+         h.track(3, {3});
+     },
+     repeat(4096, 14)},
+    {"no instrument, short echo line, phase outside the buffer",
+     [](Hand &h) {
+         h.tempo(500);
+         h.instrument(1, ramp(500, 3, 3));
+         h.pattern(1, {A4, ECHO_ON, A2});
+         h.track(1, {1, LOOP_MARK});
+         h.track(2, {1, LOOP_MARK});  // no instrument, no echo line
+         h.instrument(3, ramp(500, 3, 3)).echo_buffer.resize(10);
+         h.track(3, {1, LOOP_MARK});
+         ChannelSlot &c = h.instrument(4, ramp(50, 3, 3));
+         h.track(4, {2});
+         h.pattern(2, {0});
+         c.phase = (int64_t{50} << PHASE_FRAC_BITS) + 5;
+     },
+     repeat(2000, 4)},
+    {"countdown set below zero by hand",
+     [](Hand &h) {
+         h.tempo(100);
+         busy_channel(h, 1, 1, A4, ramp(9000, 100, 1));
+         h.s->step_countdown = -5;
+         h.s->channels[1].phase = 0;
+         h.s->channels[1].increment = 1 << 19;
+     },
+     repeat(4096, 3)},
+};
+
+// Values at and around the limits of the fast paths and of 32 and 64 bits.
+struct Extreme {
+    const char *name;
+    int32_t volume, pan, filter;
+    int32_t sample;  // the first instrument sample; each next one is 3 more (wrapping)
+    int32_t echo;    // every echo sample at the start
+    int64_t increment, slide;
+    uint8_t echo_on;
+    int64_t phase = 0;  // of channels 1 and 2; channel 3 starts 2^35 further on
+};
+
+const Extreme EXTREMES[] = {
+    {"largest volume and samples", INT32_MAX, 64, 0, INT32_MAX, 0, 1 << 20, 0, 1},
+    {"negative volume, pan beyond 255", -300, 1000, 0, -77777, INT32_MIN, 1 << 19, 0, 1},
+    {"most negative pan and filter", 255, INT32_MIN, -7, 123456, 99, 3 << 18, 1, 1},
+    {"largest filter", 255, 128, INT32_MAX, -123456, -1, 1 << 20, -1, 0},
+    {"filter of 256", 256, 0, 256, 32767, 5, 1 << 20, 0, 1},
+    {"increment just below the steady limit", 255, 64, 0, 1000, 0, (int64_t{1} << 51) - 1, 0, 1},
+    {"increment at the steady limit", 255, 64, 0, 1000, 0, int64_t{1} << 51, 0, 1},
+    {"largest increment", 255, 64, 0, 1000, 0, INT64_MAX, 0, 1},
+    {"most negative increment", 255, 64, 0, 1000, 0, INT64_MIN, 0, 1},
+    {"backwards from the middle", 255, 64, 30, 1000, 0, -(1 << 18), 0, 1},
+    {"slide just below its limit", 255, 64, 0, 1000, 0, 0, (int64_t{1} << 40) - 1, 1},
+    {"slide at its limit", 255, 64, 0, 1000, 0, 0, int64_t{1} << 40, 1},
+    {"most negative slide", 255, 64, 0, 1000, 0, 1 << 20, INT64_MIN, 1},
+    {"slide that wraps the increment", 255, 64, 50, 1000, 0, INT64_MAX - 100, 7, 1},
+    {"tiny slide, long voice", 255, 200, 0, -999, 0, 1, 1, 1},
+    // Falls below 0 after 11 frames, though the slide has turned it back
+    // into the buffer by the end of the piece: it must end all the same.
+    {"backwards, then turned round by the slide", 255, 64, 0, 1000, 0, -(1 << 20), 10486, 1,
+     int64_t{10} << 20},
+    {"slide of 2^50", 255, 64, 0, 1000, 0, 1 << 20, int64_t{1} << 50, 1},
+    // Sixteen entries a frame: a piece's phases span more than 2^32.
+    {"fast voice", 255, 64, 0, 1000, 0, 1 << 24, 0, 1},
+    {"fast voice, sliding", 255, 64, 20, 1000, 0, 1 << 23, 5000, 0},
+    {"slide of 2^61", 255, 64, 0, 1000, 0, 1 << 20, int64_t{1} << 61, 1},
+    {"slide of -2^61 from the far end", 255, 64, 0, 1000, 0, 1 << 20, -(int64_t{1} << 61), 1,
+     int64_t{60000} << 20},
+};
+
+void setup_extreme(Hand &h, const Extreme &x) {
+    h.tempo(3000);
+    for (int j = 1; j <= 3; ++j) {
+        ChannelSlot &c = h.instrument(j, ramp(1 << 16, x.sample, 3));
+        c.echo_buffer.assign(c.echo_buffer.size(), x.echo);
+        c.volume = x.volume;
+        c.pan = x.pan;
+        c.filter = j == 2 ? 0 : x.filter;  // one channel without the filter
+        c.echo_on = x.echo_on;
+        c.phase = x.phase + (j == 3 ? int64_t{1} << 35 : 0);
+        c.increment = x.increment;
+        c.slide = x.slide;
+        h.pattern(j, {0});  // rests: the hand-set voice plays on
+        h.track(j, {j, LOOP_MARK});
+    }
+}
+
+// ---- the plain instrument renderer ----------------------------------------------
+
+// The renderer's algorithm written out plainly, one sample at a time, as
+// the reference for the load phase's shortcuts.
+namespace plain {
+
+constexpr double INT32_LOW = -2147483648.0;
+constexpr double INT32_HIGH = 2147483648.0;
+
+bool in_int32(double v) { return v > INT32_LOW - 1.0 && v < INT32_HIGH; }
+
+int32_t wrap_index(double v, int32_t m) {
+    if (in_int32(v)) {
+        const int32_t r = static_cast<int32_t>(v) % m;
+        return r < 0 ? r + m : r;
+    }
+    double r = std::fmod(std::trunc(v), static_cast<double>(m));
+    if (r < 0.0) r += static_cast<double>(m);
+    return static_cast<int32_t>(r);
+}
+
+int32_t saturate(double v) {
+    if (v >= INT32_HIGH) return INT32_MAX;
+    if (v <= INT32_LOW) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+double lut_sin(SynthState &s, double x) {
+    if (s.sine_lut_pending) {
+        for (int i = 0; i < SINE_LUT_SIZE; ++i)
+            s.sine_lut[i] = std::sin(static_cast<double>(2 * i) * 0.0030679615757712823);
+        s.sine_lut_pending = false;
+    }
+    const double k = x * 162.97466172610083;
+    if (in_int32(k)) return s.sine_lut[static_cast<uint32_t>(static_cast<int32_t>(k)) & 1023u];
+    return s.sine_lut[wrap_index(k, SINE_LUT_SIZE)];
+}
+
+double render(SynthState &s, int channel, int wave, int A, int D, int S, int R, int M, int P) {
+    ChannelSlot &c = s.channels[channel];
+    const double *table = s.wave_tables[wave].data();
+    const int32_t modulus = wave == WAVE_NOISE ? s.sample_rate : s.table_length;
+    const int64_t attack = A == 0 ? 1 : A, release = R == 0 ? 1 : R;
+    const double L = static_cast<double>(s.table_length);
+    const double ring_inc = M != 0 ? (static_cast<double>(M) * 0.06283185307179587) / L : 0.0;
+    const double slide_inc = (static_cast<double>(P) * 0.001) / L;
+    const double attack_step = 32767.0 / static_cast<double>(attack);
+    double amp = 0.0, pos = 0.0, step = 1.0, ring_phase = 0.0;
+    size_t n = 0;
+    auto emit = [&] {
+        double sample = table[wrap_index(pos, modulus)] * amp;
+        if (M != 0) sample = sample * lut_sin(s, ring_phase);
+        c.inst_samples[n++] = saturate(sample);
+        ring_phase += ring_inc;
+        pos += step;
+        step += slide_inc;
+    };
+    const size_t room = c.inst_samples.size();
+    for (int64_t i = 0; i < attack && n < room; ++i) emit(), amp += attack_step;
+    for (int64_t i = 0; i < D && n < room; ++i) emit(), amp -= attack_step;
+    for (int64_t i = 0; i < S && n < room; ++i) emit();
+    const double release_step = amp / static_cast<double>(release);
+    for (int64_t i = 0; i < release && n < room; ++i) emit(), amp -= release_step;
+    return amp;
+}
+
+}  // namespace plain
+
+struct Instrument {
+    int wave, A, D, S, R, M, P;
+};
+
+// Renders with both renderers into fresh engines, in a buffer of the
+// loader's size (or `entries` when given), and compares everything.
+void expect_same_instrument(const Instrument &i, int64_t entries = -1) {
+    const int64_t length = int64_t{i.A} + i.D + i.S + i.R + 1 + (i.A == 0 && i.R == 0 ? 1 : 0);
+    const size_t size = static_cast<size_t>(entries >= 0 ? entries : length);
+    auto a = make_engine(), b = make_engine();
+    a->channels[1].inst_samples.assign(size, 0);
+    b->channels[1].inst_samples.assign(size, 0);
+    const double fast_amp = instrument_render(*a, 1, i.wave, i.A, i.D, i.S, i.R, i.M, i.P);
+    const double plain_amp = plain::render(*b, 1, i.wave, i.A, i.D, i.S, i.R, i.M, i.P);
+    const std::string what = "wave " + std::to_string(i.wave) + " A " + std::to_string(i.A) +
+                             " D " + std::to_string(i.D) + " S " + std::to_string(i.S) + " R " +
+                             std::to_string(i.R) + " M " + std::to_string(i.M) + " P " +
+                             std::to_string(i.P) + " in " + std::to_string(size) + " entries";
+    const auto &x = a->channels[1].inst_samples, &y = b->channels[1].inst_samples;
+    size_t at = 0;
+    while (at < x.size() && x[at] == y[at]) ++at;
+    EXPECT_EQ(at, x.size()) << what << ": first different sample";
+    EXPECT_EQ(std::memcmp(&fast_amp, &plain_amp, sizeof fast_amp), 0)
+        << what << ": final amplitude " << fast_amp << " against " << plain_amp;
+    EXPECT_EQ(a->sine_lut_pending, b->sine_lut_pending) << what;
+    EXPECT_EQ(std::memcmp(a->sine_lut, b->sine_lut, sizeof a->sine_lut), 0) << what;
+}
+
+// ---- tests ----------------------------------------------------------------------
+
+TEST(MixerEquivalence, BuiltInSongForItsWholePlayTime) {
+    const std::string song = read_file(SOURCE_DIR "/player/builtin_song.txt");
+    ASSERT_FALSE(song.empty());
+    auto l = load_song(song);
+    ASSERT_GT(channel_count(*l->s), 0);
+    // 1992 blocks are the player's play time; the slow builds play the
+    // first 300 (28 s, past the first notes' ends and echo tails).
+    expect_twins("builtin", *l->s, repeat(BLOCK_FRAMES, SHORT_RUNS ? 300 : 1992), nullptr, 64);
+}
+
+TEST(MixerEquivalence, StressSongInOddBlocks) {
+    auto l = load_song(read_file(SOURCE_DIR "/bench/stress_song.txt"));
+    ASSERT_EQ(channel_count(*l->s), 29);
+    std::vector<int> blocks;
+    const int sizes[] = {4096, 1, 7, 4095, 4097, 333, 4096, 2048};
+    for (int round = 0; round < (SHORT_RUNS ? 4 : 16); ++round)
+        for (int n : sizes) blocks.push_back(n);
+    expect_twins("stress", *l->s, blocks, nullptr, 8);
+}
+
+TEST(MixerEquivalence, SpecialCasesAndBoundaries) {
+    for (const Scenario &c : SCENARIOS) {
+        Hand h;
+        c.setup(h);
+        expect_twins(c.name, *h.s, c.blocks, c.hook, c.check_every);
+    }
+}
+
+TEST(MixerEquivalence, ExtremeValuesThatWrap) {
+    for (const Extreme &x : EXTREMES) {
+        Hand h;
+        setup_extreme(h, x);
+        expect_twins(x.name, *h.s, {4096, 1, 4095, 4097, 5000});
+    }
+}
+
+TEST(MixerEquivalence, CountsOfZeroAndBelowAndRefusal) {
+    Hand h;
+    h.tempo(100);
+    busy_channel(h, 1, 1, A4, ramp(3000, 100, 1));
+    expect_twins("counts", *h.s, {0, -1, 50, 0, INT_MIN, 300, -4096, 1});
+
+    Hand none;  // no tempo loaded: refused, nothing touched
+    expect_twins("no tempo", *none.s, {10, 0, -3});
+    EXPECT_EQ(none.s->step_countdown, -1);
+    StereoFrame f{5, 6};
+    EXPECT_EQ(synth_render(*none.s, &f, 1), -1);
+    EXPECT_EQ(f.left, 5);
+    EXPECT_EQ(none.s->sample_counter, 0u);
+}
+
+// Random songs and states: tempo, echo length, instruments, cells, gains,
+// filter, echo contents, phases and slides, rendered in random blocks.
+TEST(MixerEquivalence, RandomStates) {
+    std::mt19937 rng(20240521);
+    auto pick = [&](int64_t lo, int64_t hi) {
+        return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+    };
+    auto value32 = [&] {
+        switch (pick(0, 5)) {
+        case 0: return static_cast<int32_t>(pick(INT32_MIN, INT32_MAX));
+        case 1: return static_cast<int32_t>(pick(-2, 1));
+        default: return static_cast<int32_t>(pick(-40000, 40000));
+        }
+    };
+    const int32_t cells[] = {0, A2, D3, A4, B6, C1, ONE, ECHO_ON, ECHO_OFF, STOP, VOL, SLD};
+    for (int round = 0; round < (SHORT_RUNS ? 25 : 120); ++round) {
+        Hand h;
+        const int32_t step = static_cast<int32_t>(pick(0, 2500));
+        h.tempo(step, static_cast<int32_t>(pick(1, 3 * step + 10)));
+        const int channels = static_cast<int>(pick(1, 29));
+        for (int j = 1; j <= channels; ++j) {
+            std::vector<int32_t> samples(static_cast<size_t>(pick(1, 5000)));
+            for (int32_t &v : samples) v = pick(0, 3) ? static_cast<int32_t>(pick(-32767, 32767)) : value32();
+            ChannelSlot &c = h.instrument(j, samples);
+            const int kind = static_cast<int>(pick(0, 3));  // zero, settled, moving, wild
+            for (int32_t &e : c.echo_buffer)
+                e = kind == 0 ? 0 : kind == 1 ? -static_cast<int32_t>(pick(0, 1)) : kind == 2 ? static_cast<int32_t>(pick(-9000, 9000)) : value32();
+            c.volume = pick(0, 3) ? static_cast<int32_t>(pick(0, 300)) : value32();
+            c.pan = pick(0, 3) ? static_cast<int32_t>(pick(0, 255)) : value32();
+            c.filter = pick(0, 1) ? 0 : pick(0, 3) ? static_cast<int32_t>(pick(1, 255)) : value32();
+            c.filter_prev = pick(0, 1) ? 0 : value32();
+            c.echo_on = static_cast<uint8_t>(pick(0, 1));
+            if (pick(0, 1)) {
+                c.phase = pick(0, (int64_t{c.inst_length} << PHASE_FRAC_BITS) - 1);
+                c.increment = pick(0, 3) ? pick(-(1 << 22), 1 << 22) : pick(INT64_MIN, INT64_MAX);
+                c.slide = pick(0, 1) ? 0 : pick(0, 3) ? pick(-2000, 2000) : pick(INT64_MIN, INT64_MAX);
+            }
+            std::vector<int32_t> p;
+            const int length = static_cast<int>(pick(1, 30));
+            for (int k = 0; k < length; ++k) {
+                const int32_t cell = cells[pick(0, static_cast<int64_t>(std::size(cells)) - 1)];
+                p.push_back(cell);
+                if (cell == VOL || cell == SLD) p.push_back(static_cast<int32_t>(pick(-300, 300)));
+            }
+            h.pattern(j, p);
+            h.track(j, pick(0, 1) ? std::vector<int32_t>{j, LOOP_MARK} : std::vector<int32_t>{j});
+        }
+        std::vector<int> blocks;
+        for (int k = static_cast<int>(pick(1, 6)); k > 0; --k)
+            blocks.push_back(static_cast<int>(pick(0, 2) ? pick(1, 5000) : pick(-2, 20)));
+        expect_twins("random " + std::to_string(round), *h.s, blocks);
+        if (HasFatalFailure() || HasNonfatalFailure()) return;
+    }
+}
+
+TEST(LoadPhase, InstrumentsMatchThePlainRenderer) {
+    // The built-in song's instruments (i19's "Saha" keeps the saw).
+    const Instrument builtin[] = {
+        {1, 13, 12, 30, 3600, 0, -50},       {1, 30, 360, 120, 1000, 0, -40},
+        {3, 30, 260, 100, 90, 10000, 0},     {0, 20, 60, 200, 1500, 5, 0},
+        {2, 20, 100, 130, 1300, 1, -150},    {2, 200, 400, 1000, 1500, 0, 0},
+        {0, 200, 400, 1000, 500, 0, 0},      {2, 200, 400, 1000, 1500, 0, 0},
+        {0, 200, 300, 800, 1700, 0, 0},      {2, 70, 260, 200, 90, 10000, 1000},
+        {0, 50, 25, 0, 3000, 400, 0},        {2, 200, 400, 1000, 1500, 200, 0},
+        {0, 200, 300, 800, 1700, 200, 0},    {2, 20000, 40000, 280000, 20000, -50, 1},
+        {3, 2000, 4000, 15000, 15000, -150, 100}, {2, 50, 20, 0, 3000, 1100, 0},
+        {2, 50, 20, 0, 3000, 11200, 0},      {2, 50, 20, 0, 3000, 1800, 0},
+        {2, 50, 20, 0, 3000, 1500, 0},       {2, 150, 20, 10000, 30000, 500, 0},
+        {0, 100, 20, 1000, 2000, 100, -5},   {2, 150, 20, 10000, 20000, 0, 0},
+        {2, 150, 20, 10000, 30000, 50, 0},   {0, 150, 20, 10000, 40000, 0, 0},
+        {2, 150, 20, 10000, 4000, 0, 0},
+    };
+    for (const Instrument &i : builtin) expect_same_instrument(i);
+
+    // Each shortcut's edges: no ring or slide, sustains shorter and longer
+    // than the table, A and R of 0, tables read backwards and beyond 2^31,
+    // samples that saturate, modulator angles beyond 32 bits.
+    const Instrument edges[] = {
+        {0, 4, 0, 0, 1, 0, 0},           {1, 10, 20, 0, 10, 0, 0},
+        {0, 0, 2, 0, 1, 0, 0},           {0, 0, 1, 1, 0, 0, 0},
+        {2, 5, 5, 168, 5, 0, 0},         {2, 5, 5, 169, 5, 0, 0},
+        {3, 5, 5, 44101, 5, 3, 0},       {1, 100, 0, 5000, 1, 0, 1},
+        {0, 1, 300000, 0, 1, 0, 0},      {2, 1, 200000, 10, 100, 0, -1000000},
+        {3, 1, 100000, 0, 1, 0, -1000000}, {1, 100, 0, 250000, 1, 0, 1000000},
+        {1, 100, 0, 10000, 1, INT_MAX, 0}, {1, 100, 0, 10000, 1, INT_MIN, INT_MIN},
+        {0, 3, 100000, 3000, 7, -7, 3},  {2, 1, 1, 100000, 1, 0, -2},
+    };
+    for (const Instrument &i : edges) expect_same_instrument(i);
+
+    // Buffers that end early, or have no room at all (then the modulator's
+    // table must stay unbuilt, as the plain renderer leaves it).
+    expect_same_instrument({1, 100, 100, 1000, 100, 30, 5}, 150);
+    expect_same_instrument({2, 100, 100, 1000, 100, 30, 0}, 1150);
+    expect_same_instrument({2, 100, 100, 1000, 100, 30, 0}, 0);
+
+    std::mt19937 rng(77);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int k = 0; k < (SHORT_RUNS ? 20 : 400); ++k) {
+        const Instrument i{pick(0, 3), pick(0, 2000), pick(0, 4000), pick(0, 5000), pick(0, 3000),
+                           pick(0, 2) ? 0 : pick(-2000, 2000), pick(0, 2) ? 0 : pick(-3000, 3000)};
+        expect_same_instrument(i);
+        if (HasNonfatalFailure()) return;
+    }
+}
+
+}  // namespace
