@@ -5,19 +5,6 @@
 #include "engine/mix_kernels.hpp"
 #include "engine/wrap.hpp"
 
-namespace {
-
-constexpr int32_t SUM_LIMIT = 0x1FFFC;  // 131068: sums are clamped here, then >> 3
-constexpr int OUTPUT_SHIFT = 3;         // 17-bit sum to half of the 16-bit scale
-
-int16_t clamp_and_scale(int32_t sum) {
-    if (sum > SUM_LIMIT) sum = SUM_LIMIT;
-    if (sum < -SUM_LIMIT) sum = -SUM_LIMIT;
-    return static_cast<int16_t>(sum >> OUTPUT_SHIFT);
-}
-
-}  // namespace
-
 MIX_VECTOR_CLONES
 void mix_pan(const int32_t *__restrict x, int n, MixGains g, int32_t *__restrict left,
              int32_t *__restrict right) {
@@ -208,5 +195,5 @@ void mix_filter_lanes(const int32_t *const *lines, int used, int n, FilterLanes 
 MIX_VECTOR_CLONES
 void mix_output(const int32_t *__restrict left, const int32_t *__restrict right, int n,
                 StereoFrame *__restrict out) {
-    for (int i = 0; i < n; ++i) out[i] = {clamp_and_scale(left[i]), clamp_and_scale(right[i])};
+    for (int i = 0; i < n; ++i) out[i] = {mix_clamp_and_scale(left[i]), mix_clamp_and_scale(right[i])};
 }

@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr int32_t SUM_LIMIT = 0x1FFFC;  // 131068: sums are clamped here, then >> 3
-constexpr int OUTPUT_SHIFT = 3;         // 17-bit sum to half of the 16-bit scale
-
 // The start of every call: refuse without a tempo, start the countdown on
 // the first call, and re-derive echo_pos from the frame counter. Returns
 // the number of channels to mix, or -1 when the call is refused.
@@ -33,12 +30,6 @@ bool has_echo_line(const SynthState &s, const ChannelSlot &c) {
     return c.echo_buffer.size() >= static_cast<size_t>(s.echo_length);
 }
 
-int16_t clamp_and_scale(int32_t sum) {
-    if (sum > SUM_LIMIT) sum = SUM_LIMIT;
-    if (sum < -SUM_LIMIT) sum = -SUM_LIMIT;
-    return static_cast<int16_t>(sum >> OUTPUT_SHIFT);
-}
-
 // Steps are samples_per_step + 1 frames apart: a step runs only on a frame
 // where the countdown is already 0.
 void count_down_to_step(SynthState &s) {
@@ -51,7 +42,7 @@ void count_down_to_step(SynthState &s) {
 }
 
 // One channel's contribution to one frame, and its state's advance.
-void mix_channel_frame(ChannelSlot &c, int32_t echo_pos, int32_t &left, int32_t &right) {
+ChannelSums mix_channel_frame(ChannelSlot &c, int32_t echo_pos) {
     int32_t &echo = c.echo_buffer[static_cast<size_t>(echo_pos)];
     int32_t x = echo;
     echo = x >> 1;  // the stored copy halves; x keeps the value read
@@ -68,8 +59,7 @@ void mix_channel_frame(ChannelSlot &c, int32_t echo_pos, int32_t &left, int32_t 
                      wrap_mul(x, wrap_sub(255, c.filter)) >> 8);
     c.filter_prev = x;
     const int32_t t = wrap_mul(x, c.volume) >> 8;
-    left = wrap_add(left, wrap_mul(t, wrap_sub(255, c.pan)) >> 8);
-    right = wrap_add(right, wrap_mul(t, c.pan) >> 8);
+    return {wrap_mul(t, wrap_sub(255, c.pan)) >> 8, wrap_mul(t, c.pan) >> 8};
 }
 
 void advance_frame_counters(SynthState &s) {
@@ -79,20 +69,34 @@ void advance_frame_counters(SynthState &s) {
 
 }  // namespace
 
-int synth_render_reference(SynthState &s, StereoFrame *out, int count) {
+int synth_render_split(SynthState &s, StereoFrame *out, int count, uint32_t mix_mask,
+                       ChannelSums *taps) {
     if (begin_render(s) < 0) return -1;
     for (int i = 0; i < count; ++i) {
         count_down_to_step(s);
         int32_t left = 0, right = 0;
+        ChannelSums *frame_taps = taps ? taps + static_cast<ptrdiff_t>(i) * CHANNEL_SLOTS : nullptr;
+        if (frame_taps)
+            for (int j = 0; j < CHANNEL_SLOTS; ++j) frame_taps[j] = {0, 0};
         const int channels = channel_count(s);
         for (int j = 1; j <= channels; ++j) {
             ChannelSlot &c = s.channels[j];
-            if (has_echo_line(s, c)) mix_channel_frame(c, s.echo_pos, left, right);
+            if (!has_echo_line(s, c)) continue;
+            const ChannelSums part = mix_channel_frame(c, s.echo_pos);
+            if (frame_taps) frame_taps[j] = part;
+            if ((mix_mask >> j) & 1u) {
+                left = wrap_add(left, part.left);
+                right = wrap_add(right, part.right);
+            }
         }
-        out[i] = {clamp_and_scale(left), clamp_and_scale(right)};
+        out[i] = {mix_clamp_and_scale(left), mix_clamp_and_scale(right)};
         advance_frame_counters(s);
     }
     return 0;
+}
+
+int synth_render_reference(SynthState &s, StereoFrame *out, int count) {
+    return synth_render_split(s, out, count, ALL_CHANNELS, nullptr);
 }
 
 // The fast mixer: the same frames and the same final state as the

@@ -125,6 +125,33 @@ int synth_render(SynthState &s, StereoFrame *out, int count);
 // for bit; kept for the tests.
 int synth_render_reference(SynthState &s, StereoFrame *out, int count);
 
+// One channel's part of one frame, after volume and pan, before the sums
+// are clamped.
+struct ChannelSums {
+    int32_t left;
+    int32_t right;
+};
+
+inline constexpr uint32_t ALL_CHANNELS = ~uint32_t{0};  // every bit of a mix mask
+
+// The plain mixer with the sums split, for solo, mute and stems: every
+// channel still runs, but only channels whose bit j is set in mix_mask are
+// added into out. When taps is not null, taps[i * CHANNEL_SLOTS + j]
+// receives channel j's contribution to frame i for every slot j ({0, 0}
+// outside the channel list or without an echo line). With ALL_CHANNELS it
+// is synth_render_reference.
+int synth_render_split(SynthState &s, StereoFrame *out, int count, uint32_t mix_mask,
+                       ChannelSums *taps);
+
+// A frame's sum limited to +-131068 (0x1FFFC) and shifted right by 3: the
+// 17-bit sum to half of the 16-bit scale, -16384..16383.
+inline int16_t mix_clamp_and_scale(int32_t sum) {
+    constexpr int32_t SUM_LIMIT = 0x1FFFC;
+    if (sum > SUM_LIMIT) sum = SUM_LIMIT;
+    if (sum < -SUM_LIMIT) sum = -SUM_LIMIT;
+    return static_cast<int16_t>(sum >> 3);
+}
+
 // Number of channels in the channel list (1..K with non-empty tracks).
 int channel_count(const SynthState &s);
 

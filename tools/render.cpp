@@ -13,7 +13,6 @@
 
 #include "tools/console.hpp"
 #include "tools/interrupt.hpp"
-#include "tools/mix.hpp"
 #include "tools/output.hpp"
 #include "tools/progress.hpp"
 #include "tools/song_source.hpp"
@@ -230,7 +229,7 @@ int render_span(SynthState &e, const Span &span, const MixPlan &m, Outputs &out,
     while (pos < span.end) {
         const int n = static_cast<int>(std::min<uint64_t>(BLOCK_FRAMES, span.end - pos));
         if (m.split)
-            mix_render_split(e, b.mix.data(), n, m.mixed, taps);
+            synth_render_split(e, b.mix.data(), n, m.mixed, taps);
         else
             synth_render(e, b.mix.data(), n);
         if (write_block(out, b, n) != STATUS_OK) return STATUS_SONG_OR_FILE;

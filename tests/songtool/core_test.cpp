@@ -15,7 +15,6 @@
 #include "song/song.hpp"
 #include "tools/args.hpp"
 #include "tools/json.hpp"
-#include "tools/mix.hpp"
 #include "tools/render_options.hpp"
 #include "tools/sound_end.hpp"
 #include "tools/timeline.hpp"
@@ -165,7 +164,7 @@ TEST(SongtoolMix, SplitMixerIsSynthRender) {
             while (frame < w.to) {
                 const int n = sizes[k++ % 5];
                 ASSERT_EQ(synth_render(*a, expected.data(), n), 0);
-                ASSERT_EQ(mix_render_split(*b, got.data(), n, ALL_CHANNELS, taps.data()), 0);
+                ASSERT_EQ(synth_render_split(*b, got.data(), n, ALL_CHANNELS, taps.data()), 0);
                 for (int i = 0; i < n; ++i) {
                     const size_t at = static_cast<size_t>(i);
                     ASSERT_TRUE(same_frame(expected[at], got[at])) << c.song << " frame " << frame + at;
@@ -191,8 +190,8 @@ TEST(SongtoolMix, MutedChannelsStillRun) {
     std::vector<StereoFrame> all(BLOCK_FRAMES), some(BLOCK_FRAMES);
     std::vector<ChannelSums> taps(static_cast<size_t>(BLOCK_FRAMES) * CHANNEL_SLOTS);
     for (int k = 0; k < 40; ++k) {
-        mix_render_split(*a, all.data(), BLOCK_FRAMES, ALL_CHANNELS, nullptr);
-        mix_render_split(*b, some.data(), BLOCK_FRAMES, ~(uint32_t{1} << 2), taps.data());
+        synth_render_split(*a, all.data(), BLOCK_FRAMES, ALL_CHANNELS, nullptr);
+        synth_render_split(*b, some.data(), BLOCK_FRAMES, ~(uint32_t{1} << 2), taps.data());
         for (size_t i = 0; i < BLOCK_FRAMES; ++i) {
             const ChannelSums *t = &taps[i * CHANNEL_SLOTS];
             EXPECT_EQ(some[i].left, mix_clamp_and_scale(wrap_add(t[1].left, t[3].left)));
