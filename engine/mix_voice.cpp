@@ -150,7 +150,13 @@ __attribute__((target("avx2"))) void run_gathered(const MixVoice &v, int32_t *ec
             const __m256i offset = _mm256_sub_epi32(index, _mm256_set1_epi32(static_cast<int>(lane0)));
             const __m256i from_low = _mm256_permutevar8x32_epi32(low, offset);
             const __m256i from_high = _mm256_permutevar8x32_epi32(high, offset);
-            sample = _mm256_blendv_epi8(from_low, from_high, _mm256_cmpgt_epi32(offset, seven));
+            // Select with and/andnot/or rather than _mm256_blendv_epi8: GCC 12
+            // folds that byte blend into a "less than zero" test on char
+            // lanes, which -funsigned-char (the ARM-like host build) makes
+            // never true.
+            const __m256i high_lane = _mm256_cmpgt_epi32(offset, seven);
+            sample = _mm256_or_si256(_mm256_and_si256(high_lane, from_high),
+                                     _mm256_andnot_si256(high_lane, from_low));
         } else {
             // Gathers do not train the hardware prefetcher: ask for the
             // samples a few cache lines ahead of this block's first one.
