@@ -10,7 +10,7 @@ namespace {
 // the first call, and re-derive echo_pos from the frame counter. Returns
 // the number of channels to mix, or -1 when the call is refused.
 int begin_render(SynthState &s) {
-    if (s.echo_length <= 0 || s.samples_per_step < 0) return -1;
+    if (!synth_can_render(s)) return -1;
     if (s.step_countdown == -1) s.step_countdown = s.samples_per_step;
     s.echo_pos = static_cast<int32_t>(s.sample_counter % static_cast<uint64_t>(s.echo_length));
     const int channels = channel_count(s);

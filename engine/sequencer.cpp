@@ -14,31 +14,6 @@ int32_t cell_index(int32_t pattern, int32_t pos) {
 
 void finish_channel(ChannelSlot &c) { c.track_pos = END_MARK; }
 
-// Moves to the next track entry that can play: a loop mark goes back to
-// entry 0, an empty pattern (only its end mark) is passed over. A track
-// whose entries are all unplayable (a leading loop mark, patterns out of
-// range, nothing but empty patterns) finishes its channel; the loop is
-// bounded by the track's length so no track can hang the engine.
-// Returns the flat index of cell 0 of the new pattern, or -1.
-int32_t advance_track(const int32_t *track, const int32_t *cells, ChannelSlot &c) {
-    int32_t pos = c.track_pos;
-    for (int tries = 0; tries <= TRACK_ENTRIES; ++tries) {
-        int32_t next = pos + 1;
-        if (next >= TRACK_ENTRIES) break;
-        if (track[next] == LOOP_MARK) next = 0;
-        pos = next;
-        const int32_t entry = track[pos];
-        if (entry == END_MARK || entry == LOOP_MARK) break;
-        const int32_t first = cell_index(entry, 0);
-        if (first < 0) break;
-        if (cells[first] == END_MARK) continue;  // empty pattern: takes no step
-        c.track_pos = pos;
-        c.pattern_pos = 0;
-        return first;
-    }
-    return -1;
-}
-
 // r = (v * 164) / 1000 in 32 bits, then (r * 2^20) / 100000 in 64 bits.
 int64_t slide_from_argument(int32_t v) {
     const int32_t r = wrap_mul(v, 164) / 1000;
@@ -91,16 +66,53 @@ void step_channel(SynthState &s, int j) {
         }
     }
     if (index < 0 || s.patterns[index] == END_MARK) {
-        index = advance_track(track, s.patterns, c);
+        int32_t pos = c.track_pos;
+        index = next_track_entry(s, j, pos);
         if (index < 0) {
             finish_channel(c);
             return;
         }
+        c.track_pos = pos;
+        c.pattern_pos = 0;
     }
     carry_out(s.patterns, index, c);
 }
 
 }  // namespace
+
+int32_t next_track_entry(const SynthState &s, int j, int32_t &pos) {
+    const int32_t *track = s.tracks[j];
+    for (int tries = 0; tries <= TRACK_ENTRIES; ++tries) {
+        int32_t next = pos + 1;
+        if (next >= TRACK_ENTRIES) return -1;
+        if (track[next] == LOOP_MARK) next = 0;
+        pos = next;
+        const int32_t first = cell_index(track[pos], 0);  // -1 for the marks too
+        if (first < 0) return -1;
+        if (s.patterns[first] != END_MARK) return first;  // an empty pattern takes no step
+    }
+    return -1;
+}
+
+void pattern_runs(const SynthState &s, PatternRuns &runs) {
+    runs.end.assign(PATTERN_STORE, -1);
+    runs.steps.assign(PATTERN_STORE, 0);
+    for (int32_t i = PATTERN_STORE - 1; i >= 0; --i) {
+        const int32_t cell = s.patterns[i];
+        const size_t at = static_cast<size_t>(i);
+        if (cell == END_MARK) {
+            runs.end[at] = i;
+            continue;
+        }
+        const int32_t next = i + (cell == CMD_VOLUME || cell == CMD_SLIDE ? 2 : 1);
+        if (next >= PATTERN_STORE) {  // the next step reads past the store: the channel stops
+            runs.steps[at] = 1;
+            continue;
+        }
+        runs.end[at] = runs.end[static_cast<size_t>(next)];
+        runs.steps[at] = 1 + runs.steps[static_cast<size_t>(next)];
+    }
+}
 
 void sequencer_step(SynthState &s) {
     const int channels = channel_count(s);

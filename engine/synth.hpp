@@ -117,8 +117,14 @@ void synth_init(SynthState &s, int sample_rate);
 // Advances every listed channel by one cell. Called by synth_render.
 void sequencer_step(SynthState &s);
 
+// Whether the render calls can run: a tempo has been loaded (echo_length
+// above 0) and the step timing is valid. Otherwise they refuse.
+inline bool synth_can_render(const SynthState &s) {
+    return s.echo_length > 0 && s.samples_per_step >= 0;
+}
+
 // Renders count frames into out. Returns 0, or -1 without touching anything
-// when no tempo has been loaded (echo_length 0) or the timing is invalid.
+// when synth_can_render is false.
 int synth_render(SynthState &s, StereoFrame *out, int count);
 
 // The plain per-frame, per-channel mixer that synth_render must match bit
@@ -154,6 +160,25 @@ inline int16_t mix_clamp_and_scale(int32_t sum) {
 
 // Number of channels in the channel list (1..K with non-empty tracks).
 int channel_count(const SynthState &s);
+
+// The sequencer's move from entry pos of channel j's track (NOT_STARTED
+// before the first) to the next entry that can play: a loop mark goes back
+// to entry 0, an empty pattern is passed over. Sets pos and returns the
+// flat index of that pattern's cell 0, or -1 when the channel finishes (an
+// end mark, a leading loop mark, a pattern outside 0..999, or a track of
+// nothing but empty patterns; bounded by the track's length).
+int32_t next_track_entry(const SynthState &s, int j, int32_t &pos);
+
+// Where a channel that enters a cell of the pattern store goes from there,
+// walked as the sequencer walks it: one cell per step ("vol" and "sld"
+// take their value cell along), until the cell about to be played holds
+// the end mark. Filled for every cell at once, in one backward pass, for
+// the tools that need a song's length without stepping it.
+struct PatternRuns {
+    std::vector<int32_t> end;    // flat index of the end mark reached; -1 = runs off the store
+    std::vector<int32_t> steps;  // steps played from this cell before it, 0..PATTERN_STORE
+};
+void pattern_runs(const SynthState &s, PatternRuns &runs);
 
 // One value of the noise generator, 0..2^31-1; the sequence of glibc's
 // unseeded rand().

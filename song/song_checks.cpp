@@ -34,35 +34,7 @@ void check_channel_list(const SynthState &s, SongReport &r) {
     }
 }
 
-// Where a channel that enters a cell of the pattern store goes from there,
-// walked as the sequencer walks it: one cell per step, a vol or sld cell
-// taking its value cell in the same step, until a cell holding the end
-// mark. Filled backwards in one pass, for every cell at once.
-struct StoreRuns {
-    std::vector<int32_t> end;    // flat index of the end mark reached; -1 = runs off the store
-    std::vector<int32_t> steps;  // steps taken before it
-};
-
-StoreRuns walk_store(const SynthState &s) {
-    StoreRuns runs;
-    runs.end.assign(PATTERN_STORE, -1);
-    runs.steps.assign(PATTERN_STORE, 0);
-    for (int32_t i = PATTERN_STORE - 1; i >= 0; --i) {
-        const int32_t cell = s.patterns[i];
-        const std::size_t at = static_cast<std::size_t>(i);
-        if (cell == END_MARK) {
-            runs.end[at] = i;
-            continue;
-        }
-        const int32_t next = i + (cell == CMD_VOLUME || cell == CMD_SLIDE ? 2 : 1);
-        const std::size_t to = static_cast<std::size_t>(next);
-        runs.end[at] = next < PATTERN_STORE ? runs.end[to] : -1;
-        runs.steps[at] = 1 + (next < PATTERN_STORE ? runs.steps[to] : 0);
-    }
-    return runs;
-}
-
-void warn_undefined_pattern(SongReport &r, int track, int32_t p, const StoreRuns &runs) {
+void warn_undefined_pattern(SongReport &r, int track, int32_t p, const PatternRuns &runs) {
     const std::size_t first = static_cast<std::size_t>(p * PATTERN_CELLS);
     const int32_t end = runs.end[first];
     std::string message = "pattern " + num(p) + " is used by track " + num(track) +
@@ -82,14 +54,14 @@ void warn_undefined_pattern(SongReport &r, int track, int32_t p, const StoreRuns
 
 void check_undefined_patterns(const SynthState &s, SongReport &r) {
     const int channels = channel_count(s);
-    StoreRuns runs;
+    PatternRuns runs;
     for (int j = 1; j <= channels; ++j) {
         bool warned[PATTERN_SLOTS] = {};
         for (int e = 0; e < TRACK_ENTRIES; ++e) {
             const int32_t p = s.tracks[j][e];
             if (p == END_MARK || p == LOOP_MARK) break;
             if (p < 0 || p >= PATTERN_SLOTS || r.info.pattern_line[p] != 0 || warned[p]) continue;
-            if (runs.end.empty()) runs = walk_store(s);
+            if (runs.end.empty()) pattern_runs(s, runs);
             warned[p] = true;
             warn_undefined_pattern(r, j, p, runs);
         }

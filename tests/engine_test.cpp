@@ -152,7 +152,7 @@ TEST(Render, ExampleFrameAndNoteHeardOnItsStep) {
     h.pattern(1, {A2});
     h.track(1, {1});
     auto f = render_frames(*h.s, 12);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(f[i].left, 0) << i;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(f[static_cast<size_t>(i)].left, 0) << i;
     // t = 32639; left (32639 * 191) >> 8 = 24351, right (32639 * 64) >> 8 = 8159.
     EXPECT_EQ(f[10].left, 3043);
     EXPECT_EQ(f[10].right, 1019);

@@ -363,7 +363,7 @@ void check_stream(const std::string &path) {
     std::array<unsigned char, BLOCK_BYTES> actual{};
     bool same = true, silent_start = true;
     size_t bytes = 0;
-    for (int b = 0; b < BLOCKS; ++b) {
+    for (size_t b = 0; b < static_cast<size_t>(BLOCKS); ++b) {
         in.read(reinterpret_cast<char *>(actual.data()), static_cast<std::streamsize>(actual.size()));
         const size_t got = static_cast<size_t>(in.gcount());
         bytes += got;

@@ -51,7 +51,7 @@ void gather(const LoadedSong &song, Facts &f) {
             auto it = std::find_if(f.undefined.begin(), f.undefined.end(),
                                    [p](const Undefined &u) { return u.pattern == p; });
             if (it == f.undefined.end()) {
-                f.undefined.push_back({p, {}, run_end_pattern(*song.engine, p)});
+                f.undefined.push_back({p, {}, run_end_pattern(f.t, p)});
                 it = f.undefined.end() - 1;
             }
             it->tracks.push_back(j);

@@ -262,7 +262,7 @@ struct GuardScope {
 
 int render_song(const RenderOptions &o, LoadedSong &song, const Console &con) {
     SynthState &e = *song.engine;
-    if (e.echo_length <= 0) {
+    if (!synth_can_render(e)) {
         report_error("%s: the song cannot be played (it has no tempo)", song.name.c_str());
         return STATUS_SONG_OR_FILE;
     }

@@ -63,7 +63,7 @@ bool settle_feed(SettleDetector &d, uint64_t f, StereoFrame v, uint64_t &end_fra
 
 int find_sound_end(const SynthState &s, const SongTimeline &t, uint64_t limit, SoundEnd &out,
                    Progress *progress) {
-    if (s.echo_length <= 0 || s.samples_per_step < 0) return -1;
+    if (!synth_can_render(s)) return -1;
     out = SoundEnd{};
     out.end_frame = limit;
     if (!t.ends) {

@@ -26,6 +26,7 @@ struct SongTimeline {
     TrackTimeline tracks[CHANNEL_SLOTS];
     bool ends = true;        // every track ends (true for a song without channels)
     uint64_t end_frame = 0;  // the last track's end; 0 without channels
+    PatternRuns runs;        // every cell's run through the pattern store (empty without channels)
 };
 
 // The frame on which step number n (0-based) runs: the first comes after
@@ -38,5 +39,6 @@ void song_timeline(const SynthState &s, const SongInfo &info, SongTimeline &t);
 
 // The pattern whose end mark stops a run that starts at cell 0 of pattern
 // p (an undefined pattern runs on through the patterns stored after it),
-// or -1 when the run falls off the end of the pattern store.
-int run_end_pattern(const SynthState &s, int p);
+// or -1 when the run falls off the end of the pattern store; read from the
+// timeline's runs.
+int run_end_pattern(const SongTimeline &t, int p);

@@ -222,8 +222,8 @@ TEST(SongtoolTimeline, StepsAndEndsByHand) {
     EXPECT_EQ(t.tracks[1].steps, 105u);
     EXPECT_EQ(t.tracks[1].end_frame, 4725u + 105 * 4726);
     EXPECT_EQ(t.tracks[1].undefined_patterns, std::vector<int>{4});
-    EXPECT_EQ(run_end_pattern(*t_state, 4), 5);
-    EXPECT_EQ(run_end_pattern(*t_state, 1), 1);
+    EXPECT_EQ(run_end_pattern(t, 4), 5);
+    EXPECT_EQ(run_end_pattern(t, 1), 1);
     // Track 2: patterns 2 and 3, then back to entry 0 at step 4.
     EXPECT_FALSE(t.tracks[2].ends);
     EXPECT_TRUE(t.tracks[2].loops);
