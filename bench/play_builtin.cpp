@@ -6,28 +6,34 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "builtin_song.hpp"
-#include "engine/synth.hpp"
-#include "song/song.hpp"
+#include "gp2xsynth/builtin_song.hpp"
+#include "gp2xsynth/song.hpp"
+#include "gp2xsynth/synth.hpp"
 
 namespace {
 
-constexpr uint64_t PLAY_LIMIT = 8158500;  // the player's: 1992 blocks
-SynthState engine;
-StereoFrame block[BLOCK_FRAMES];
+// As in the player: the song, its playback and the output block, in
+// static storage.
+struct Player {
+    SynthSong song;
+    SynthPlayback playback;
+    StereoFrame block[BLOCK_FRAMES];
+};
+Player player;
 
 }  // namespace
 
 int main() {
-    synth_init(engine, 44100);
-    song_load(engine, builtin_song);
+    synth_init(player.song, PLAYER_SAMPLE_RATE);
+    song_load(player.song, builtin_song);
+    if (playback_start(player.playback, player.song) < 0) return 1;
     uint32_t sum = 0;
     do {
-        synth_render(engine, block, BLOCK_FRAMES);
-        for (const StereoFrame &f : block)
+        synth_render(player.playback, player.block, BLOCK_FRAMES);
+        for (const StereoFrame &f : player.block)
             sum = sum * 31u + static_cast<uint16_t>(f.left) * 65537u + static_cast<uint16_t>(f.right);
-    } while (engine.sample_counter <= PLAY_LIMIT);
-    std::printf("frames %llu checksum %08x\n", static_cast<unsigned long long>(engine.sample_counter),
+    } while (player.playback.sample_counter <= PLAY_LIMIT);
+    std::printf("frames %llu checksum %08x\n", static_cast<unsigned long long>(player.playback.sample_counter),
                 static_cast<unsigned>(sum));
     return 0;
 }

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "engine/synth.hpp"
+#include "gp2xsynth/synth.hpp"
 
 // Frames per piece: large enough that the per-piece set-up of each
 // channel costs little, small enough that a piece's sums and scratch stay
@@ -32,7 +32,9 @@ static_assert(MIX_PIECE_FRAMES >= 1 && MIX_PIECE_FRAMES <= 2048);
 // channels side by side in two vectors, and the voice loop reads eight
 // frames at once where the processor can gather (mix_voice.cpp). The
 // handheld has no vector unit: one channel at a time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// ThreadSanitizer cannot run the clones' resolvers, which run while the
+// program is linked, before its runtime starts: no clones there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define MIX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define MIX_VECTOR_CLONES

@@ -2,7 +2,7 @@
 // (wrapping), output r[i] >> 1, the first 310 outputs discarded after
 // seeding. Reproducing it here makes the noise table independent of the
 // platform's C library.
-#include "engine/synth.hpp"
+#include "gp2xsynth/synth.hpp"
 
 namespace {
 constexpr int RING = 31;  // degree of the feedback polynomial

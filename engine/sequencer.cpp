@@ -1,6 +1,6 @@
 // One sequencer step: every listed channel moves one cell on and carries
 // that cell out.
-#include "engine/synth.hpp"
+#include "gp2xsynth/synth.hpp"
 #include "engine/wrap.hpp"
 
 namespace {
@@ -20,7 +20,12 @@ int64_t slide_from_argument(int32_t v) {
     return (int64_t{r} << PHASE_FRAC_BITS) / 100000;
 }
 
-void carry_out(const int32_t *cells, int32_t index, ChannelSlot &c) {
+// A channel without an instrument has nothing to play.
+bool playable(const ChannelSetup &setup) {
+    return setup.inst_length > 0 && static_cast<size_t>(setup.inst_length) <= setup.inst_samples.size();
+}
+
+void carry_out(const int32_t *cells, int32_t index, const ChannelSetup &setup, ChannelSlot &c) {
     const int32_t cell = cells[index];
     // The argument of "vol" and "sld"; a command in the store's last cell has none.
     const int32_t arg = index + 1 < PATTERN_STORE ? cells[index + 1] : 0;
@@ -42,17 +47,13 @@ void carry_out(const int32_t *cells, int32_t index, ChannelSlot &c) {
         // divided in 64 bits. 262 is the integer base pitch.
         const int32_t scaled = static_cast<int32_t>(static_cast<uint32_t>(cell) << PHASE_FRAC_BITS);
         c.increment = int64_t{scaled} / 262;
-        // A channel without an instrument has nothing to play.
-        const bool playable = c.inst_length > 0 &&
-                              static_cast<size_t>(c.inst_length) <= c.inst_samples.size();
-        c.phase = playable ? 0 : SILENT;
+        c.phase = playable(setup) ? 0 : SILENT;
         break;
     }
     }
 }
 
-void step_channel(SynthState &s, int j) {
-    ChannelSlot &c = s.channels[j];
+void step_channel(const SynthSong &s, ChannelSlot &c, int j) {
     const int32_t *track = s.tracks[j];
     if (c.track_pos == END_MARK) return;
     c.pattern_pos += 1;
@@ -75,12 +76,12 @@ void step_channel(SynthState &s, int j) {
         c.track_pos = pos;
         c.pattern_pos = 0;
     }
-    carry_out(s.patterns, index, c);
+    carry_out(s.patterns, index, s.channels[j], c);
 }
 
 }  // namespace
 
-int32_t next_track_entry(const SynthState &s, int j, int32_t &pos) {
+int32_t next_track_entry(const SynthSong &s, int j, int32_t &pos) {
     const int32_t *track = s.tracks[j];
     for (int tries = 0; tries <= TRACK_ENTRIES; ++tries) {
         int32_t next = pos + 1;
@@ -94,7 +95,7 @@ int32_t next_track_entry(const SynthState &s, int j, int32_t &pos) {
     return -1;
 }
 
-void pattern_runs(const SynthState &s, PatternRuns &runs) {
+void pattern_runs(const SynthSong &s, PatternRuns &runs) {
     runs.end.assign(PATTERN_STORE, -1);
     runs.steps.assign(PATTERN_STORE, 0);
     for (int32_t i = PATTERN_STORE - 1; i >= 0; --i) {
@@ -114,7 +115,9 @@ void pattern_runs(const SynthState &s, PatternRuns &runs) {
     }
 }
 
-void sequencer_step(SynthState &s) {
+void sequencer_step(SynthPlayback &p) {
+    if (p.song == nullptr) return;
+    const SynthSong &s = *p.song;
     const int channels = channel_count(s);
-    for (int j = 1; j <= channels; ++j) step_channel(s, j);
+    for (int j = 1; j <= channels; ++j) step_channel(s, p.channels[j], j);
 }

@@ -1,9 +1,12 @@
-// The engine state's initial values and start-up: timing, note table,
-// wave tables, noise table and channel defaults.
+// Start-up of a song's tables (timing, note table, wave tables, the
+// modulator's sine table, noise, channel defaults) and of a playback.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
-#include "engine/synth.hpp"
+#include "engine/rounded_sin.hpp"
+#include "gp2xsynth/synth.hpp"
 
 namespace {
 
@@ -26,15 +29,18 @@ constexpr Command COMMANDS[] = {{"echo1", CMD_ECHO_ON}, {"echo0", CMD_ECHO_OFF},
 
 void set_entry(NoteEntry &e, const char *name, int32_t value) {
     std::memset(e.name, 0, sizeof e.name);
-    std::strncpy(e.name, name, sizeof e.name - 1);
+    std::memcpy(e.name, name, std::min(std::strlen(name), sizeof e.name - 1));
     e.value = value;
 }
 
 constexpr double TWO_PI = 6.283185307179586;
+constexpr double LUT_STEP = 0.0030679615757712823;  // pi / 1024: the modulator's table step
+
+int32_t default_pan(int j) { return (j & 1) ? 64 : 192; }
 
 }  // namespace
 
-SynthState::SynthState() {
+SynthSong::SynthSong() {
     for (int octave = 0; octave < OCTAVES; ++octave) {
         for (int n = 0; n < NOTES_PER_OCTAVE; ++n) {
             const char name[3] = {NOTE_LETTERS[n], static_cast<char>('1' + octave), 0};
@@ -45,11 +51,10 @@ SynthState::SynthState() {
     int i = FIRST_COMMAND;
     for (const Command &c : COMMANDS) set_entry(notes.entry[i++], c.name, c.value);
     noise_seed(noise, 1);
-    for (int j = 0; j < CHANNEL_SLOTS; ++j) channels[j].pan = (j & 1) ? 64 : 192;
+    for (int j = 0; j < CHANNEL_SLOTS; ++j) channels[j].pan = default_pan(j);
 }
 
-void synth_init(SynthState &s, int rate) {
-    s.sample_counter = 0;
+void synth_init(SynthSong &s, int rate) {
     s.table_length = rate / 262;
     s.sample_rate = rate;
 
@@ -63,16 +68,22 @@ void synth_init(SynthState &s, int rate) {
     for (auto &table : s.wave_tables) table.assign(static_cast<size_t>(length), 0.0);
 
     // Square low for the first half; sine and saw with the operations in
-    // exactly this order, each rounded to double on its own.
+    // exactly this order, each rounded to double on its own. The sines are
+    // the engine's own, correctly rounded: C libraries differ in the last
+    // place on some of these arguments.
     const double L = static_cast<double>(s.table_length);
     for (int i = 0; i < length; ++i) {
         const size_t k = static_cast<size_t>(i);
         const double di = static_cast<double>(i);
         s.wave_tables[WAVE_SQUARE][k] = i < s.table_length / 2 ? -1.0 : 1.0;
-        s.wave_tables[WAVE_SINE][k] = std::sin((di * TWO_PI) * (1.0 / L));
+        s.wave_tables[WAVE_SINE][k] = rounded_sin((di * TWO_PI) * (1.0 / L));
         s.wave_tables[WAVE_SAW][k] =
             std::fmod(static_cast<double>(i + i) * (1.0 / L) + 1.0, 2.0) - 1.0;
     }
+
+    // 2i is formed as an integer before the conversion.
+    for (int i = 0; i < SINE_LUT_SIZE; ++i)
+        s.sine_lut[i] = rounded_sin(static_cast<double>(2 * i) * LUT_STEP);
 
     // One second of noise in -1.0..0.999, steps of 0.001.
     std::vector<double> noise(static_cast<size_t>(rate > 0 ? rate : 0));
@@ -80,21 +91,46 @@ void synth_init(SynthState &s, int rate) {
     s.wave_tables[WAVE_NOISE] = std::move(noise);
 
     for (int j = 0; j < CHANNEL_SLOTS; ++j) {
-        ChannelSlot &c = s.channels[j];
-        c.track_pos = NOT_STARTED;
-        c.pan = (j & 1) ? 64 : 192;
-        c.echo_on = 0;
-        c.volume = 255;
-        c.filter = 0;
-        c.filter_prev = 0;
-        c.phase = SILENT;
-        c.increment = 0;
-        c.slide = 0;
+        s.channels[j].pan = default_pan(j);
+        s.channels[j].filter = 0;
         s.tracks[j][0] = END_MARK;
     }
 }
 
-int32_t note_lookup(const SynthState &s, const char *name) {
+int playback_start(SynthPlayback &p, const SynthSong &s) {
+    p = SynthPlayback{};
+    if (!synth_can_render(s)) return -1;
+    const int channels = channel_count(s);
+    try {
+        for (int j = 1; j <= channels; ++j)
+            if (s.channels[j].has_echo) p.channels[j].echo_buffer.assign(static_cast<size_t>(s.echo_length), 0);
+    } catch (const std::bad_alloc &) {
+        p = SynthPlayback{};
+        return -1;
+    }
+    p.song = &s;
+    return 0;
+}
+
+void playback_restart(SynthPlayback &p) {
+    p.step_countdown = -1;
+    p.echo_pos = 0;
+    p.sample_counter = 0;
+    for (ChannelSlot &c : p.channels) {
+        std::vector<int32_t> echo = std::move(c.echo_buffer);
+        std::fill(echo.begin(), echo.end(), 0);
+        c = ChannelSlot{};
+        c.echo_buffer = std::move(echo);
+    }
+}
+
+std::size_t playback_bytes(const SynthPlayback &p) {
+    std::size_t bytes = sizeof p;
+    for (const ChannelSlot &c : p.channels) bytes += c.echo_buffer.capacity() * sizeof(int32_t);
+    return bytes;
+}
+
+int32_t note_lookup(const SynthSong &s, const char *name) {
     // Scan up to the terminator, whose name begins with "0".
     int32_t value = 0;
     for (const NoteEntry &e : s.notes.entry) {
@@ -104,7 +140,7 @@ int32_t note_lookup(const SynthState &s, const char *name) {
     return value;
 }
 
-int channel_count(const SynthState &s) {
+int channel_count(const SynthSong &s) {
     int k = 0;
     while (k + 1 < CHANNEL_SLOTS && s.tracks[k + 1][0] != END_MARK) ++k;
     return k;

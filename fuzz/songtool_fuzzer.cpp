@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tools/songtool.hpp"
+#include "tools/status.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "song/song.hpp"
+#include "gp2xsynth/song.hpp"
 
 // Adds an entry and counts it. Running out of memory for the entry still
 // counts it, so the number of errors stays true.

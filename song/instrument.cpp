@@ -17,15 +17,13 @@
 //   them only copies or negates the amplitude;
 // - during the sustain the amplitude is constant, so a long sustain forms
 //   each table entry's product with it once;
-// - the modulator's sine table is built before the loop (the first sample
-//   would build it), so the loop does not ask each time;
 // - the range checks before a conversion to a 32-bit integer look at the
 //   exponent bits first and fall back to the comparisons near the limits.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "song/song.hpp"
+#include "gp2xsynth/song.hpp"
 
 namespace {
 
@@ -33,7 +31,6 @@ constexpr double RING_RATE_SCALE = 0.06283185307179587;  // 2 pi / 100: M is in 
 constexpr double SLIDE_SCALE = 0.001;                      // P is in thousandths per period
 constexpr double PEAK = 32767.0;                           // envelope peak
 constexpr double LUT_PER_RADIAN = 162.97466172610083;      // 1024 / (2 pi)
-constexpr double LUT_STEP = 0.0030679615757712823;         // pi / 1024
 
 constexpr double INT32_LOW = -2147483648.0;
 constexpr double INT32_HIGH = 2147483648.0;  // first value above the range
@@ -117,19 +114,13 @@ struct Voice {
     int64_t room;         // entries left in the output buffer
 };
 
-// fast_sin once its table is built.
-double table_sin(const SynthState &s, double x) {
+// fast_sin: the table entry of the angle, without interpolation.
+double table_sin(const SynthSong &s, double x) {
     const double k = x * LUT_PER_RADIAN;
     // & 1023 of the two's-complement value is the remainder modulo 1024.
     if (small(k) || in_int32(k))
         return s.sine_lut[static_cast<uint32_t>(static_cast<int32_t>(k)) & 1023u];
     return s.sine_lut[wrap_index(k, SINE_LUT_SIZE)];
-}
-
-void build_sine_lut(SynthState &s) {
-    for (int i = 0; i < SINE_LUT_SIZE; ++i)
-        s.sine_lut[i] = std::sin(static_cast<double>(2 * i) * LUT_STEP);
-    s.sine_lut_pending = false;
 }
 
 // The wave at the current position times the amplitude.
@@ -148,7 +139,7 @@ double shaped(const Voice &v, int32_t index) {
 // One output sample; RING and SLIDE are M != 0 and a non-zero slide_inc,
 // HELD that the products with the amplitude are in v.held.
 template <bool RING, bool SLIDE, bool HELD>
-void emit(const SynthState &s, Voice &v) {
+void emit(const SynthSong &s, Voice &v) {
     const int32_t index = SLIDE ? index_at(v.read, v.modulus) : v.counter;
     double sample = shaped<HELD>(v, index);
     if (RING) sample = sample * table_sin(s, v.ring_phase);
@@ -167,7 +158,7 @@ enum Segment { ATTACK, DECAY, SUSTAIN, RELEASE };
 // A run of samples, cut short where the buffer ends; the segment's
 // amplitude change follows each sample.
 template <bool RING, bool SLIDE, Segment KIND, bool HELD = false>
-void segment(const SynthState &s, Voice &v, int64_t length, double change) {
+void segment(const SynthSong &s, Voice &v, int64_t length, double change) {
     int64_t count = length < v.room ? length : v.room;
     if (count <= 0) return;
     v.room -= count;
@@ -182,7 +173,7 @@ void segment(const SynthState &s, Voice &v, int64_t length, double change) {
 // is the same every time: a long sustain computes them once. (A square
 // wave's products are copies already.)
 template <bool RING, bool SLIDE>
-void sustain(const SynthState &s, Voice &v, int64_t length) {
+void sustain(const SynthSong &s, Voice &v, int64_t length) {
     if (v.square || length <= v.modulus) {
         segment<RING, SLIDE, SUSTAIN>(s, v, length, 0.0);
         return;
@@ -195,7 +186,7 @@ void sustain(const SynthState &s, Voice &v, int64_t length) {
 }
 
 template <bool RING, bool SLIDE>
-void envelope(const SynthState &s, Voice &v, int64_t attack, int64_t D, int64_t S,
+void envelope(const SynthSong &s, Voice &v, int64_t attack, int64_t D, int64_t S,
               int64_t release) {
     const double attack_step = PEAK / static_cast<double>(attack);
     segment<RING, SLIDE, ATTACK>(s, v, attack, attack_step);
@@ -215,15 +206,12 @@ bool all_plus_minus_one(const std::vector<double> &table, int32_t length) {
 
 }  // namespace
 
-double fast_sin(SynthState &s, double x) {
-    if (s.sine_lut_pending) build_sine_lut(s);
-    return table_sin(s, x);
-}
+double fast_sin(const SynthSong &s, double x) { return table_sin(s, x); }
 
-double instrument_render(SynthState &s, int channel, int wave, int A, int D, int S, int R,
+double instrument_render(SynthSong &s, int channel, int wave, int A, int D, int S, int R,
                          int M, int P) {
     if (channel < 0 || channel >= CHANNEL_SLOTS || wave < 0 || wave >= WAVE_COUNT) return 0.0;
-    ChannelSlot &c = s.channels[channel];
+    ChannelSetup &c = s.channels[channel];
     const std::vector<double> &table = s.wave_tables[wave];
     const int32_t modulus = wave == WAVE_NOISE ? s.sample_rate : s.table_length;
     if (modulus <= 0 || table.size() < static_cast<size_t>(modulus)) return 0.0;
@@ -246,9 +234,6 @@ double instrument_render(SynthState &s, int channel, int wave, int A, int D, int
     // nothing), and pos stays an integer below 2^53 for any buffer that fits
     // in memory: the counter is the same number.
     const bool slide = v.slide_inc != 0.0;
-    // The modulator's table is built by the first fast_sin, which the first
-    // sample would call: built here instead, the loops need not ask.
-    if (ring && v.room > 0 && s.sine_lut_pending) build_sine_lut(s);
     if (ring && slide) envelope<true, true>(s, v, attack, D, S, release);
     if (ring && !slide) envelope<true, false>(s, v, attack, D, S, release);
     if (!ring && slide) envelope<false, true>(s, v, attack, D, S, release);

@@ -119,7 +119,7 @@ int32_t truncate32(double v) {
 // Q and F are percent, not limited: outside 0..100 they are used as they
 // are, with a warning.
 void set_pan_and_filter(Loader &l, int32_t n, const InstrumentFields &f) {
-    ChannelSlot &c = l.s.channels[n];
+    ChannelSetup &c = l.s.channels[n];
     if (f.numbers > Q) {
         c.pan = truncate32(static_cast<double>(f.value[Q]) * PAN_FACTOR);
         if (f.value[Q] < 0 || f.value[Q] > 100)
@@ -142,21 +142,21 @@ void record(Loader &l, int32_t n, int wave, const InstrumentFields &f) {
     i = {true, l.line, wave, f.value[A], f.value[D], f.value[S], f.value[R], f.value[M], slide};
 }
 
-// Fresh, zeroed buffers: inst_length entries, and one more when A and R
+// A fresh, zeroed buffer: inst_length entries, and one more when A and R
 // are both 0 (the renderer counts each as 1 and writes D + S + 2 samples;
-// the last is never played). False, with the channel left silent, when
+// the last is never played). Playbacks give the channel an echo line of
+// the final tempo's length. False, with the channel left silent, when
 // memory runs out.
 bool allocate(Loader &l, int j, const PendingInstrument &p) {
-    ChannelSlot &c = l.s.channels[j];
+    ChannelSetup &c = l.s.channels[j];
     const int64_t length = played_length(p.A, p.D, p.S, p.R);
     const int64_t room = length + (p.A == 0 && p.R == 0 ? 1 : 0);
     try {
-        std::vector<int32_t> echo(static_cast<std::size_t>(l.s.echo_length), 0);
         std::vector<int32_t> samples(static_cast<std::size_t>(room), 0);
-        c.echo_buffer.swap(echo);
         c.inst_samples.swap(samples);
+        c.has_echo = true;
     } catch (const std::bad_alloc &) {
-        c.echo_buffer.clear();
+        c.has_echo = false;
         c.inst_samples.clear();
         c.inst_length = 0;
         report_error(l.r, p.line, "not enough memory for the instrument of channel " + num(j) + " (" +

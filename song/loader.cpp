@@ -62,7 +62,7 @@ std::string tempo_range(int32_t rate) {
 }
 
 void load_tempo(Loader &l, Tokenizer &t) {
-    SynthState &s = l.s;
+    SynthSong &s = l.s;
     SongInfo &info = l.r.info;
     const char *field = next_token(t, ":");
     const std::string kept =
@@ -114,7 +114,7 @@ void load_line(Loader &l, char *text) {
     }
 }
 
-void load_lines(SynthState &s, char *text, SongReport &r) {
+void load_lines(SynthSong &s, char *text, SongReport &r) {
     const int lone_cr_line = compact_text(text);
     if (lone_cr_line != 0)
         report_warning(r, lone_cr_line,
@@ -180,23 +180,23 @@ bool channel_accepted(Loader &l, const char *head, int32_t n, const char *what) 
     return true;
 }
 
-void load_song_text(SynthState &s, char *text, SongReport &r) {
+void load_song_text(SynthSong &s, char *text, SongReport &r) {
     try {
         if (text == nullptr) {
             report_error(r, 0, "there is no song text");
             return;
         }
-        s.song_text = text;
         load_lines(s, text, r);
     } catch (const std::bad_alloc &) {
         report_error(r, 0, "not enough memory to load the song; loading stopped");
     }
 }
 
-int song_load(SynthState &s, char *text, SongReport *report) {
+int song_load(SynthSong &s, const char *text, SongReport *report) {
+    if (text != nullptr) return song_load_bytes(s, text, std::strlen(text), report);
     SongReport local;
     SongReport &r = report != nullptr ? *report : local;
     r = SongReport{};
-    load_song_text(s, text, r);
+    report_error(r, 0, "there is no song text");
     return r.errors;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "song/song.hpp"
+#include "gp2xsynth/song.hpp"
 #include "song/text.hpp"
 
 // An instrument line that passed its checks. Rendering waits until every
@@ -22,8 +22,8 @@ struct PendingInstrument {
 };
 
 struct Loader {
-    Loader(SynthState &engine, SongReport &report) : s(engine), r(report) {}
-    SynthState &s;
+    Loader(SynthSong &engine, SongReport &report) : s(engine), r(report) {}
+    SynthSong &s;
     SongReport &r;
     int line = 0;                    // line being read, in the original text
     bool have_wave = false;          // an instrument line has set the wave
@@ -61,8 +61,9 @@ void build_instruments(Loader &l);
 
 // The checks that need the whole song: a tempo, an instrument for every
 // played channel, tracks that never play, patterns used but never defined.
-void check_whole_song(const SynthState &s, SongReport &r);
+void check_whole_song(const SynthSong &s, SongReport &r);
 
-// Loads a writable, NUL-terminated text into the engine, adding to a
-// report that the caller has cleared. Never throws.
-void load_song_text(SynthState &s, char *text, SongReport &r);
+// Loads a writable, NUL-terminated working copy of a text into the song,
+// adding to a report that the caller has cleared. The text is edited in
+// place and not needed afterwards. Never throws.
+void load_song_text(SynthSong &s, char *text, SongReport &r);

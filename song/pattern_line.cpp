@@ -21,7 +21,7 @@ struct UnknownWords {
 
 // The cell of a word: a note's frequency, a command, or 0. Words that are
 // no note or command are counted ("0", the written rest, is not).
-int32_t cell_of(const SynthState &s, const char *word, UnknownWords &unknown) {
+int32_t cell_of(const SynthSong &s, const char *word, UnknownWords &unknown) {
     const int32_t cell = note_lookup(s, word);
     if (cell == 0 && std::strcmp(word, "0") != 0 && unknown.count++ == 0) unknown.first = word;
     return cell;

@@ -16,7 +16,7 @@ void check_tempo(SongReport &r) {
                            "it cannot be played");
 }
 
-void check_channel_list(const SynthState &s, SongReport &r) {
+void check_channel_list(const SynthSong &s, SongReport &r) {
     const int channels = channel_count(s);
     for (int j = 1; j <= channels; ++j) {
         if (r.info.instruments[j].defined) continue;
@@ -52,7 +52,7 @@ void warn_undefined_pattern(SongReport &r, int track, int32_t p, const PatternRu
     report_warning(r, r.info.track_line[track], message);
 }
 
-void check_undefined_patterns(const SynthState &s, SongReport &r) {
+void check_undefined_patterns(const SynthSong &s, SongReport &r) {
     const int channels = channel_count(s);
     PatternRuns runs;
     for (int j = 1; j <= channels; ++j) {
@@ -70,7 +70,7 @@ void check_undefined_patterns(const SynthState &s, SongReport &r) {
 
 }  // namespace
 
-void check_whole_song(const SynthState &s, SongReport &r) {
+void check_whole_song(const SynthSong &s, SongReport &r) {
     check_tempo(r);
     check_channel_list(s, r);
     check_undefined_patterns(s, r);

@@ -1,5 +1,5 @@
-// Songs from bytes and from files: the text is copied into a buffer the
-// engine owns (s.song_file_text) and loaded from there.
+// Songs from bytes and from files: the text is copied into a working
+// buffer, which the loader edits in place, and freed once it is loaded.
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -9,7 +9,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 #include "song/diagnostics.hpp"
@@ -41,12 +40,11 @@ int nul_line(const char *data, std::size_t size) {
     return line;
 }
 
-// Loads text (size bytes and a NUL after them), which becomes the engine's.
-int load_owned(SynthState &s, std::vector<char> &&text, SongReport &r) {
+// Loads text (size bytes and a NUL after them), editing it.
+int load_working_copy(SynthSong &s, std::vector<char> &text, SongReport &r) {
     const std::size_t size = text.size() - 1;
     const int nul = nul_line(text.data(), size);
-    s.song_file_text = std::move(text);
-    load_song_text(s, s.song_file_text.data(), r);
+    load_song_text(s, text.data(), r);
     if (nul != 0)
         report_warning(r, nul, "the text holds a NUL byte on this line; the song ends there");
     return r.errors;
@@ -107,7 +105,7 @@ SongReport &cleared(SongReport *report, SongReport &local) {
 
 }  // namespace
 
-int song_load_bytes(SynthState &s, const char *data, std::size_t size, SongReport *report) {
+int song_load_bytes(SynthSong &s, const char *data, std::size_t size, SongReport *report) {
     SongReport local;
     SongReport &r = cleared(report, local);
     if (data == nullptr && size > 0) {
@@ -115,6 +113,12 @@ int song_load_bytes(SynthState &s, const char *data, std::size_t size, SongRepor
         return -1;
     }
     std::vector<char> text;
+    // A size no buffer can have (size + 1 would wrap) is refused before a
+    // byte is read.
+    if (size >= text.max_size()) {
+        report_error(r, 0, "not enough memory for a song of " + std::to_string(size) + " bytes");
+        return -1;
+    }
     try {
         text.reserve(size + 1);
         if (size > 0) text.assign(data, data + size);
@@ -123,10 +127,10 @@ int song_load_bytes(SynthState &s, const char *data, std::size_t size, SongRepor
         report_error(r, 0, "not enough memory for a song of " + std::to_string(size) + " bytes");
         return -1;
     }
-    return load_owned(s, std::move(text), r);
+    return load_working_copy(s, text, r);
 }
 
-int song_load_file(SynthState &s, const char *path, SongReport *report) {
+int song_load_file(SynthSong &s, const char *path, SongReport *report) {
     SongReport local;
     SongReport &r = cleared(report, local);
     if (path == nullptr) {
@@ -145,5 +149,5 @@ int song_load_file(SynthState &s, const char *path, SongReport *report) {
         report_error(r, 0, std::string("not enough memory to read \"") + path + "\"");
         return -1;
     }
-    return load_owned(s, std::move(bytes), r);
+    return load_working_copy(s, bytes, r);
 }

@@ -3,7 +3,7 @@
 // so two texts can be read at once (by two engines in one process).
 #pragma once
 
-#include "engine/synth.hpp"
+#include "gp2xsynth/synth.hpp"
 
 // A token cursor: the text still to be read, or null once it is used up.
 struct Tokenizer {

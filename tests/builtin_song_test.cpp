@@ -1,4 +1,4 @@
-// The built-in song asset (player/builtin_song.txt): the shape the player
+// The built-in song asset (song/builtin_song.txt): the shape the player
 // depends on, checked on the text itself and by stepping it in the engine.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "song/song.hpp"
+#include "gp2xsynth/builtin_song.hpp"
+#include "gp2xsynth/song.hpp"
 #include "test_util.hpp"
 
 namespace {
@@ -65,8 +66,8 @@ std::map<int, size_t> expected_pattern_lengths() {
 }
 
 std::string read_asset() {
-    std::ifstream in(SOURCE_DIR "/player/builtin_song.txt", std::ios::binary);
-    if (!in) ADD_FAILURE() << "cannot read " SOURCE_DIR "/player/builtin_song.txt";
+    std::ifstream in(SOURCE_DIR "/song/builtin_song.txt", std::ios::binary);
+    if (!in) ADD_FAILURE() << "cannot read " SOURCE_DIR "/song/builtin_song.txt";
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -146,6 +147,13 @@ TEST(BuiltinSong, TextIsTheFixedHeadAndPlainLines) {
     EXPECT_EQ(a.lines.size(), FIXED_COUNT + 29 + 25);
 }
 
+// The library's copy, which the player and songtool play, is the asset.
+TEST(BuiltinSong, LibraryHoldsTheAssetText) {
+    EXPECT_EQ(builtin_song_length, SONG_CHARACTERS);
+    EXPECT_EQ(std::strlen(builtin_song), builtin_song_length);
+    EXPECT_EQ(std::string(builtin_song), read_asset());
+}
+
 TEST(BuiltinSong, PatternsHaveTheirLengthsAndOnlyNotesRestsAndEcho) {
     const Asset a = parse_asset();
     const auto lengths = expected_pattern_lengths();
@@ -222,20 +230,21 @@ TEST(BuiltinSong, TracksNameDefinedPatternsWithoutLoops) {
 // Loaded into the engine and stepped without mixing: the step on which each
 // channel finishes. Its track needed one step less.
 TEST(BuiltinSong, TracksEndWhereThePlayTimeNeedsThem) {
-    std::string text = read_asset();
-    auto s = make_engine();
+    const std::string text = read_asset();
+    auto e = make_engine();
     SongReport report;
-    song_load(*s, text.data(), &report);
+    song_load(e->song, text.c_str(), &report);
     EXPECT_EQ(report.errors, 0);
-    EXPECT_EQ(s->samples_per_step, 4725);
-    ASSERT_EQ(channel_count(*s), 25);
+    EXPECT_EQ(e->song.samples_per_step, 4725);
+    ASSERT_EQ(channel_count(e->song), 25);
+    ASSERT_EQ(start(*e), 0);
 
     constexpr int TRACK_11_STEPS = 20224, TRACK_15_STEPS = 1728;
     int needed[CHANNEL_SLOTS] = {};
     for (int step = 1; step <= TRACK_11_STEPS + 1; ++step) {
-        sequencer_step(*s);
+        sequencer_step(e->play);
         for (int j = 1; j <= 25; ++j)
-            if (needed[j] == 0 && s->channels[j].track_pos == END_MARK) needed[j] = step - 1;
+            if (needed[j] == 0 && e->play.channels[j].track_pos == END_MARK) needed[j] = step - 1;
     }
     EXPECT_EQ(needed[11], TRACK_11_STEPS);
     EXPECT_EQ(needed[15], TRACK_15_STEPS);

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cmath>
 
-#include "song/song.hpp"
+#include "gp2xsynth/song.hpp"
 #include "test_util.hpp"
 
 namespace {
@@ -15,8 +15,8 @@ struct Instrument {
 };
 
 // Renders into channel 1 with the buffer size the loader gives it.
-std::vector<int32_t> render(SynthState &s, const Instrument &i, double *final_amp = nullptr) {
-    ChannelSlot &c = s.channels[1];
+std::vector<int32_t> render(SynthSong &s, const Instrument &i, double *final_amp = nullptr) {
+    ChannelSetup &c = s.channels[1];
     const int64_t length = int64_t{i.A} + i.D + i.S + i.R + 1;
     c.inst_samples.assign(static_cast<size_t>(length + (i.A == 0 && i.R == 0 ? 1 : 0)), 0);
     c.inst_length = static_cast<int32_t>(length);
@@ -59,9 +59,9 @@ TEST(InstrumentRender, KnownSamples) {
         {"no attack, no release", {WAVE_SQUARE, 0, 1, 1, 0, 0, 0}, {0, -32767, 0, 0}, 4},
     };
     for (const Case &c : cases) {
-        auto s = make_engine();
+        auto e = make_engine();
         double amp = 1.0;
-        const auto out = render(*s, c.inst, &amp);
+        const auto out = render(e->song, c.inst, &amp);
         EXPECT_EQ(out.size(), c.entries) << c.what;
         EXPECT_EQ(head(out, c.first.size()), c.first) << c.what;
         EXPECT_NEAR(amp, 0.0, 1e-8) << c.what << ": the release ends at 0";
@@ -72,9 +72,9 @@ TEST(InstrumentRender, KnownSamples) {
 }
 
 TEST(InstrumentRender, FallingSineEndsInSilence) {
-    auto s = make_engine();
+    auto e = make_engine();
     double amp = 1.0;
-    const auto out = render(*s, {WAVE_SINE, 13, 12, 30, 3600, 0, -50}, &amp);
+    const auto out = render(e->song, {WAVE_SINE, 13, 12, 30, 3600, 0, -50}, &amp);
     ASSERT_EQ(out.size(), 3656u);
     EXPECT_NEAR(amp, 0.0, 1e-9);
     EXPECT_NE(out[3000], 0);
@@ -82,24 +82,26 @@ TEST(InstrumentRender, FallingSineEndsInSilence) {
 }
 
 TEST(InstrumentRender, NoiseIsReadAcrossTheWholeSecond) {
-    auto s = make_engine();
-    const auto out = render(*s, {WAVE_NOISE, 1, 0, 400, 1, 0, 0});
-    const auto &noise = s->wave_tables[WAVE_NOISE];
+    auto e = make_engine();
+    const auto out = render(e->song, {WAVE_NOISE, 1, 0, 400, 1, 0, 0});
+    const auto &noise = e->song.wave_tables[WAVE_NOISE];
     for (size_t n : {1u, 167u, 168u, 300u, 400u})
         EXPECT_EQ(out[n], static_cast<int32_t>(noise[n] * 32767.0)) << n;
 }
 
 TEST(FastSin, TableLookupWrapsNegativeAngles) {
-    auto s = make_engine();
-    EXPECT_EQ(fast_sin(*s, 0.0), 0.0);
-    EXPECT_FALSE(s->sine_lut_pending);
-    EXPECT_EQ(fast_sin(*s, 1.5708), 1.0) << "entry 256 is sin(pi / 2)";
+    auto e = make_engine();
+    const SynthSong &s = e->song;
+    // synth_init builds the table; fast_sin only reads it.
+    EXPECT_EQ(s.sine_lut[256], 1.0) << "built before the first fast_sin";
+    EXPECT_EQ(fast_sin(s, 0.0), 0.0);
+    EXPECT_EQ(fast_sin(s, 1.5708), 1.0) << "entry 256 is sin(pi / 2)";
     // -1.63 entries truncates to -1, whose low ten bits are entry 1023.
-    EXPECT_EQ(fast_sin(*s, -0.01), s->sine_lut[1023]);
-    EXPECT_LT(s->sine_lut[1023], 0.0);
-    EXPECT_EQ(fast_sin(*s, -0.001), 0.0) << "-0.16 truncates to 0";
+    EXPECT_EQ(fast_sin(s, -0.01), s.sine_lut[1023]);
+    EXPECT_LT(s.sine_lut[1023], 0.0);
+    EXPECT_EQ(fast_sin(s, -0.001), 0.0) << "-0.16 truncates to 0";
     // Far beyond the 32-bit range the index is still the low ten bits.
-    EXPECT_EQ(fast_sin(*s, 1e12), s->sine_lut[static_cast<int64_t>(1e12 * 162.97466172610083) & 1023]);
+    EXPECT_EQ(fast_sin(s, 1e12), s.sine_lut[static_cast<int64_t>(1e12 * 162.97466172610083) & 1023]);
 }
 
 // Instruments far outside musical use: samples saturate, read positions and
@@ -115,25 +117,26 @@ TEST(InstrumentRender, ExtremeInstrumentsStayInRange) {
         {WAVE_SINE, 100, 0, 10000, 1, INT_MIN, INT_MIN},
     };
     for (const Instrument &i : cases) {
-        auto s = make_engine();
-        const auto out = render(*s, i);
+        auto e = make_engine();
+        const auto out = render(e->song, i);
         ASSERT_FALSE(out.empty());
     }
-    auto s = make_engine();
-    const auto out = render(*s, cases[0]);
+    auto e = make_engine();
+    const auto out = render(e->song, cases[0]);
     EXPECT_EQ(out[200000], INT32_MAX) << "square low half times a large negative amplitude";
 }
 
 TEST(InstrumentRender, NeverWritesPastTheBufferItIsGiven) {
-    auto s = make_engine();
-    ChannelSlot &c = s->channels[2];
+    auto e = make_engine();
+    SynthSong &s = e->song;
+    ChannelSetup &c = s.channels[2];
     c.inst_samples.assign(10, 7);
-    instrument_render(*s, 2, WAVE_SINE, 100, 100, 100, 100, 0, 0);
+    instrument_render(s, 2, WAVE_SINE, 100, 100, 100, 100, 0, 0);
     EXPECT_EQ(c.inst_samples.size(), 10u);
     c.inst_samples.clear();
-    instrument_render(*s, 2, WAVE_SINE, 100, 100, 100, 100, 0, 0);
-    instrument_render(*s, 99, WAVE_SINE, 1, 1, 1, 1, 0, 0);  // no such channel
-    instrument_render(*s, 2, 7, 1, 1, 1, 1, 0, 0);           // no such wave
+    instrument_render(s, 2, WAVE_SINE, 100, 100, 100, 100, 0, 0);
+    instrument_render(s, 99, WAVE_SINE, 1, 1, 1, 1, 0, 0);  // no such channel
+    instrument_render(s, 2, 7, 1, 1, 1, 1, 0, 0);           // no such wave
 }
 
 }  // namespace

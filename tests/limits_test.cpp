@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "song/song.hpp"
+#include "gp2xsynth/song.hpp"
 #include "test_util.hpp"
 
 namespace {
@@ -42,13 +42,11 @@ std::string report_text(const SongReport &r) {
     return out;
 }
 
-// Loads a text (a writable copy of it) into a fresh engine.
-std::unique_ptr<SynthState> load(const std::string &text, SongReport &r) {
-    auto s = make_engine();
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back('\0');
-    song_load_bytes(*s, buffer.data(), text.size(), &r);
-    return s;
+// Loads a text into a fresh song.
+std::unique_ptr<TestEngine> load(const std::string &text, SongReport &r) {
+    auto e = make_engine();
+    song_load_bytes(e->song, text.data(), text.size(), &r);
+    return e;
 }
 
 bool frames_in_range(const std::vector<StereoFrame> &frames) {
@@ -108,20 +106,24 @@ TEST(Limits, SongAtEveryLimitLoadsAndPlays) {
     for (int j = 1; j <= LAST_CHANNEL; ++j) text += fullest_track(j);
 
     SongReport r;
-    auto s = load(text, r);
+    auto e = load(text, r);
+    const SynthSong &s = e->song;
     ASSERT_EQ(r.errors, 0) << report_text(r);
-    EXPECT_EQ(s->samples_per_step, LONGEST_STEP);
-    EXPECT_EQ(s->echo_length, LONGEST_ECHO);
-    EXPECT_EQ(channel_count(*s), LAST_CHANNEL);
-    EXPECT_EQ(s->patterns[PATTERN_STORE - 1], END_MARK);
+    EXPECT_EQ(s.samples_per_step, LONGEST_STEP);
+    EXPECT_EQ(s.echo_length, LONGEST_ECHO);
+    EXPECT_EQ(channel_count(s), LAST_CHANNEL);
+    EXPECT_EQ(s.patterns[PATTERN_STORE - 1], END_MARK);
+    // The playback holds an echo line of the longest length for every channel.
+    ASSERT_EQ(start(*e), 0);
     for (int j = 1; j <= LAST_CHANNEL; ++j) {
         SCOPED_TRACE(numbered("channel ", j));
-        const ChannelSlot &c = s->channels[j];
+        const ChannelSetup &c = s.channels[j];
         EXPECT_EQ(c.inst_length, MAX_INSTRUMENT_SAMPLES);
         EXPECT_EQ(c.inst_samples.size(), static_cast<size_t>(MAX_INSTRUMENT_SAMPLES));
-        EXPECT_EQ(c.echo_buffer.size(), static_cast<size_t>(LONGEST_ECHO));
-        EXPECT_EQ(s->tracks[j][MOST_VALUES - 1], LOOP_MARK);
-        EXPECT_EQ(s->tracks[j][MOST_VALUES], END_MARK);
+        EXPECT_TRUE(c.has_echo);
+        EXPECT_EQ(e->play.channels[j].echo_buffer.size(), static_cast<size_t>(LONGEST_ECHO));
+        EXPECT_EQ(s.tracks[j][MOST_VALUES - 1], LOOP_MARK);
+        EXPECT_EQ(s.tracks[j][MOST_VALUES], END_MARK);
     }
 
     // The first step comes after LONGEST_STEP silent frames; then all 29
@@ -129,7 +131,7 @@ TEST(Limits, SongAtEveryLimitLoadsAndPlays) {
     const int blocks = LONGEST_STEP / BLOCK_FRAMES + 2;
     std::vector<StereoFrame> frames(static_cast<size_t>(blocks) * BLOCK_FRAMES);
     for (int b = 0; b < blocks; ++b)
-        ASSERT_EQ(synth_render(*s, frames.data() + b * BLOCK_FRAMES, BLOCK_FRAMES), 0);
+        ASSERT_EQ(synth_render(e->play, frames.data() + b * BLOCK_FRAMES, BLOCK_FRAMES), 0);
     EXPECT_TRUE(frames_in_range(frames));
     int sounding = 0;
     for (size_t i = LONGEST_STEP + 1; i < frames.size(); ++i)
@@ -196,19 +198,22 @@ TEST(Limits, HostileTextsLoadAndPlayInBoundedTime) {
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.what);
         SongReport r;
-        auto s = load(c.text, r);
+        auto e = load(c.text, r);
+        const SynthSong &s = e->song;
         int lines = 1;
         for (char ch : c.text) lines += ch == '\n';
         for (const Diagnostic &d : r.entries) {
             EXPECT_GE(d.line, 0);
             EXPECT_LE(d.line, lines);
         }
-        for (int j = 1; j <= channel_count(*s); ++j)
-            EXPECT_LE(s->channels[j].inst_samples.size(), static_cast<size_t>(MAX_INSTRUMENT_SAMPLES) + 1);
-        // A looping track of nothing playable must not make a step loop.
-        for (int i = 0; i < 10000; ++i) sequencer_step(*s);
+        for (int j = 1; j <= channel_count(s); ++j)
+            EXPECT_LE(s.channels[j].inst_samples.size(), static_cast<size_t>(MAX_INSTRUMENT_SAMPLES) + 1);
+        // A looping track of nothing playable must not make a step loop. A
+        // song without a tempo is not started, but its tracks step all the same.
+        if (start(*e) != 0) e->play.song = &s;
+        for (int i = 0; i < 10000; ++i) sequencer_step(e->play);
         std::vector<StereoFrame> frames(3 * BLOCK_FRAMES);
-        if (synth_render(*s, frames.data(), static_cast<int>(frames.size())) == 0) {
+        if (synth_render(e->play, frames.data(), static_cast<int>(frames.size())) == 0) {
             EXPECT_TRUE(frames_in_range(frames));
         }
     }
@@ -217,7 +222,7 @@ TEST(Limits, HostileTextsLoadAndPlayInBoundedTime) {
 // ---- song files ---------------------------------------------------------------
 
 // Reading stops one byte past the limit: the file is refused with -1, an
-// error for the whole file and the engine as it was.
+// error for the whole file and the song as it was.
 TEST(SongFileLimit, TenGigabyteFileIsRefused) {
     ::mkdir(TEST_OUTPUT_DIR, 0755);
     const std::string path = std::string(TEST_OUTPUT_DIR) + "/limits_ten_gigabytes.txt";
@@ -229,13 +234,12 @@ TEST(SongFileLimit, TenGigabyteFileIsRefused) {
         std::remove(path.c_str());
         GTEST_SKIP() << "this file system has no sparse files";
     }
-    auto s = make_engine();
+    auto e = make_engine();
     SongReport r;
-    EXPECT_EQ(song_load_file(*s, path.c_str(), &r), -1);
+    EXPECT_EQ(song_load_file(e->song, path.c_str(), &r), -1);
     EXPECT_TRUE(has_message(r, SEVERITY_ERROR, 0, "is larger than 4194304 bytes")) << report_text(r);
-    EXPECT_EQ(s->echo_length, 0);
-    EXPECT_EQ(s->song_text, nullptr);
-    EXPECT_TRUE(s->song_file_text.empty());
+    EXPECT_EQ(e->song.echo_length, 0);
+    EXPECT_EQ(song_difference(make_engine()->song, e->song), "") << "the song is still as synth_init left it";
     std::remove(path.c_str());
 }
 

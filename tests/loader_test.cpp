@@ -14,22 +14,24 @@
 #include <unistd.h>
 #include <vector>
 
-#include "song/song.hpp"
+#include "gp2xsynth/song.hpp"
 #include "test_util.hpp"
 
 namespace {
 
 struct Loaded {
-    std::unique_ptr<SynthState> s = make_engine();
-    std::string text;  // the engine keeps pointers into it
+    std::unique_ptr<TestEngine> e = make_engine();
+    std::string text;  // the caller's text, which loading must leave as it was
     SongReport report;
     int result = 0;
+    const SynthSong &song() const { return e->song; }
 };
 
 std::unique_ptr<Loaded> load(const std::string &text) {
     auto l = std::make_unique<Loaded>();
     l->text = text;
-    l->result = song_load(*l->s, l->text.data(), &l->report);
+    l->result = song_load(l->e->song, l->text.c_str(), &l->report);
+    EXPECT_EQ(l->text, text) << "the loader works on its own copy";
     return l;
 }
 
@@ -47,13 +49,13 @@ bool has_entry(const SongReport &r, int line, Severity severity, const std::stri
     });
 }
 
-const int32_t *pattern(const SynthState &s, int n) { return s.patterns + n * PATTERN_CELLS; }
+const int32_t *pattern(const SynthSong &s, int n) { return s.patterns + n * PATTERN_CELLS; }
 
-std::vector<int32_t> cells(const SynthState &s, int n, int count) {
+std::vector<int32_t> cells(const SynthSong &s, int n, int count) {
     return std::vector<int32_t>(pattern(s, n), pattern(s, n) + count);
 }
 
-std::vector<int32_t> entries(const SynthState &s, int n, int count) {
+std::vector<int32_t> entries(const SynthSong &s, int n, int count) {
     return std::vector<int32_t>(s.tracks[n], s.tracks[n] + count);
 }
 
@@ -73,11 +75,11 @@ TEST(LoaderTempo, StepLengthFromTheTempo) {
     };
     for (const Case &c : cases) {
         auto l = std::make_unique<Loaded>();
-        synth_init(*l->s, c.rate);
+        synth_init(l->e->song, c.rate);
         l->text = "bpm:" + std::to_string(c.B);
-        EXPECT_EQ(song_load(*l->s, l->text.data(), &l->report), 0) << describe(l->report);
-        EXPECT_EQ(l->s->samples_per_step, c.samples_per_step) << c.B;
-        EXPECT_EQ(l->s->echo_length, c.echo_length) << c.B;
+        EXPECT_EQ(song_load(l->e->song, l->text.c_str(), &l->report), 0) << describe(l->report);
+        EXPECT_EQ(l->song().samples_per_step, c.samples_per_step) << c.B;
+        EXPECT_EQ(l->song().echo_length, c.echo_length) << c.B;
         EXPECT_EQ(l->report.info.tempo, c.B);
         EXPECT_EQ(l->report.info.tempo_line, 1);
     }
@@ -92,7 +94,7 @@ TEST(LoaderStorage, PatternsAndTracksAsWritten) {
                   "p9:vol,a4,vol,99999999999\n"
                   "t1:p19,p1,loop\n"
                   "t2:x5,loop,p3\n");
-    const SynthState &s = *l->s;
+    const SynthSong &s = l->song();
     EXPECT_EQ(cells(s, 5, 5), (std::vector<int32_t>{440, CMD_VOLUME, 50, 0, END_MARK}));
     EXPECT_EQ(cells(s, 6, 4), (std::vector<int32_t>{CMD_ECHO_ON, 0, 146, END_MARK}));
     EXPECT_EQ(cells(s, 7, 8),
@@ -120,13 +122,21 @@ TEST(LoaderStorage, InstrumentLines) {
                   "i8:saha,1,1,1,1,0,0,70\n"
                   "i9:saha,1,1,1,1,0,,70\n"
                   "i10:sini,0,5,5,0,0,0,-100\n");
-    const SynthState &s = *l->s;
+    const SynthSong &s = l->song();
     const SongInfo &info = l->report.info;
 
     EXPECT_EQ(s.channels[4].inst_length, 1781);
     EXPECT_EQ(s.channels[4].pan, 192) << "no Q: the default pan of an even slot";
     EXPECT_EQ(s.channels[4].filter, 0);
-    EXPECT_EQ(s.channels[4].echo_buffer.size(), 14175u);
+    // The instrument gets an echo line of the song's echo length in every
+    // playback that mixes the channel: here, once tracks 1..4 list it.
+    EXPECT_TRUE(s.channels[4].has_echo);
+    EXPECT_EQ(s.echo_length, 14175);
+    auto listed = std::make_unique<TestEngine>();
+    listed->song = s;
+    for (int j = 1; j <= 4; ++j) listed->song.tracks[j][0] = 0;
+    ASSERT_EQ(start(*listed), 0);
+    EXPECT_EQ(listed->play.channels[4].echo_buffer.size(), 14175u);
     // The renderer gets M = 5: the ring modulator's first samples.
     const std::vector<int32_t> first(s.channels[4].inst_samples.begin(),
                                      s.channels[4].inst_samples.begin() + 12);
@@ -148,9 +158,9 @@ TEST(LoaderStorage, InstrumentLines) {
     EXPECT_EQ(info.instruments[19].wave, WAVE_SAW) << "\"Saha\" keeps the previous line's wave";
     // Rendered as a saw, with its own fields.
     auto saw = make_engine();
-    saw->channels[19].inst_samples.assign(3071, 0);
-    instrument_render(*saw, 19, WAVE_SAW, 50, 20, 0, 3000, 1500, 0);
-    EXPECT_EQ(s.channels[19].inst_samples, saw->channels[19].inst_samples);
+    saw->song.channels[19].inst_samples.assign(3071, 0);
+    instrument_render(saw->song, 19, WAVE_SAW, 50, 20, 0, 3000, 1500, 0);
+    EXPECT_EQ(s.channels[19].inst_samples, saw->song.channels[19].inst_samples);
 
     EXPECT_EQ(info.instruments[5].A, 20);
     EXPECT_EQ(info.instruments[5].D, 100) << "spaces are deleted";
@@ -179,7 +189,7 @@ TEST(LoaderStorage, RedefinitionOverwritesFromTheFirstValue) {
                   "t1:p4\n"
                   "i1:sini,1,1,1,1,0,0,10,20\n"
                   "i1:saha,5,5,5,5,0\n");
-    const SynthState &s = *l->s;
+    const SynthSong &s = l->song();
     EXPECT_EQ(cells(s, 1, 5), (std::vector<int32_t>{32, END_MARK, 440, 440, END_MARK}));
     EXPECT_EQ(entries(s, 1, 4), (std::vector<int32_t>{4, END_MARK, 3, END_MARK}));
     EXPECT_EQ(s.channels[1].inst_length, 21);
@@ -201,7 +211,7 @@ TEST(LoaderStorage, CommentsBlankLinesAndBareHeads) {
                   "t2\n"
                   "x:whatever\n"
                   ":::\n");
-    const SynthState &s = *l->s;
+    const SynthSong &s = l->song();
     EXPECT_EQ(pattern(s, 5)[0], 0) << "a comment defines nothing";
     EXPECT_EQ(l->report.info.pattern_line[5], 0);
     EXPECT_EQ(pattern(s, 6)[0], END_MARK) << "a bare pattern head stores its end mark";
@@ -220,9 +230,9 @@ TEST(LoaderStorage, ReadsThe1000FirstLines) {
     }
     for (int i = 0; i < 200; ++i) text += "bpm:120\n\n";
     auto l = load(text);
-    EXPECT_EQ(l->s->samples_per_step, 4725);
+    EXPECT_EQ(l->song().samples_per_step, 4725);
     EXPECT_EQ(l->report.info.pattern_line[999], 1999);
-    EXPECT_EQ(pattern(*l->s, 999)[0], 440);
+    EXPECT_EQ(pattern(l->song(), 999)[0], 440);
     EXPECT_TRUE(has_entry(l->report, 2001, SEVERITY_WARNING, "only the first 1000 lines"))
         << describe(l->report);
     EXPECT_EQ(l->report.warnings, 1) << describe(l->report);
@@ -403,7 +413,7 @@ TEST(LoaderDiagnostics, LinesAreCountedInTheOriginalText) {
 
 TEST(LoaderDiagnostics, RefusedLinesChangeNothing) {
     auto l = load(BASE + "i1:saha,-1,1,1,1,0,0,100,100\ni1:saha,1048576,0,0,0,0\np1:vol\nt1:p1200\n");
-    const SynthState &s = *l->s;
+    const SynthSong &s = l->song();
     EXPECT_EQ(l->report.info.instruments[1].line, 2) << "the instrument of line 2 stays";
     EXPECT_EQ(l->report.info.instruments[1].wave, WAVE_SINE);
     EXPECT_EQ(s.channels[1].inst_length, 5);
@@ -418,27 +428,35 @@ TEST(LoaderLimits, InstrumentAtTheCapLoads) {
     // A and R at 0: the buffer has one entry more than the cap, never played.
     auto l = load("bpm:140\ni1:saha,0,1048575,0,0,0\n");
     EXPECT_EQ(l->result, 0) << describe(l->report);
-    EXPECT_EQ(l->s->channels[1].inst_length, MAX_INSTRUMENT_SAMPLES);
-    EXPECT_EQ(l->s->channels[1].inst_samples.size(), static_cast<size_t>(MAX_INSTRUMENT_SAMPLES) + 1);
+    EXPECT_EQ(l->song().channels[1].inst_length, MAX_INSTRUMENT_SAMPLES);
+    EXPECT_EQ(l->song().channels[1].inst_samples.size(), static_cast<size_t>(MAX_INSTRUMENT_SAMPLES) + 1);
 }
 
 TEST(LoaderLimits, LateTempoGivesEveryInstrumentAFullEchoBuffer) {
     auto l = load("bpm:120\ni1:sini,1,1,1,1,0\ni2:saha,1,1,1,1,0\nbpm:140\ni3:sini,1,1,1,1,0\n"
                   "p1:a4\nt1:p1\nt2:p1\nt3:p1\n");
-    EXPECT_EQ(l->s->echo_length, 14175);
-    for (int j = 1; j <= 3; ++j) EXPECT_EQ(l->s->channels[j].echo_buffer.size(), 14175u) << j;
+    EXPECT_EQ(l->song().echo_length, 14175);
+    // A playback gives every instrument an echo line of the final tempo's length.
+    ASSERT_EQ(start(*l->e), 0);
+    for (int j = 1; j <= 3; ++j) {
+        EXPECT_TRUE(l->song().channels[j].has_echo) << j;
+        EXPECT_EQ(l->e->play.channels[j].echo_buffer.size(), 14175u) << j;
+    }
     EXPECT_TRUE(has_entry(l->report, 4, SEVERITY_ERROR, "2 echo buffers were resized"))
         << describe(l->report);
     EXPECT_EQ(l->result, 1);
     // Channels without an instrument keep no echo line and play silence.
-    EXPECT_TRUE(l->s->channels[4].echo_buffer.empty());
+    EXPECT_FALSE(l->song().channels[4].has_echo);
+    EXPECT_TRUE(l->e->play.channels[4].echo_buffer.empty());
 }
 
 TEST(LoaderLimits, WithoutATempoRenderIsRefused) {
     auto l = load("i1:sini,1,1,1,1,0\np1:a4\nt1:p1\n");
-    EXPECT_EQ(l->s->echo_length, 0);
+    EXPECT_EQ(l->song().echo_length, 0);
+    EXPECT_EQ(start(*l->e), -1);
     StereoFrame f{3, 3};
-    EXPECT_EQ(synth_render(*l->s, &f, 1), -1);
+    EXPECT_EQ(synth_render(l->e->play, &f, 1), -1);
+    EXPECT_EQ(f.left, 3) << "a refused render writes nothing";
 }
 
 TEST(LoaderLimits, TwoEnginesLoadIndependently) {
@@ -453,29 +471,40 @@ TEST(LoaderLimits, TwoEnginesLoadIndependently) {
 // ---- bytes and files --------------------------------------------------------------
 
 TEST(SongBytes, NulEndsTheText) {
-    auto s = make_engine();
+    auto e = make_engine();
     const char data[] = "bpm:140\n\np1:a4\x00\np2:a4\nbpm:120";
+    std::vector<char> buffer(std::begin(data), std::end(data));
     SongReport r;
-    EXPECT_EQ(song_load_bytes(*s, data, sizeof data - 1, &r), 0);
-    EXPECT_EQ(s->samples_per_step, 4725);
-    EXPECT_EQ(s->patterns[100], 440);
-    EXPECT_EQ(s->patterns[200], 0) << "the text ends at the NUL";
+    EXPECT_EQ(song_load_bytes(e->song, buffer.data(), sizeof data - 1, &r), 0);
+    EXPECT_EQ(std::memcmp(buffer.data(), data, sizeof data), 0) << "the loader works on its own copy";
+    // The song keeps nothing of the caller's buffer.
+    std::fill(buffer.begin(), buffer.end(), 'x');
+    std::vector<char>().swap(buffer);
+    const SynthSong &s = e->song;
+    EXPECT_EQ(s.samples_per_step, 4725);
+    EXPECT_EQ(s.patterns[100], 440);
+    EXPECT_EQ(s.patterns[200], 0) << "the text ends at the NUL";
     EXPECT_TRUE(has_entry(r, 3, SEVERITY_WARNING, "NUL byte on this line")) << describe(r);
-    EXPECT_EQ(s->song_text, s->song_file_text.data());
+    ASSERT_EQ(start(*e), 0);
+    std::vector<StereoFrame> frames(5000, StereoFrame{1, 1});
+    EXPECT_EQ(synth_render(e->play, frames.data(), static_cast<int>(frames.size())), 0);
+    EXPECT_TRUE(std::all_of(frames.begin(), frames.end(), [](StereoFrame f) { return f.left == 0 && f.right == 0; }))
+        << "no track: silence";
 }
 
 TEST(SongBytes, EmptyAndMissingData) {
-    auto s = make_engine();
+    auto e = make_engine();
+    SynthSong &s = e->song;
     SongReport r;
-    EXPECT_EQ(song_load_bytes(*s, "", 0, &r), 1);
+    EXPECT_EQ(song_load_bytes(s, "", 0, &r), 1);
     EXPECT_TRUE(has_entry(r, 0, SEVERITY_ERROR, "no tempo line"));
-    EXPECT_EQ(song_load_bytes(*s, nullptr, 5, &r), -1);
-    EXPECT_EQ(song_load(*s, nullptr, &r), 1);
+    EXPECT_EQ(song_load_bytes(s, nullptr, 5, &r), -1);
+    EXPECT_EQ(song_load(s, nullptr, &r), 1);
     // A size no buffer can have is refused before a byte is read.
     const char tiny[] = "bpm:140";
-    EXPECT_EQ(song_load_bytes(*s, tiny, SIZE_MAX, &r), -1);
+    EXPECT_EQ(song_load_bytes(s, tiny, SIZE_MAX, &r), -1);
     EXPECT_TRUE(has_entry(r, 0, SEVERITY_ERROR, "not enough memory")) << describe(r);
-    EXPECT_EQ(s->echo_length, 0);
+    EXPECT_EQ(s.echo_length, 0);
 }
 
 struct SongFiles : ::testing::Test {
@@ -489,13 +518,20 @@ struct SongFiles : ::testing::Test {
 };
 
 TEST_F(SongFiles, LoadsAFile) {
-    auto s = make_engine();
+    auto e = make_engine();
     SongReport r;
     const std::string path = write("small.txt", BASE);
-    EXPECT_EQ(song_load_file(*s, path.c_str(), &r), 0) << describe(r);
-    EXPECT_EQ(s->samples_per_step, 4725);
-    EXPECT_EQ(s->tracks[1][0], 1);
-    EXPECT_EQ(s->song_text, s->song_file_text.data());
+    EXPECT_EQ(song_load_file(e->song, path.c_str(), &r), 0) << describe(r);
+    EXPECT_EQ(e->song.samples_per_step, 4725);
+    EXPECT_EQ(e->song.tracks[1][0], 1);
+    // The working copy of the file is gone; the song plays as the same text
+    // loaded from a string does, and sounds after the first step.
+    auto l = load(BASE);
+    const int frames = 3 * 4726;
+    const auto played = render_frames(*e, frames);
+    const auto expected = render_frames(*l->e, frames);
+    EXPECT_EQ(std::memcmp(played.data(), expected.data(), played.size() * sizeof(StereoFrame)), 0);
+    EXPECT_TRUE(std::any_of(played.begin() + 4725, played.end(), [](StereoFrame f) { return f.left != 0; }));
 }
 
 TEST_F(SongFiles, ReadsAPipeToItsEnd) {
@@ -504,22 +540,22 @@ TEST_F(SongFiles, ReadsAPipeToItsEnd) {
     ASSERT_EQ(::write(fds[1], BASE.data(), BASE.size()), static_cast<ssize_t>(BASE.size()));
     close(fds[1]);
     const std::string path = "/dev/fd/" + std::to_string(fds[0]);
-    auto s = make_engine();
+    auto e = make_engine();
     SongReport r;
-    EXPECT_EQ(song_load_file(*s, path.c_str(), &r), 0) << describe(r);
+    EXPECT_EQ(song_load_file(e->song, path.c_str(), &r), 0) << describe(r);
     close(fds[0]);
-    EXPECT_EQ(s->tracks[1][0], 1);
-    EXPECT_EQ(s->channels[1].inst_length, 5);
+    EXPECT_EQ(e->song.tracks[1][0], 1);
+    EXPECT_EQ(e->song.channels[1].inst_length, 5);
 }
 
 TEST_F(SongFiles, FileAtTheSizeLimitLoads) {
     // Padding of spaces vanishes in compaction.
     std::string text = BASE;
     text.resize(MAX_SONG_FILE_BYTES, ' ');
-    auto s = make_engine();
+    auto e = make_engine();
     SongReport r;
-    EXPECT_EQ(song_load_file(*s, write("limit.txt", text).c_str(), &r), 0) << describe(r);
-    EXPECT_EQ(s->tracks[1][0], 1);
+    EXPECT_EQ(song_load_file(e->song, write("limit.txt", text).c_str(), &r), 0) << describe(r);
+    EXPECT_EQ(e->song.tracks[1][0], 1);
 }
 
 TEST_F(SongFiles, RefusedWithoutChangingTheEngine) {
@@ -536,20 +572,21 @@ TEST_F(SongFiles, RefusedWithoutChangingTheEngine) {
         {"/dev/zero", "\"/dev/zero\" is larger than 4194304 bytes"},
     };
     for (const Case &c : cases) {
-        auto s = make_engine();
-        std::string first = "bpm:120\np3:a4\nt1:p3\n";
-        ASSERT_EQ(song_load(*s, first.data()), 1);  // no instrument for channel 1
+        auto e = make_engine();
+        const std::string first = "bpm:120\np3:a4\nt1:p3\n";
+        ASSERT_EQ(song_load(e->song, first.c_str()), 1);  // no instrument for channel 1
+        const auto before = std::make_unique<SynthSong>(e->song);
         SongReport r;
-        EXPECT_EQ(song_load_file(*s, c.path.c_str(), &r), -1) << c.path;
+        EXPECT_EQ(song_load_file(e->song, c.path.c_str(), &r), -1) << c.path;
         EXPECT_TRUE(has_entry(r, 0, SEVERITY_ERROR, c.message)) << c.path << "\n" << describe(r);
         EXPECT_EQ(r.errors, 1);
-        EXPECT_EQ(s->samples_per_step, 5512) << c.path;
-        EXPECT_EQ(s->tracks[1][0], 3) << c.path;
-        EXPECT_EQ(s->song_text, first.data()) << c.path;
+        EXPECT_EQ(e->song.samples_per_step, 5512) << c.path;
+        EXPECT_EQ(e->song.tracks[1][0], 3) << c.path;
+        EXPECT_EQ(song_difference(*before, e->song), "") << c.path << ": the earlier song stays";
     }
     SongReport r;
-    auto s = make_engine();
-    EXPECT_EQ(song_load_file(*s, nullptr, &r), -1);
+    auto e = make_engine();
+    EXPECT_EQ(song_load_file(e->song, nullptr, &r), -1);
     EXPECT_TRUE(has_entry(r, 0, SEVERITY_ERROR, "no song file named"));
 }
 
@@ -566,31 +603,32 @@ const char *const SMALL_SONG =
     "t2:p2\n";
 
 // The same song put into the tables by hand.
-std::unique_ptr<SynthState> small_song_by_hand() {
-    auto s = make_engine();
-    s->samples_per_step = 264600 / 240;  // (600 * 10) / 25 = 240
-    s->echo_length = 3 * s->samples_per_step;
+std::unique_ptr<TestEngine> small_song_by_hand() {
+    auto e = make_engine();
+    SynthSong &s = e->song;
+    s.samples_per_step = 264600 / 240;  // (600 * 10) / 25 = 240
+    s.echo_length = 3 * s.samples_per_step;
     auto instrument = [&](int j, int wave, int A, int D, int S, int R) {
-        ChannelSlot &c = s->channels[j];
-        c.echo_buffer.assign(static_cast<size_t>(s->echo_length), 0);
+        ChannelSetup &c = s.channels[j];
+        c.has_echo = true;
         c.inst_length = A + D + S + R + 1;
         c.inst_samples.assign(static_cast<size_t>(c.inst_length), 0);
-        instrument_render(*s, j, wave, A, D, S, R, 0, 0);
+        instrument_render(s, j, wave, A, D, S, R, 0, 0);
     };
     instrument(1, WAVE_SINE, 10, 20, 30, 40);
-    s->channels[1].pan = 127;
+    s.channels[1].pan = 127;
     instrument(2, WAVE_SQUARE, 5, 0, 100, 10);
-    s->channels[2].pan = 255;
-    s->channels[2].filter = 76;
+    s.channels[2].pan = 255;
+    s.channels[2].filter = 76;
     const int32_t p1[] = {440, 0, CMD_VOLUME, 50, 130, CMD_ECHO_ON, 0, END_MARK};
     const int32_t p2[] = {CMD_STOP, 329, END_MARK};
-    std::copy(std::begin(p1), std::end(p1), s->patterns + 100);
-    std::copy(std::begin(p2), std::end(p2), s->patterns + 200);
+    std::copy(std::begin(p1), std::end(p1), s.patterns + 100);
+    std::copy(std::begin(p2), std::end(p2), s.patterns + 200);
     const int32_t t1[] = {1, 2, LOOP_MARK, END_MARK};
-    std::copy(std::begin(t1), std::end(t1), s->tracks[1]);
-    s->tracks[2][0] = 2;
-    s->tracks[2][1] = END_MARK;
-    return s;
+    std::copy(std::begin(t1), std::end(t1), s.tracks[1]);
+    s.tracks[2][0] = 2;
+    s.tracks[2][1] = END_MARK;
+    return e;
 }
 
 TEST(WholeSong, LoadsAndPlaysAsPutTogetherByHand) {
@@ -598,7 +636,7 @@ TEST(WholeSong, LoadsAndPlaysAsPutTogetherByHand) {
     ASSERT_EQ(l->result, 0) << describe(l->report);
     auto hand = small_song_by_hand();
     const int frames = 20 * 1103;  // 20 steps: the loop comes round three times
-    const auto loaded = render_frames(*l->s, frames);
+    const auto loaded = render_frames(*l->e, frames);
     const auto expected = render_frames(*hand, frames);
     ASSERT_EQ(std::memcmp(loaded.data(), expected.data(), loaded.size() * sizeof(StereoFrame)), 0);
 

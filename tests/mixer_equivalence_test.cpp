@@ -1,7 +1,7 @@
 // The fast mixer (synth_render) against the plain per-frame loop
 // (synth_render_reference), and the load phase's instrument renderer
 // against a plain transcription of its algorithm: every frame, every
-// rendered sample and the whole engine state afterwards must be the same,
+// rendered sample and the whole playback state afterwards must be the same,
 // bit for bit, on the built-in song, the stress song, small songs made to
 // hit each shortcut and each boundary of the fast paths, and random states.
 #include <gtest/gtest.h>
@@ -16,10 +16,11 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "song/song.hpp"
+#include "gp2xsynth/song.hpp"
 #include "test_util.hpp"
 
 namespace {
@@ -46,18 +47,12 @@ std::string read_file(const std::string &path) {
     return text.str();
 }
 
-// An engine loaded from a song text; the text must outlive it.
-struct Loaded {
-    std::unique_ptr<SynthState> s = make_engine();
-    std::vector<char> text;
-};
-
-std::unique_ptr<Loaded> load_song(const std::string &song) {
-    auto l = std::make_unique<Loaded>();
-    l->text.assign(song.begin(), song.end());
-    l->text.push_back('\0');
-    song_load(*l->s, l->text.data());
-    return l;
+// A song loaded from its text, and its playback started.
+std::unique_ptr<TestEngine> load_song(const std::string &song) {
+    auto e = make_engine();
+    song_load(e->song, song.c_str());
+    EXPECT_EQ(start(*e), 0);
+    return e;
 }
 
 std::string differs(const char *what, int j, long long a, long long b) {
@@ -68,8 +63,9 @@ std::string differs(const char *what, int j, long long a, long long b) {
     return out.str();
 }
 
-// Every field that playback reads or writes.
-::testing::AssertionResult same_state(const SynthState &f, const SynthState &r) {
+// Every field of a playback.
+::testing::AssertionResult same_state(const SynthPlayback &f, const SynthPlayback &r) {
+    if (f.song != r.song) return ::testing::AssertionFailure() << "the playbacks play different songs";
     const struct {
         const char *what;
         long long a, b;
@@ -122,25 +118,22 @@ bool same_frames(const std::vector<StereoFrame> &a, const std::vector<StereoFram
     return true;
 }
 
-// Called before each block, on both engines alike.
-using BlockHook = std::function<void(SynthState &, int block)>;
+// Called before each block on the song that both playbacks play.
+using BlockHook = std::function<void(SynthSong &, int block)>;
 
-// Renders the same blocks with both mixers from copies of one state and
-// compares the frames of every block and the state after every
-// check_every-th block and at the end. On a difference, writes both
+// Renders the same blocks with both mixers from copies of the engine's
+// playback and compares the frames of every block and the playbacks after
+// every check_every-th block and at the end. On a difference, writes both
 // streams of that block to TEST_OUTPUT_DIR.
-void expect_twins(const std::string &name, const SynthState &start, const std::vector<int> &blocks,
+void expect_twins(const std::string &name, TestEngine &e, const std::vector<int> &blocks,
                   const BlockHook &hook = nullptr, int check_every = 1) {
     SCOPED_TRACE(name);
-    auto fast = std::make_unique<SynthState>(start);
-    auto plain = std::make_unique<SynthState>(start);
+    auto fast = std::make_unique<SynthPlayback>(e.play);
+    auto plain = std::make_unique<SynthPlayback>(e.play);
     long long frame = 0;
     for (size_t k = 0; k < blocks.size(); ++k) {
         const int count = blocks[k];
-        if (hook) {
-            hook(*fast, static_cast<int>(k));
-            hook(*plain, static_cast<int>(k));
-        }
+        if (hook) hook(e.song, static_cast<int>(k));
         const size_t room = count > 0 ? static_cast<size_t>(count) : 1;
         std::vector<StereoFrame> a(room, StereoFrame{77, -77}), b(room, StereoFrame{77, -77});
         const int ra = synth_render(*fast, a.data(), count);
@@ -166,28 +159,38 @@ std::vector<int> repeat(int block, int times) { return std::vector<int>(static_c
 
 // ---- songs placed in the tables by hand ---------------------------------------
 
+// The song is put together first; playing() then starts its playback,
+// whose fields a scenario may set before the twins copy it.
 struct Hand {
-    std::unique_ptr<SynthState> s = make_engine();
+    std::unique_ptr<TestEngine> e = make_engine();
 
     void tempo(int32_t samples_per_step, int32_t echo_length = -1) {
-        s->samples_per_step = samples_per_step;
-        s->echo_length = echo_length < 0 ? 3 * samples_per_step : echo_length;
+        e->song.samples_per_step = samples_per_step;
+        e->song.echo_length = echo_length < 0 ? 3 * samples_per_step : echo_length;
     }
-    ChannelSlot &instrument(int channel, std::vector<int32_t> samples) {
-        ChannelSlot &c = s->channels[channel];
+    ChannelSetup &instrument(int channel, std::vector<int32_t> samples) {
+        ChannelSetup &c = e->song.channels[channel];
         c.inst_length = static_cast<int32_t>(samples.size());
         c.inst_samples = std::move(samples);
-        c.echo_buffer.assign(static_cast<size_t>(s->echo_length), 0);
+        c.has_echo = true;
         return c;
     }
     void pattern(int n, const std::vector<int32_t> &cells) {
-        int32_t *p = s->patterns + n * PATTERN_CELLS;
+        int32_t *p = e->song.patterns + n * PATTERN_CELLS;
         for (size_t i = 0; i < cells.size(); ++i) p[i] = cells[i];
         p[cells.size()] = END_MARK;
     }
     void track(int channel, const std::vector<int32_t> &entries) {
-        for (size_t i = 0; i < entries.size(); ++i) s->tracks[channel][i] = entries[i];
-        s->tracks[channel][entries.size()] = END_MARK;
+        for (size_t i = 0; i < entries.size(); ++i) e->song.tracks[channel][i] = entries[i];
+        e->song.tracks[channel][entries.size()] = END_MARK;
+    }
+    SynthSong &song() { return e->song; }
+    // The playback, started on first use. A song without a tempo is left
+    // unstarted: both mixers must refuse it.
+    SynthPlayback &playing() {
+        if (e->play.song == nullptr && synth_can_render(e->song) && start(*e) != 0)
+            throw std::runtime_error("playback_start refused the hand-made song");
+        return e->play;
     }
 };
 
@@ -249,7 +252,7 @@ const Scenario SCENARIOS[] = {
          h.tempo(100, 7);
          busy_channel(h, 1, 1, D3, ramp(5000, -9000, 5));
          busy_channel(h, 2, 2, A4, ramp(3000, 9000, -5));
-         h.s->channels[2].filter = 90;
+         h.song().channels[2].filter = 90;
      },
      odd_blocks()},
     {"blocks of odd sizes with steps inside",
@@ -296,8 +299,8 @@ const Scenario SCENARIOS[] = {
          h.tempo(2000);
          for (int j = 1; j <= 29; ++j) {
              busy_channel(h, j, j, 65 + 20 * j, ramp(30000, 700 * j - 10000, j % 7 - 3));
-             h.s->channels[j].filter = (j % 3 == 0) ? 0 : 10 * j;
-             h.s->channels[j].pan = 9 * j;
+             h.song().channels[j].filter = (j % 3 == 0) ? 0 : 10 * j;
+             h.song().channels[j].pan = 9 * j;
          }
      },
      repeat(4096, 6)},
@@ -307,7 +310,7 @@ const Scenario SCENARIOS[] = {
          for (int j = 1; j <= 10; ++j) busy_channel(h, j, j, 98 + 30 * j, ramp(20000, 9000, -j));
      },
      repeat(3000, 8),
-     [](SynthState &s, int block) {
+     [](SynthSong &s, int block) {
          for (int j = 1; j <= 10; ++j) s.channels[j].filter = (block + j) % 3 == 0 ? 0 : 40 + j;
      }},
     {"echo tails settling at 0 and -1",
@@ -318,7 +321,7 @@ const Scenario SCENARIOS[] = {
              h.pattern(j, {ECHO_ON, A4 + j, 0, A2});
              h.track(j, {j});
          }
-         h.s->channels[4].filter = 200;
+         h.song().channels[4].filter = 200;
      },
      repeat(512, 200), nullptr, 10},
     {"lines that only begin settled or zero",
@@ -332,7 +335,7 @@ const Scenario SCENARIOS[] = {
          // Mostly -1 or 0, with rare other values: the first samples of a
          // piece look settled (or zero) while the piece is not.
          for (int j = 1; j <= 4; ++j) {
-             std::vector<int32_t> &e = h.s->channels[j].echo_buffer;
+             std::vector<int32_t> &e = h.playing().channels[j].echo_buffer;
              for (size_t i = 0; i < e.size(); ++i)
                  e[i] = i % 97 == 50 ? (j % 2 ? 5 : -6) : (j <= 2 ? -1 : 0);
              if (j == 4) e[e.size() - 1] = 3;
@@ -345,7 +348,7 @@ const Scenario SCENARIOS[] = {
          h.instrument(1, ramp(3000, -20000, 13));
          h.instrument(2, ramp(9000, 20000, -5));
          h.instrument(3, ramp(9000, 1, 1));
-         h.s->channels[3].filter = 100;
+         h.song().channels[3].filter = 100;
          h.pattern(1, {ECHO_ON, A4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, A2});
          h.pattern(2, {0, 0, 0, 0, 0, 0, 0, 0, 0, D3});
          h.pattern(3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ECHO_ON, A4});
@@ -361,21 +364,24 @@ const Scenario SCENARIOS[] = {
          h.pattern(1, {A4, ECHO_ON, A2});
          h.track(1, {1, LOOP_MARK});
          h.track(2, {1, LOOP_MARK});  // no instrument, no echo line
-         h.instrument(3, ramp(500, 3, 3)).echo_buffer.resize(10);
+         h.instrument(3, ramp(500, 3, 3));
          h.track(3, {1, LOOP_MARK});
-         ChannelSlot &c = h.instrument(4, ramp(50, 3, 3));
+         h.instrument(4, ramp(50, 3, 3));
          h.track(4, {2});
          h.pattern(2, {0});
-         c.phase = (int64_t{50} << PHASE_FRAC_BITS) + 5;
+         SynthPlayback &p = h.playing();
+         p.channels[3].echo_buffer.resize(10);
+         p.channels[4].phase = (int64_t{50} << PHASE_FRAC_BITS) + 5;
      },
      repeat(2000, 4)},
     {"countdown set below zero by hand",
      [](Hand &h) {
          h.tempo(100);
          busy_channel(h, 1, 1, A4, ramp(9000, 100, 1));
-         h.s->step_countdown = -5;
-         h.s->channels[1].phase = 0;
-         h.s->channels[1].increment = 1 << 19;
+         SynthPlayback &p = h.playing();
+         p.step_countdown = -5;
+         p.channels[1].phase = 0;
+         p.channels[1].increment = 1 << 19;
      },
      repeat(4096, 3)},
 };
@@ -423,17 +429,21 @@ const Extreme EXTREMES[] = {
 void setup_extreme(Hand &h, const Extreme &x) {
     h.tempo(3000);
     for (int j = 1; j <= 3; ++j) {
-        ChannelSlot &c = h.instrument(j, ramp(1 << 16, x.sample, 3));
-        c.echo_buffer.assign(c.echo_buffer.size(), x.echo);
-        c.volume = x.volume;
+        ChannelSetup &c = h.instrument(j, ramp(1 << 16, x.sample, 3));
         c.pan = x.pan;
         c.filter = j == 2 ? 0 : x.filter;  // one channel without the filter
+        h.pattern(j, {0});  // rests: the hand-set voice plays on
+        h.track(j, {j, LOOP_MARK});
+    }
+    SynthPlayback &p = h.playing();
+    for (int j = 1; j <= 3; ++j) {
+        ChannelSlot &c = p.channels[j];
+        c.echo_buffer.assign(c.echo_buffer.size(), x.echo);
+        c.volume = x.volume;
         c.echo_on = x.echo_on;
         c.phase = x.phase + (j == 3 ? int64_t{1} << 35 : 0);
         c.increment = x.increment;
         c.slide = x.slide;
-        h.pattern(j, {0});  // rests: the hand-set voice plays on
-        h.track(j, {j, LOOP_MARK});
     }
 }
 
@@ -464,19 +474,15 @@ int32_t saturate(double v) {
     return static_cast<int32_t>(v);
 }
 
-double lut_sin(SynthState &s, double x) {
-    if (s.sine_lut_pending) {
-        for (int i = 0; i < SINE_LUT_SIZE; ++i)
-            s.sine_lut[i] = std::sin(static_cast<double>(2 * i) * 0.0030679615757712823);
-        s.sine_lut_pending = false;
-    }
+// The modulator's table is the one synth_init built.
+double lut_sin(const SynthSong &s, double x) {
     const double k = x * 162.97466172610083;
     if (in_int32(k)) return s.sine_lut[static_cast<uint32_t>(static_cast<int32_t>(k)) & 1023u];
     return s.sine_lut[wrap_index(k, SINE_LUT_SIZE)];
 }
 
-double render(SynthState &s, int channel, int wave, int A, int D, int S, int R, int M, int P) {
-    ChannelSlot &c = s.channels[channel];
+double render(SynthSong &s, int channel, int wave, int A, int D, int S, int R, int M, int P) {
+    ChannelSetup &c = s.channels[channel];
     const double *table = s.wave_tables[wave].data();
     const int32_t modulus = wave == WAVE_NOISE ? s.sample_rate : s.table_length;
     const int64_t attack = A == 0 ? 1 : A, release = R == 0 ? 1 : R;
@@ -515,51 +521,54 @@ void expect_same_instrument(const Instrument &i, int64_t entries = -1) {
     const int64_t length = int64_t{i.A} + i.D + i.S + i.R + 1 + (i.A == 0 && i.R == 0 ? 1 : 0);
     const size_t size = static_cast<size_t>(entries >= 0 ? entries : length);
     auto a = make_engine(), b = make_engine();
-    a->channels[1].inst_samples.assign(size, 0);
-    b->channels[1].inst_samples.assign(size, 0);
-    const double fast_amp = instrument_render(*a, 1, i.wave, i.A, i.D, i.S, i.R, i.M, i.P);
-    const double plain_amp = plain::render(*b, 1, i.wave, i.A, i.D, i.S, i.R, i.M, i.P);
+    a->song.channels[1].inst_samples.assign(size, 0);
+    b->song.channels[1].inst_samples.assign(size, 0);
+    const double fast_amp = instrument_render(a->song, 1, i.wave, i.A, i.D, i.S, i.R, i.M, i.P);
+    const double plain_amp = plain::render(b->song, 1, i.wave, i.A, i.D, i.S, i.R, i.M, i.P);
     const std::string what = "wave " + std::to_string(i.wave) + " A " + std::to_string(i.A) +
                              " D " + std::to_string(i.D) + " S " + std::to_string(i.S) + " R " +
                              std::to_string(i.R) + " M " + std::to_string(i.M) + " P " +
                              std::to_string(i.P) + " in " + std::to_string(size) + " entries";
-    const auto &x = a->channels[1].inst_samples, &y = b->channels[1].inst_samples;
+    const auto &x = a->song.channels[1].inst_samples, &y = b->song.channels[1].inst_samples;
     size_t at = 0;
     while (at < x.size() && x[at] == y[at]) ++at;
     EXPECT_EQ(at, x.size()) << what << ": first different sample";
     EXPECT_EQ(std::memcmp(&fast_amp, &plain_amp, sizeof fast_amp), 0)
         << what << ": final amplitude " << fast_amp << " against " << plain_amp;
-    EXPECT_EQ(a->sine_lut_pending, b->sine_lut_pending) << what;
-    EXPECT_EQ(std::memcmp(a->sine_lut, b->sine_lut, sizeof a->sine_lut), 0) << what;
+    // The plain renderer only reads the modulator's table: the renderer
+    // must leave it as synth_init built it, too.
+    EXPECT_NE(a->song.sine_lut[256], 0.0) << what << ": the modulator's table is built";
+    EXPECT_EQ(std::memcmp(a->song.sine_lut, b->song.sine_lut, sizeof a->song.sine_lut), 0) << what;
 }
 
 // ---- tests ----------------------------------------------------------------------
 
 TEST(MixerEquivalence, BuiltInSongForItsWholePlayTime) {
-    const std::string song = read_file(SOURCE_DIR "/player/builtin_song.txt");
+    const std::string song = read_file(SOURCE_DIR "/song/builtin_song.txt");
     ASSERT_FALSE(song.empty());
     auto l = load_song(song);
-    ASSERT_GT(channel_count(*l->s), 0);
+    ASSERT_GT(channel_count(l->song), 0);
     // 1992 blocks are the player's play time; the slow builds play the
     // first 300 (28 s, past the first notes' ends and echo tails).
-    expect_twins("builtin", *l->s, repeat(BLOCK_FRAMES, SHORT_RUNS ? 300 : 1992), nullptr, 64);
+    expect_twins("builtin", *l, repeat(BLOCK_FRAMES, SHORT_RUNS ? 300 : 1992), nullptr, 64);
 }
 
 TEST(MixerEquivalence, StressSongInOddBlocks) {
     auto l = load_song(read_file(SOURCE_DIR "/bench/stress_song.txt"));
-    ASSERT_EQ(channel_count(*l->s), 29);
+    ASSERT_EQ(channel_count(l->song), 29);
     std::vector<int> blocks;
     const int sizes[] = {4096, 1, 7, 4095, 4097, 333, 4096, 2048};
     for (int round = 0; round < (SHORT_RUNS ? 4 : 16); ++round)
         for (int n : sizes) blocks.push_back(n);
-    expect_twins("stress", *l->s, blocks, nullptr, 8);
+    expect_twins("stress", *l, blocks, nullptr, 8);
 }
 
 TEST(MixerEquivalence, SpecialCasesAndBoundaries) {
     for (const Scenario &c : SCENARIOS) {
         Hand h;
         c.setup(h);
-        expect_twins(c.name, *h.s, c.blocks, c.hook, c.check_every);
+        h.playing();
+        expect_twins(c.name, *h.e, c.blocks, c.hook, c.check_every);
     }
 }
 
@@ -567,7 +576,7 @@ TEST(MixerEquivalence, ExtremeValuesThatWrap) {
     for (const Extreme &x : EXTREMES) {
         Hand h;
         setup_extreme(h, x);
-        expect_twins(x.name, *h.s, {4096, 1, 4095, 4097, 5000});
+        expect_twins(x.name, *h.e, {4096, 1, 4095, 4097, 5000});
     }
 }
 
@@ -575,15 +584,17 @@ TEST(MixerEquivalence, CountsOfZeroAndBelowAndRefusal) {
     Hand h;
     h.tempo(100);
     busy_channel(h, 1, 1, A4, ramp(3000, 100, 1));
-    expect_twins("counts", *h.s, {0, -1, 50, 0, INT_MIN, 300, -4096, 1});
+    h.playing();
+    expect_twins("counts", *h.e, {0, -1, 50, 0, INT_MIN, 300, -4096, 1});
 
-    Hand none;  // no tempo loaded: refused, nothing touched
-    expect_twins("no tempo", *none.s, {10, 0, -3});
-    EXPECT_EQ(none.s->step_countdown, -1);
+    Hand none;  // no tempo loaded: the start and the render are refused, nothing touched
+    EXPECT_EQ(start(*none.e), -1);
+    expect_twins("no tempo", *none.e, {10, 0, -3});
+    EXPECT_EQ(none.e->play.step_countdown, -1);
     StereoFrame f{5, 6};
-    EXPECT_EQ(synth_render(*none.s, &f, 1), -1);
+    EXPECT_EQ(synth_render(none.e->play, &f, 1), -1);
     EXPECT_EQ(f.left, 5);
-    EXPECT_EQ(none.s->sample_counter, 0u);
+    EXPECT_EQ(none.e->play.sample_counter, 0u);
 }
 
 // Random songs and states: tempo, echo length, instruments, cells, gains,
@@ -606,22 +617,27 @@ TEST(MixerEquivalence, RandomStates) {
         const int32_t step = static_cast<int32_t>(pick(0, 2500));
         h.tempo(step, static_cast<int32_t>(pick(1, 3 * step + 10)));
         const int channels = static_cast<int>(pick(1, 29));
+        // The playback's fields are drawn with the song's, in one order,
+        // and put in place once the playback has started.
+        ChannelSlot drawn[CHANNEL_SLOTS];
         for (int j = 1; j <= channels; ++j) {
             std::vector<int32_t> samples(static_cast<size_t>(pick(1, 5000)));
             for (int32_t &v : samples) v = pick(0, 3) ? static_cast<int32_t>(pick(-32767, 32767)) : value32();
-            ChannelSlot &c = h.instrument(j, samples);
+            ChannelSetup &c = h.instrument(j, samples);
+            ChannelSlot &v = drawn[j];
+            v.echo_buffer.assign(static_cast<size_t>(h.song().echo_length), 0);
             const int kind = static_cast<int>(pick(0, 3));  // zero, settled, moving, wild
-            for (int32_t &e : c.echo_buffer)
+            for (int32_t &e : v.echo_buffer)
                 e = kind == 0 ? 0 : kind == 1 ? -static_cast<int32_t>(pick(0, 1)) : kind == 2 ? static_cast<int32_t>(pick(-9000, 9000)) : value32();
-            c.volume = pick(0, 3) ? static_cast<int32_t>(pick(0, 300)) : value32();
+            v.volume = pick(0, 3) ? static_cast<int32_t>(pick(0, 300)) : value32();
             c.pan = pick(0, 3) ? static_cast<int32_t>(pick(0, 255)) : value32();
             c.filter = pick(0, 1) ? 0 : pick(0, 3) ? static_cast<int32_t>(pick(1, 255)) : value32();
-            c.filter_prev = pick(0, 1) ? 0 : value32();
-            c.echo_on = static_cast<uint8_t>(pick(0, 1));
+            v.filter_prev = pick(0, 1) ? 0 : value32();
+            v.echo_on = static_cast<uint8_t>(pick(0, 1));
             if (pick(0, 1)) {
-                c.phase = pick(0, (int64_t{c.inst_length} << PHASE_FRAC_BITS) - 1);
-                c.increment = pick(0, 3) ? pick(-(1 << 22), 1 << 22) : pick(INT64_MIN, INT64_MAX);
-                c.slide = pick(0, 1) ? 0 : pick(0, 3) ? pick(-2000, 2000) : pick(INT64_MIN, INT64_MAX);
+                v.phase = pick(0, (int64_t{c.inst_length} << PHASE_FRAC_BITS) - 1);
+                v.increment = pick(0, 3) ? pick(-(1 << 22), 1 << 22) : pick(INT64_MIN, INT64_MAX);
+                v.slide = pick(0, 1) ? 0 : pick(0, 3) ? pick(-2000, 2000) : pick(INT64_MIN, INT64_MAX);
             }
             std::vector<int32_t> p;
             const int length = static_cast<int>(pick(1, 30));
@@ -633,10 +649,12 @@ TEST(MixerEquivalence, RandomStates) {
             h.pattern(j, p);
             h.track(j, pick(0, 1) ? std::vector<int32_t>{j, LOOP_MARK} : std::vector<int32_t>{j});
         }
+        SynthPlayback &play = h.playing();
+        for (int j = 1; j <= channels; ++j) play.channels[j] = std::move(drawn[j]);
         std::vector<int> blocks;
         for (int k = static_cast<int>(pick(1, 6)); k > 0; --k)
             blocks.push_back(static_cast<int>(pick(0, 2) ? pick(1, 5000) : pick(-2, 20)));
-        expect_twins("random " + std::to_string(round), *h.s, blocks);
+        expect_twins("random " + std::to_string(round), *h.e, blocks);
         if (HasFatalFailure() || HasNonfatalFailure()) return;
     }
 }
@@ -675,8 +693,8 @@ TEST(LoadPhase, InstrumentsMatchThePlainRenderer) {
     };
     for (const Instrument &i : edges) expect_same_instrument(i);
 
-    // Buffers that end early, or have no room at all (then the modulator's
-    // table must stay unbuilt, as the plain renderer leaves it).
+    // Buffers that end early, or have no room at all (then nothing is
+    // written, and the modulator's table stays as synth_init built it).
     expect_same_instrument({1, 100, 100, 1000, 100, 30, 5}, 150);
     expect_same_instrument({2, 100, 100, 1000, 100, 30, 0}, 1150);
     expect_same_instrument({2, 100, 100, 1000, 100, 30, 0}, 0);

@@ -37,9 +37,9 @@
 #include <string>
 #include <vector>
 
-#include "builtin_song.hpp"
-#include "engine/synth.hpp"
-#include "song/song.hpp"
+#include "gp2xsynth/builtin_song.hpp"
+#include "gp2xsynth/synth.hpp"
+#include "gp2xsynth/song.hpp"
 
 extern char **environ;
 
@@ -353,10 +353,11 @@ void check_stream(const std::string &path) {
         fail("no stream at " + path);
         return;
     }
-    std::vector<char> text(builtin_song, builtin_song + builtin_song_length + 1);
-    auto engine = std::make_unique<SynthState>();
-    synth_init(*engine, 44100);
-    song_load(*engine, text.data());
+    auto song = std::make_unique<SynthSong>();
+    synth_init(*song, PLAYER_SAMPLE_RATE);
+    song_load(*song, builtin_song);
+    auto engine = std::make_unique<SynthPlayback>();
+    playback_start(*engine, *song);
 
     Sha256 sha;
     std::vector<StereoFrame> expected(BLOCK_FRAMES);

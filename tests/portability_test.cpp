@@ -1,5 +1,6 @@
 // What must come out the same on every target: the tables built at start-up
-// from the C library's sin and fmod, and the integer and floating-point
+// from the engine's own sine and the C library's fmod (exact in every C
+// library), and the integer and floating-point
 // primitives the engine leans on. On ARM `char` is unsigned, `long` is 32
 // bits, 64-bit division is a library call and every double operation is
 // done in software; a difference in any of them would change the sound.
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "song/song.hpp"
+#include "gp2xsynth/song.hpp"
 #include "test_util.hpp"
 
 namespace {
@@ -43,11 +44,18 @@ void write_table(const std::string &name, const double *data, size_t count) {
     }
 }
 
-// The values pinned here are those of glibc on x86-64, which ARM's glibc
-// (under qemu or on the device) must reproduce bit for bit.
+// Every target must reproduce these bit for bit. The sines are correctly
+// rounded: the modulator's table differs from glibc's sin only at entry 27,
+// sin(54 pi / 1024), which glibc rounds to the wrong neighbour (its exact
+// value lies 0.4986 units in the last place from the nearest double). The
+// saw's hash shows fmod.
 TEST(Portability, StartUpTablesHashTheSameEverywhere) {
-    auto s = make_engine(44100);
-    fast_sin(*s, 0.0);  // builds the sine lookup table
+    auto e = make_engine(44100);
+    const SynthSong *s = &e->song;
+    // synth_init fills the whole sine table: positive over the first half
+    // turn, negative over the second.
+    for (int i = 1; i < SINE_LUT_SIZE / 2; ++i) EXPECT_GT(s->sine_lut[i], 0.0) << i;
+    for (int i = SINE_LUT_SIZE / 2 + 1; i < SINE_LUT_SIZE; ++i) EXPECT_LT(s->sine_lut[i], 0.0) << i;
     struct Case {
         const char *name;
         const double *data;
@@ -63,7 +71,7 @@ TEST(Portability, StartUpTablesHashTheSameEverywhere) {
          0xa8b5de8a64fd430fu},
         {"noise", s->wave_tables[WAVE_NOISE].data(), s->wave_tables[WAVE_NOISE].size(),
          0x9f74a6c7a3dc44a6u},
-        {"sine_lut", s->sine_lut, SINE_LUT_SIZE, 0x98d4b82f46facdc6u},
+        {"sine_lut", s->sine_lut, SINE_LUT_SIZE, 0x61b29da3aebc1299u},
     };
     const size_t sizes[] = {168, 168, 168, 44100, SINE_LUT_SIZE};
     for (size_t k = 0; k < std::size(cases); ++k) {
@@ -198,25 +206,30 @@ TEST(Portability, BytesAboveAsciiReadLikeLetters) {
     std::vector<char> text_a(high.begin(), high.end()), text_b(plain.begin(), plain.end());
     text_a.push_back('\0');
     text_b.push_back('\0');
-    song_load(*a, text_a.data());
-    song_load(*b, text_b.data());
+    song_load(a->song, text_a.data());
+    song_load(b->song, text_b.data());
+    const SynthSong &sa = a->song, &sb = b->song;
 
-    EXPECT_EQ(a->samples_per_step, 4725);
-    EXPECT_EQ(a->samples_per_step, b->samples_per_step);
-    EXPECT_EQ(a->echo_length, b->echo_length);
-    EXPECT_EQ(channel_count(*a), 4);
-    EXPECT_EQ(channel_count(*b), 4);
-    EXPECT_EQ(std::memcmp(a->tracks, b->tracks, sizeof a->tracks), 0);
-    EXPECT_EQ(std::memcmp(a->patterns, b->patterns, sizeof a->patterns), 0);
-    EXPECT_EQ(a->channels[4].pan, 12);  // 5 * 255 / 100
+    EXPECT_EQ(sa.samples_per_step, 4725);
+    EXPECT_EQ(sa.samples_per_step, sb.samples_per_step);
+    EXPECT_EQ(sa.echo_length, sb.echo_length);
+    EXPECT_EQ(channel_count(sa), 4);
+    EXPECT_EQ(channel_count(sb), 4);
+    EXPECT_EQ(std::memcmp(sa.tracks, sb.tracks, sizeof sa.tracks), 0);
+    EXPECT_EQ(std::memcmp(sa.patterns, sb.patterns, sizeof sa.patterns), 0);
+    EXPECT_EQ(sa.channels[4].pan, 12);  // 5 * 255 / 100
+    ASSERT_EQ(start(*a), 0);
+    ASSERT_EQ(start(*b), 0);
     for (int j = 0; j < CHANNEL_SLOTS; ++j) {
-        const ChannelSlot &x = a->channels[j], &y = b->channels[j];
+        const ChannelSetup &x = sa.channels[j], &y = sb.channels[j];
+        const ChannelSlot &px = a->play.channels[j], &py = b->play.channels[j];
         EXPECT_EQ(x.inst_length, y.inst_length) << "channel " << j;
         EXPECT_TRUE(x.inst_samples == y.inst_samples) << "channel " << j;
-        EXPECT_EQ(x.echo_buffer.size(), y.echo_buffer.size()) << "channel " << j;
+        EXPECT_EQ(x.has_echo, y.has_echo) << "channel " << j;
+        EXPECT_EQ(px.echo_buffer.size(), py.echo_buffer.size()) << "channel " << j;
         EXPECT_EQ(x.pan, y.pan) << "channel " << j;
         EXPECT_EQ(x.filter, y.filter) << "channel " << j;
-        EXPECT_EQ(x.volume, y.volume) << "channel " << j;
+        EXPECT_EQ(px.volume, py.volume) << "channel " << j;
     }
 }
 

@@ -9,10 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "song/song.hpp"
+#include "gp2xsynth/song.hpp"
 #include "test_util.hpp"
 
 namespace {
@@ -46,17 +47,24 @@ void expect_sane_report(const SongReport &r, int result, const std::vector<char>
     }
 }
 
-void play_a_little(SynthState &s) {
+void play_a_little(TestEngine &e) {
+    if (start(e) != 0) {  // refused: no tempo
+        EXPECT_FALSE(synth_can_render(e.song));
+        return;
+    }
+    SynthPlayback &p = e.play;
+    const auto loaded = std::make_unique<SynthSong>(e.song);
     std::vector<StereoFrame> frames(BLOCK_FRAMES);
     for (int b = 0; b < PLAYED_BLOCKS; ++b) {
-        if (synth_render(s, frames.data(), BLOCK_FRAMES) != 0) return;  // refused: no tempo
+        if (synth_render(p, frames.data(), BLOCK_FRAMES) != 0) return;  // refused: no tempo
         for (const StereoFrame &f : frames) {
             ASSERT_TRUE(f.left >= -16384 && f.left <= 16383);
             ASSERT_TRUE(f.right >= -16384 && f.right <= 16383);
         }
     }
-    for (int i = 0; i < EXTRA_STEPS; ++i) sequencer_step(s);
-    EXPECT_EQ(synth_render(s, frames.data(), BLOCK_FRAMES), 0);
+    for (int i = 0; i < EXTRA_STEPS; ++i) sequencer_step(p);
+    EXPECT_EQ(synth_render(p, frames.data(), BLOCK_FRAMES), 0);
+    EXPECT_EQ(song_difference(*loaded, e.song), "") << "playing wrote to the song";
 }
 
 TEST(Regressions, EveryKeptInputLoadsAndPlays) {
@@ -68,13 +76,13 @@ TEST(Regressions, EveryKeptInputLoadsAndPlays) {
 
         auto from_file = make_engine();
         SongReport file_report;
-        const int file_result = song_load_file(*from_file, path.c_str(), &file_report);
+        const int file_result = song_load_file(from_file->song, path.c_str(), &file_report);
         expect_sane_report(file_report, file_result, bytes);
         play_a_little(*from_file);
 
         auto from_bytes = make_engine();
         SongReport bytes_report;
-        const int bytes_result = song_load_bytes(*from_bytes, bytes.data(), bytes.size(), &bytes_report);
+        const int bytes_result = song_load_bytes(from_bytes->song, bytes.data(), bytes.size(), &bytes_report);
         expect_sane_report(bytes_report, bytes_result, bytes);
         EXPECT_EQ(bytes_result, file_result);
         play_a_little(*from_bytes);
@@ -83,7 +91,7 @@ TEST(Regressions, EveryKeptInputLoadsAndPlays) {
         text.push_back('\0');
         auto from_text = make_engine();
         SongReport text_report;
-        const int text_result = song_load(*from_text, text.data(), &text_report);
+        const int text_result = song_load(from_text->song, text.data(), &text_report);
         expect_sane_report(text_report, text_result, bytes);
         play_a_little(*from_text);
     }

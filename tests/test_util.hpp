@@ -1,21 +1,79 @@
 // Helpers shared by the unit tests.
 #pragma once
 
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "engine/synth.hpp"
+#include "gp2xsynth/synth.hpp"
 
-// The engine state is large (the pattern store alone is 400 kB), so tests
-// keep it on the heap.
-inline std::unique_ptr<SynthState> make_engine(int rate = 44100) {
-    auto s = std::make_unique<SynthState>();
-    synth_init(*s, rate);
-    return s;
+// A song and one playback of it. The song is large (the pattern store
+// alone is 400 kB), so tests keep it on the heap.
+struct TestEngine {
+    SynthSong song;
+    SynthPlayback play;
+};
+
+inline std::unique_ptr<TestEngine> make_engine(int rate = 44100) {
+    auto e = std::make_unique<TestEngine>();
+    synth_init(e->song, rate);
+    return e;
 }
 
-inline std::vector<StereoFrame> render_frames(SynthState &s, int count) {
+// Starts the playback of what the song holds now (after loading it, or
+// after putting its tables together by hand). Returns playback_start's result.
+inline int start(TestEngine &e) { return playback_start(e.play, e.song); }
+
+// Renders count frames, starting the playback first if it has not been.
+inline std::vector<StereoFrame> render_frames(TestEngine &e, int count) {
+    if (e.play.song == nullptr) start(e);
     std::vector<StereoFrame> out(static_cast<size_t>(count));
-    synth_render(s, out.data(), count);
+    synth_render(e.play, out.data(), count);
     return out;
+}
+
+// The first part in which two songs differ ("" when they are the same):
+// start-up tables, tempo, tracks, patterns and channel setups.
+inline std::string song_difference(const SynthSong &a, const SynthSong &b) {
+    if (a.sample_rate != b.sample_rate || a.table_length != b.table_length) return "sample rate";
+    for (int w = 0; w < WAVE_COUNT; ++w)
+        if (a.wave_tables[w] != b.wave_tables[w]) return "wave table " + std::to_string(w);
+    if (std::memcmp(a.sine_lut, b.sine_lut, sizeof a.sine_lut) != 0) return "sine table";
+    for (int i = 0; i < NOTE_COUNT; ++i) {
+        const NoteEntry &x = a.notes.entry[i], &y = b.notes.entry[i];
+        if (std::strncmp(x.name, y.name, sizeof x.name) != 0 || x.value != y.value)
+            return "note " + std::to_string(i);
+    }
+    if (std::memcmp(a.noise.ring, b.noise.ring, sizeof a.noise.ring) != 0 || a.noise.front != b.noise.front)
+        return "noise generator";
+    if (a.samples_per_step != b.samples_per_step || a.echo_length != b.echo_length) return "tempo";
+    if (std::memcmp(a.tracks, b.tracks, sizeof a.tracks) != 0) return "tracks";
+    if (std::memcmp(a.patterns, b.patterns, sizeof a.patterns) != 0) return "patterns";
+    for (int j = 0; j < CHANNEL_SLOTS; ++j) {
+        const ChannelSetup &x = a.channels[j], &y = b.channels[j];
+        if (x.inst_samples != y.inst_samples || x.inst_length != y.inst_length || x.has_echo != y.has_echo ||
+            x.pan != y.pan || x.filter != y.filter)
+            return "channel " + std::to_string(j);
+    }
+    return "";
+}
+
+// The first field in which two playbacks differ ("" when they are the same):
+// song, counters, and every slot with its echo line's contents.
+inline std::string playback_difference(const SynthPlayback &a, const SynthPlayback &b) {
+    if (a.song != b.song) return "song";
+    if (a.step_countdown != b.step_countdown) return "step_countdown";
+    if (a.echo_pos != b.echo_pos) return "echo_pos";
+    if (a.sample_counter != b.sample_counter) return "sample_counter";
+    for (int j = 0; j < CHANNEL_SLOTS; ++j) {
+        const ChannelSlot &x = a.channels[j], &y = b.channels[j];
+        const std::string slot = " of channel " + std::to_string(j);
+        if (x.echo_buffer != y.echo_buffer) return "echo line" + slot;
+        if (x.echo_on != y.echo_on || x.volume != y.volume || x.filter_prev != y.filter_prev)
+            return "echo switch, volume or filter memory" + slot;
+        if (x.phase != y.phase || x.increment != y.increment || x.slide != y.slide) return "voice" + slot;
+        if (x.track_pos != y.track_pos || x.pattern_pos != y.pattern_pos) return "position" + slot;
+    }
+    return "";
 }

@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "engine/synth.hpp"
+#include "gp2xsynth/synth.hpp"
 #include "tools/console.hpp"
-#include "tools/songtool.hpp"
 
 namespace {
 
@@ -109,7 +108,7 @@ bool parse_seconds(const char *text, uint64_t &frames) {
     }
     if (*p != '\0') return false;
     // Integer arithmetic so "0.1" is exactly 4410 frames; halves round up.
-    frames = whole * SONG_RATE + (fraction * SONG_RATE + scale / 2) / scale;
+    frames = whole * PLAYER_SAMPLE_RATE + (fraction * PLAYER_SAMPLE_RATE + scale / 2) / scale;
     return true;
 }
 

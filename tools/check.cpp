@@ -5,7 +5,7 @@
 #include "tools/args.hpp"
 #include "tools/console.hpp"
 #include "tools/song_source.hpp"
-#include "tools/songtool.hpp"
+#include "tools/status.hpp"
 
 #include <cstdio>
 

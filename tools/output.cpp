@@ -10,7 +10,7 @@
 
 #include "tools/console.hpp"
 #include "tools/interrupt.hpp"
-#include "tools/songtool.hpp"
+#include "tools/status.hpp"
 
 namespace {
 

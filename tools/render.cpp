@@ -11,18 +11,21 @@
 #include <unistd.h>
 #include <vector>
 
+#include "gp2xsynth/timeline.hpp"
 #include "tools/console.hpp"
 #include "tools/interrupt.hpp"
 #include "tools/output.hpp"
 #include "tools/progress.hpp"
 #include "tools/song_source.hpp"
-#include "tools/songtool.hpp"
 #include "tools/sound_end.hpp"
+#include "tools/status.hpp"
 #include "tools/time_text.hpp"
-#include "tools/timeline.hpp"
 #include "tools/wav.hpp"
 
 namespace {
+
+// Frames --start skips per seek, so that the progress line moves meanwhile.
+constexpr uint64_t SEEK_STRIDE_FRAMES = PLAYER_SAMPLE_RATE;
 
 // Frames [start, end) of the song, counted from its start.
 struct Span {
@@ -68,6 +71,14 @@ MixPlan plan_mix(const RenderOptions &o, int channels, const LoadedSong &song, c
     return m;
 }
 
+// Why no playback of the song could be started.
+void report_cannot_play(const LoadedSong &song) {
+    if (!synth_can_render(*song.tables))
+        report_error("%s: the song cannot be played (it has no tempo)", song.name.c_str());
+    else
+        report_error("%s: not enough memory to play the song", song.name.c_str());
+}
+
 void warn_limit(const SoundEnd &end, const SongTimeline &t, const LoadedSong &song, bool default_limit,
                 const Console &con) {
     const std::string limit = seconds_text(end.end_frame);
@@ -93,10 +104,10 @@ int plan_span(const RenderOptions &o, const LoadedSong &song, const SongTimeline
         SoundEnd end;
         Progress p;
         progress_begin(p, o.quiet, "looking for the end of " + song.name, 0);
-        const int found = find_sound_end(*song.engine, t, limit, end, &p);
+        const int found = find_sound_end(*song.tables, t, limit, end, &p);
         progress_clear(p);
         if (found < 0) {
-            report_error("%s: the song cannot be played (it has no tempo)", song.name.c_str());
+            report_cannot_play(song);
             return STATUS_SONG_OR_FILE;
         }
         warn_limit(end, t, song, !o.length_given, con);
@@ -215,23 +226,23 @@ int write_block(Outputs &out, Buffers &b, int n) {
 }
 
 // The render loop: 4096-frame blocks, nothing allocated.
-int render_span(SynthState &e, const Span &span, const MixPlan &m, Outputs &out, Buffers &b, Progress &p) {
+int render_span(SynthPlayback &play, const Span &span, const MixPlan &m, Outputs &out, Buffers &b,
+                Progress &p) {
     uint64_t pos = 0;
     // Frames before --start are played (the song's state depends on them)
-    // but not written.
+    // but not written: the playback seeks past them.
     while (pos < span.start) {
-        const int n = static_cast<int>(std::min<uint64_t>(BLOCK_FRAMES, span.start - pos));
-        synth_render(e, b.mix.data(), n);
-        pos += static_cast<uint64_t>(n);
+        pos = std::min(span.start, pos + SEEK_STRIDE_FRAMES);
+        synth_seek(play, pos);
         progress_update(p, pos);
     }
     ChannelSums *taps = b.taps.empty() ? nullptr : b.taps.data();
     while (pos < span.end) {
         const int n = static_cast<int>(std::min<uint64_t>(BLOCK_FRAMES, span.end - pos));
         if (m.split)
-            synth_render_split(e, b.mix.data(), n, m.mixed, taps);
+            synth_render_split(play, b.mix.data(), n, m.mixed, taps);
         else
-            synth_render(e, b.mix.data(), n);
+            synth_render(play, b.mix.data(), n);
         if (write_block(out, b, n) != STATUS_OK) return STATUS_SONG_OR_FILE;
         pos += static_cast<uint64_t>(n);
         progress_update(p, pos);
@@ -260,14 +271,14 @@ struct GuardScope {
     GuardScope &operator=(const GuardScope &) = delete;
 };
 
-int render_song(const RenderOptions &o, LoadedSong &song, const Console &con) {
-    SynthState &e = *song.engine;
-    if (!synth_can_render(e)) {
-        report_error("%s: the song cannot be played (it has no tempo)", song.name.c_str());
+int render_song(const RenderOptions &o, const LoadedSong &song, const Console &con) {
+    SynthPlayback play;
+    if (playback_start(play, *song.tables) < 0) {
+        report_cannot_play(song);
         return STATUS_SONG_OR_FILE;
     }
     SongTimeline t;
-    song_timeline(e, song.report.info, t);
+    song_timeline(*song.tables, song.report.info, t);
     const MixPlan m = plan_mix(o, t.channels, song, con);
     Buffers b;
     if (m.split && o.stems) {
@@ -289,7 +300,7 @@ int render_song(const RenderOptions &o, LoadedSong &song, const Console &con) {
     }
     Progress p;
     progress_begin(p, o.quiet, "rendering " + out.main->name, span.end);
-    const int status = render_span(e, span, m, out, b, p);
+    const int status = render_span(play, span, m, out, b, p);
     progress_clear(p);
     if (status != STATUS_OK || finish_all(out) != STATUS_OK) {
         discard_all(out);

@@ -6,7 +6,7 @@
 #include "tools/args.hpp"
 #include "tools/console.hpp"
 #include "tools/output.hpp"
-#include "tools/songtool.hpp"
+#include "tools/status.hpp"
 
 namespace {
 

@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "gp2xsynth/synth.hpp"
+
+// --to-end stops a song that never ends after one hour.
+inline constexpr uint64_t TO_END_LIMIT_FRAMES = uint64_t{3600} * PLAYER_SAMPLE_RATE;
+
 enum OutputFormat { FORMAT_AUTO, FORMAT_WAV, FORMAT_RAW };
 
 struct RenderOptions {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "builtin_song.hpp"
-#include "tools/songtool.hpp"
+#include "gp2xsynth/builtin_song.hpp"
+#include "tools/status.hpp"
 
 namespace {
 
@@ -40,17 +40,13 @@ bool same_file(const FileId &a, const FileId &b) {
 }
 
 int load_song(const char *arg, LoadedSong &song) {
-    song.engine = std::make_unique<SynthState>();
-    SynthState &s = *song.engine;
-    synth_init(s, SONG_RATE);
+    song.tables = std::make_unique<SynthSong>();
+    SynthSong &s = *song.tables;
+    synth_init(s, PLAYER_SAMPLE_RATE);
     if (arg == nullptr) {
         song.name = "builtin";
         song.builtin = true;
-        // The loader edits the text in place: work on a copy, so the
-        // built-in text stays as it is for the next load in this process.
-        song.text.assign(builtin_song, builtin_song + builtin_song_length);
-        song.text.push_back('\0');
-        song_load(s, song.text.data(), &song.report);
+        song_load(s, builtin_song, &song.report);
         return STATUS_OK;
     }
     const bool from_stdin = std::strcmp(arg, "-") == 0;

@@ -1,14 +1,13 @@
 // Where a song comes from: a file, standard input ("-") or the built-in
-// song, loaded into a fresh engine at the player's rate.
+// song, loaded into a fresh song at the player's rate.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <sys/types.h>
-#include <vector>
 
-#include "engine/synth.hpp"
-#include "song/song.hpp"
+#include "gp2xsynth/synth.hpp"
+#include "gp2xsynth/song.hpp"
 #include "tools/console.hpp"
 
 // A file's identity, so that no output ever replaces the song it renders.
@@ -19,12 +18,11 @@ struct FileId {
 };
 
 struct LoadedSong {
-    std::unique_ptr<SynthState> engine;
+    std::unique_ptr<SynthSong> tables;  // what the loader made of the text; large, so on the heap
     SongReport report;
-    std::string name;        // for messages: the path, "<stdin>" or "builtin"
+    std::string name;  // for messages: the path, "<stdin>" or "builtin"
     bool builtin = false;
-    std::vector<char> text;  // the built-in text's working copy (the loader edits it)
-    FileId id;               // the song file, when it is one
+    FileId id;         // the song file, when it is one
 };
 
 // The SONG argument: a path, "-" for standard input, or null for the

@@ -10,6 +10,7 @@
 #include "tools/info.hpp"
 #include "tools/render.hpp"
 #include "tools/render_options.hpp"
+#include "tools/status.hpp"
 
 #ifndef SONGTOOL_VERSION
 #define SONGTOOL_VERSION "unknown"

@@ -1,17 +1,17 @@
 #include "tools/sound_end.hpp"
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 namespace {
 
 // Every listed channel has finished its track and its voice is silent (a
 // channel without an echo line never sounds, so its phase does not count).
-bool voices_silent(const SynthState &s) {
+bool voices_silent(const SynthPlayback &p) {
+    const SynthSong &s = *p.song;
     const int channels = channel_count(s);
     for (int j = 1; j <= channels; ++j) {
-        const ChannelSlot &c = s.channels[j];
+        const ChannelSlot &c = p.channels[j];
         if (c.track_pos != END_MARK) return false;
         const bool mixed = c.echo_buffer.size() >= static_cast<size_t>(s.echo_length);
         if (mixed && c.phase >= 0) return false;
@@ -61,7 +61,7 @@ bool settle_feed(SettleDetector &d, uint64_t f, StereoFrame v, uint64_t &end_fra
     return false;
 }
 
-int find_sound_end(const SynthState &s, const SongTimeline &t, uint64_t limit, SoundEnd &out,
+int find_sound_end(const SynthSong &s, const SongTimeline &t, uint64_t limit, SoundEnd &out,
                    Progress *progress) {
     if (!synth_can_render(s)) return -1;
     out = SoundEnd{};
@@ -74,16 +74,17 @@ int find_sound_end(const SynthState &s, const SongTimeline &t, uint64_t limit, S
         out.kind = SOUND_TOO_LONG;
         return 0;
     }
-    auto copy = std::make_unique<SynthState>(s);
+    SynthPlayback play;
+    if (playback_start(play, s) < 0) return -1;
     const uint64_t length = static_cast<uint64_t>(s.echo_length);
     std::vector<StereoFrame> history(static_cast<size_t>(length), StereoFrame{0, 0});
     std::vector<StereoFrame> block(BLOCK_FRAMES);
     SettleDetector settle;
-    bool watching = voices_silent(*copy);  // a song without channels is silent from the start
+    bool watching = voices_silent(play);  // a song without channels is silent from the start
     if (watching) settle_begin(settle, s.echo_length, history.data());
     for (uint64_t frame = 0; frame < limit;) {
         const int n = static_cast<int>(std::min<uint64_t>(BLOCK_FRAMES, limit - frame));
-        if (synth_render(*copy, block.data(), n) < 0) return -1;
+        if (synth_render(play, block.data(), n) < 0) return -1;
         for (int i = 0; i < n; ++i) {
             const uint64_t f = frame + static_cast<uint64_t>(i);
             uint64_t end = 0;
@@ -98,7 +99,7 @@ int find_sound_end(const SynthState &s, const SongTimeline &t, uint64_t limit, S
         if (progress) progress_update(*progress, frame);
         // Checked between blocks: the tails are watched from the first
         // block boundary after the last voice has gone quiet.
-        if (!watching && frame > t.end_frame && voices_silent(*copy)) {
+        if (!watching && frame > t.end_frame && voices_silent(play)) {
             settle_begin(settle, s.echo_length, history.data());
             watching = true;
         }

@@ -17,9 +17,9 @@
 
 #include <cstdint>
 
-#include "engine/synth.hpp"
+#include "gp2xsynth/synth.hpp"
+#include "gp2xsynth/timeline.hpp"
 #include "tools/progress.hpp"
-#include "tools/timeline.hpp"
 
 inline constexpr int SETTLED_SPREAD = 4;
 inline constexpr int SETTLE_MIN_FRAMES = 4410;  // 0.1 s; echoes are shorter only above 450 bpm
@@ -36,11 +36,11 @@ struct SoundEnd {
     uint64_t end_frame = 0;
 };
 
-// Renders a copy of the loaded, not yet played song as far as needed, at
-// most limit frames; s itself is not changed. Reports its position to
-// progress when given. Returns -1 when the engine refuses to render (no
-// tempo).
-int find_sound_end(const SynthState &s, const SongTimeline &t, uint64_t limit, SoundEnd &out,
+// Plays the song from its start in a playback of its own, as far as
+// needed, at most limit frames. Reports its position to progress when
+// given. Returns -1 when no playback can be started (the song has no
+// tempo, or memory runs out).
+int find_sound_end(const SynthSong &s, const SongTimeline &t, uint64_t limit, SoundEnd &out,
                    Progress *progress = nullptr);
 
 // The settling test, one frame at a time (public for the tests).

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/songtool.hpp"
+#include "gp2xsynth/synth.hpp"
 
 // "185.02 s": hundredths, rounded.
 inline std::string seconds_text(uint64_t frames) {
-    const uint64_t centis = (frames * 100 + SONG_RATE / 2) / SONG_RATE;
+    const uint64_t centis = (frames * 100 + PLAYER_SAMPLE_RATE / 2) / PLAYER_SAMPLE_RATE;
     char text[48];
     std::snprintf(text, sizeof text, "%" PRIu64 ".%02" PRIu64 " s", centis / 100, centis % 100);
     return text;
@@ -20,7 +20,7 @@ inline std::string seconds_text(uint64_t frames) {
 // "3:05.02" (or "1:02:03.04" past an hour), into a buffer: the progress
 // line uses it while rendering, where nothing is allocated.
 inline void clock_text_into(char *text, size_t size, uint64_t frames) {
-    const uint64_t centis = (frames * 100 + SONG_RATE / 2) / SONG_RATE;
+    const uint64_t centis = (frames * 100 + PLAYER_SAMPLE_RATE / 2) / PLAYER_SAMPLE_RATE;
     const uint64_t seconds = centis / 100, minutes = seconds / 60, hours = minutes / 60;
     if (hours > 0)
         std::snprintf(text, size, "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ".%02" PRIu64, hours, minutes % 60,
@@ -37,7 +37,7 @@ inline std::string clock_text(uint64_t frames) {
 
 // Milliseconds with two decimals ("107.17"), rounded.
 inline std::string millis_text(uint64_t frames) {
-    const uint64_t hundredths = (frames * 100000 + SONG_RATE / 2) / SONG_RATE;
+    const uint64_t hundredths = (frames * 100000 + PLAYER_SAMPLE_RATE / 2) / PLAYER_SAMPLE_RATE;
     char text[48];
     std::snprintf(text, sizeof text, "%" PRIu64 ".%02" PRIu64, hundredths / 100, hundredths % 100);
     return text;

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "tools/songtool.hpp"
-
 namespace {
 
 void put16(uint8_t *p, uint32_t v) {
@@ -24,13 +22,13 @@ void wav_header(uint8_t out[WAV_HEADER_BYTES], uint64_t frames) {
     put32(out + 4, data_bytes + 36);  // the rest of the file after this field
     std::memcpy(out + 8, "WAVE", 4);
     std::memcpy(out + 12, "fmt ", 4);
-    put32(out + 16, 16);                      // size of the format chunk
-    put16(out + 20, 1);                       // PCM
-    put16(out + 22, 2);                       // channels
-    put32(out + 24, SONG_RATE);               // frames per second
-    put32(out + 28, SONG_RATE * FRAME_BYTES); // bytes per second
-    put16(out + 32, FRAME_BYTES);             // bytes per frame
-    put16(out + 34, 16);                      // bits per sample
+    put32(out + 16, 16);                                // size of the format chunk
+    put16(out + 20, 1);                                 // PCM
+    put16(out + 22, 2);                                 // channels
+    put32(out + 24, PLAYER_SAMPLE_RATE);                // frames per second
+    put32(out + 28, PLAYER_SAMPLE_RATE * FRAME_BYTES);  // bytes per second
+    put16(out + 32, FRAME_BYTES);                       // bytes per frame
+    put16(out + 34, 16);                                // bits per sample
     std::memcpy(out + 36, "data", 4);
     put32(out + 40, data_bytes);
 }

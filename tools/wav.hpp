@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/synth.hpp"
+#include "gp2xsynth/synth.hpp"
 
 inline constexpr int WAV_HEADER_BYTES = 44;
 inline constexpr int FRAME_BYTES = 4;  // left then right, 16 bits each

@@ -49,13 +49,13 @@ ranges_of() {
       if [ "$hi" -gt "$lo" ]; then printf 'range=%x-%x\n' "$lo" "$hi"; fi
     done | sort -u | paste -sd, -
 }
-mixer_pattern="libsynth[.]a[(](${mixer_objects})[^)]*[.]o[)]"
+mixer_pattern="libgp2xsynth[.]a[(](${mixer_objects})[^)]*[.]o[)]"
 mixer_ranges=$(ranges_of "$mixer_pattern")
 if [ -z "$mixer_ranges" ]; then
-  echo "no object of libsynth.a matches \"$mixer_objects\" in $map" >&2
+  echo "no object of libgp2xsynth.a matches \"$mixer_objects\" in $map" >&2
   exit 1
 fi
-objects=$(grep -oE "libsynth\.a\((${mixer_objects})[^)]*\.o\)" "$map" | sort -u | sed 's/.*(\(.*\))/\1/' | tr '\n' ' ')
+objects=$(grep -oE "libgp2xsynth\.a\((${mixer_objects})[^)]*\.o\)" "$map" | sort -u | sed 's/.*(\(.*\))/\1/' | tr '\n' ' ')
 # libgcc's double-precision routines: the software floating point.
 float_ranges=$(ranges_of "libgcc[.]a[(]_arm_[a-z]*df")
 

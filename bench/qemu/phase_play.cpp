@@ -1,25 +1,30 @@
-// The player's work without the sound device: engine start-up and the
-// built-in song's loading (which renders every instrument, in software
-// floating point on the handheld), then blocks of BLOCK_FRAMES frames
-// rendered as the player renders them: the whole play time by default, or
-// the number of blocks given as the only argument. Run with 0 blocks it is
-// the load phase alone; the instructions of a run with N blocks minus those
-// of a run with 0 are the cost of N blocks of playback.
+// The player's work without the sound device: start-up and the built-in
+// song's loading (which renders every instrument, in software floating
+// point on the handheld), then blocks of BLOCK_FRAMES frames rendered as
+// the player renders them: the whole play time by default, or the number
+// of blocks given as the only argument. Run with 0 blocks it is the load
+// phase alone; the instructions of a run with N blocks minus those of a
+// run with 0 are the cost of N blocks of playback.
 //
 // Prints the size of the work, so that a count can be divided by it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "builtin_song.hpp"
-#include "engine/synth.hpp"
-#include "song/song.hpp"
+#include "gp2xsynth/builtin_song.hpp"
+#include "gp2xsynth/song.hpp"
+#include "gp2xsynth/synth.hpp"
 
 namespace {
 
-constexpr uint64_t PLAY_LIMIT = 8158500;  // the player's: 1992 blocks
-SynthState engine;
-StereoFrame block[BLOCK_FRAMES];
+// As in the player: the song, its playback and the output block, in
+// static storage.
+struct Player {
+    SynthSong song;
+    SynthPlayback playback;
+    StereoFrame block[BLOCK_FRAMES];
+};
+Player player;
 
 }  // namespace
 
@@ -33,15 +38,16 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
-    synth_init(engine, 44100);
-    song_load(engine, builtin_song);
+    synth_init(player.song, PLAYER_SAMPLE_RATE);
+    song_load(player.song, builtin_song);
+    if (playback_start(player.playback, player.song) < 0) return 1;
 
     long done = 0;
-    while (blocks < 0 ? engine.sample_counter <= PLAY_LIMIT : done < blocks) {
-        synth_render(engine, block, BLOCK_FRAMES);
+    while (blocks < 0 ? player.playback.sample_counter <= PLAY_LIMIT : done < blocks) {
+        synth_render(player.playback, player.block, BLOCK_FRAMES);
         ++done;
     }
-    std::printf("channels %d\nblocks %ld\nframes %llu\n", channel_count(engine), done,
-                static_cast<unsigned long long>(engine.sample_counter));
+    std::printf("channels %d\nblocks %ld\nframes %llu\n", channel_count(player.song), done,
+                static_cast<unsigned long long>(player.playback.sample_counter));
     return 0;
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "gp2xsynth/song.hpp"
 #include "run_songtool.hpp"
-#include "song/song.hpp"
 
 namespace {
 
@@ -17,7 +17,7 @@ bool contains(const std::string &text, const std::string &part) { return text.fi
 // per diagnostic, in the GNU form.
 std::string expected_diagnostics(const std::string &path, const std::string &name, bool errors_only,
                                  SongReport &r) {
-    auto s = std::make_unique<SynthState>();
+    auto s = std::make_unique<SynthSong>();
     synth_init(*s, 44100);
     song_load_file(*s, path.c_str(), &r);
     std::string out;

@@ -9,31 +9,38 @@
 #include <string>
 #include <vector>
 
-#include "builtin_song.hpp"
 #include "engine/wrap.hpp"
+#include "gp2xsynth/builtin_song.hpp"
+#include "gp2xsynth/song.hpp"
+#include "gp2xsynth/timeline.hpp"
 #include "run_songtool.hpp"
-#include "song/song.hpp"
 #include "tools/args.hpp"
 #include "tools/json.hpp"
 #include "tools/render_options.hpp"
 #include "tools/sound_end.hpp"
-#include "tools/timeline.hpp"
 #include "tools/wav.hpp"
 
 namespace {
 
-std::unique_ptr<SynthState> loaded(const std::string &song) {
-    auto s = std::make_unique<SynthState>();
+// A song file (or the built-in song for an empty path) loaded at the
+// player's rate; on the heap, as songs are large.
+std::unique_ptr<SynthSong> loaded(const std::string &song) {
+    auto s = std::make_unique<SynthSong>();
     synth_init(*s, 44100);
     if (song.empty()) {
-        static std::vector<char> text;
-        text.assign(builtin_song, builtin_song + builtin_song_length + 1);
-        song_load(*s, text.data());
+        song_load(*s, builtin_song);
     } else {
         SongReport r;
         EXPECT_EQ(song_load_file(*s, song.c_str(), &r), 0) << song;
     }
     return s;
+}
+
+// A playback of the song from its start.
+SynthPlayback started(const SynthSong &s) {
+    SynthPlayback p;
+    EXPECT_EQ(playback_start(p, s), 0);
+    return p;
 }
 
 TEST(SongtoolArgs, SecondsBecomeFramesExactly) {
@@ -132,7 +139,7 @@ TEST(SongtoolWav, HeaderAndSamplesAreLittleEndian) {
 // that nothing depends on where a call starts.
 TEST(SongtoolMix, SplitMixerIsSynthRender) {
     struct Window {
-        uint64_t from, to;  // frames compared; before from both engines just play
+        uint64_t from, to;  // frames compared; before from both playbacks just play
     };
     // The built-in song is long. Its first 30 s have 14 of the 25
     // channels and frames whose sums reach the clamp; by 70 s the others
@@ -148,8 +155,10 @@ TEST(SongtoolMix, SplitMixerIsSynthRender) {
     };
     const int sizes[] = {4096, 1, 777, 4096, 3000};
     for (const auto &c : songs) {
-        auto a = loaded(c.song), b = loaded(c.song);
-        const int channels = channel_count(*a);
+        // Two playbacks of one song, side by side.
+        const auto song = loaded(c.song);
+        SynthPlayback a = started(*song), b = started(*song);
+        const int channels = channel_count(*song);
         std::vector<StereoFrame> expected(BLOCK_FRAMES), got(BLOCK_FRAMES);
         std::vector<ChannelSums> taps(static_cast<size_t>(BLOCK_FRAMES) * CHANNEL_SLOTS);
         uint64_t frame = 0;
@@ -157,14 +166,14 @@ TEST(SongtoolMix, SplitMixerIsSynthRender) {
         for (const Window &w : c.windows) {
             while (frame < w.from) {
                 const int n = static_cast<int>(std::min<uint64_t>(BLOCK_FRAMES, w.from - frame));
-                synth_render(*a, expected.data(), n);
-                synth_render(*b, got.data(), n);
+                synth_render(a, expected.data(), n);
+                synth_render(b, got.data(), n);
                 frame += static_cast<uint64_t>(n);
             }
             while (frame < w.to) {
                 const int n = sizes[k++ % 5];
-                ASSERT_EQ(synth_render(*a, expected.data(), n), 0);
-                ASSERT_EQ(synth_render_split(*b, got.data(), n, ALL_CHANNELS, taps.data()), 0);
+                ASSERT_EQ(synth_render(a, expected.data(), n), 0);
+                ASSERT_EQ(synth_render_split(b, got.data(), n, ALL_CHANNELS, taps.data()), 0);
                 for (int i = 0; i < n; ++i) {
                     const size_t at = static_cast<size_t>(i);
                     ASSERT_TRUE(same_frame(expected[at], got[at])) << c.song << " frame " << frame + at;
@@ -179,19 +188,20 @@ TEST(SongtoolMix, SplitMixerIsSynthRender) {
                 frame += static_cast<uint64_t>(n);
             }
         }
-        EXPECT_EQ(a->sample_counter, b->sample_counter);
+        EXPECT_EQ(a.sample_counter, b.sample_counter);
     }
 }
 
 TEST(SongtoolMix, MutedChannelsStillRun) {
-    // Channel 2 out of the mix changes nothing but the sums: the engine
-    // states stay equal, and the mix is the other two channels' taps.
-    auto a = loaded(fixture("mix.song")), b = loaded(fixture("mix.song"));
+    // Channel 2 out of the mix changes nothing but the sums: the two
+    // playbacks stay equal, and the mix is the other two channels' taps.
+    const auto song = loaded(fixture("mix.song"));
+    SynthPlayback a = started(*song), b = started(*song);
     std::vector<StereoFrame> all(BLOCK_FRAMES), some(BLOCK_FRAMES);
     std::vector<ChannelSums> taps(static_cast<size_t>(BLOCK_FRAMES) * CHANNEL_SLOTS);
     for (int k = 0; k < 40; ++k) {
-        synth_render_split(*a, all.data(), BLOCK_FRAMES, ALL_CHANNELS, nullptr);
-        synth_render_split(*b, some.data(), BLOCK_FRAMES, ~(uint32_t{1} << 2), taps.data());
+        synth_render_split(a, all.data(), BLOCK_FRAMES, ALL_CHANNELS, nullptr);
+        synth_render_split(b, some.data(), BLOCK_FRAMES, ~(uint32_t{1} << 2), taps.data());
         for (size_t i = 0; i < BLOCK_FRAMES; ++i) {
             const ChannelSums *t = &taps[i * CHANNEL_SLOTS];
             EXPECT_EQ(some[i].left, mix_clamp_and_scale(wrap_add(t[1].left, t[3].left)));
@@ -199,23 +209,23 @@ TEST(SongtoolMix, MutedChannelsStillRun) {
         }
     }
     for (int j = 1; j <= 3; ++j) {
-        EXPECT_EQ(a->channels[j].phase, b->channels[j].phase) << j;
-        EXPECT_EQ(a->channels[j].filter_prev, b->channels[j].filter_prev) << j;
-        EXPECT_EQ(a->channels[j].echo_buffer, b->channels[j].echo_buffer) << j;
+        EXPECT_EQ(a.channels[j].phase, b.channels[j].phase) << j;
+        EXPECT_EQ(a.channels[j].filter_prev, b.channels[j].filter_prev) << j;
+        EXPECT_EQ(a.channels[j].echo_buffer, b.channels[j].echo_buffer) << j;
     }
 }
 
 TEST(SongtoolTimeline, StepsAndEndsByHand) {
-    auto s = loaded(fixture("tracks.song"));
+    const auto s = loaded(fixture("tracks.song"));
     SongReport r;
-    auto t_state = std::make_unique<SynthState>();
-    synth_init(*t_state, 44100);
-    song_load_file(*t_state, fixture("tracks.song").c_str(), &r);
+    auto t_song = std::make_unique<SynthSong>();
+    synth_init(*t_song, 44100);
+    song_load_file(*t_song, fixture("tracks.song").c_str(), &r);
     SongTimeline t;
-    song_timeline(*t_state, r.info, t);
+    song_timeline(*t_song, r.info, t);
     ASSERT_EQ(t.channels, 2);
-    EXPECT_EQ(step_frame(*t_state, 0), 4725u);
-    EXPECT_EQ(step_frame(*t_state, 1), 9451u);
+    EXPECT_EQ(step_frame(*t_song, 0), 4725u);
+    EXPECT_EQ(step_frame(*t_song, 1), 9451u);
     // Track 1: 3 cells of pattern 1, then 100 empty cells of the undefined
     // pattern 4 and 2 of pattern 5.
     EXPECT_TRUE(t.tracks[1].ends);
@@ -231,23 +241,24 @@ TEST(SongtoolTimeline, StepsAndEndsByHand) {
     EXPECT_EQ(t.tracks[2].loop_entry, 0);
     EXPECT_EQ(t.tracks[2].loop_frame, 4725u + 4 * 4726);
     EXPECT_FALSE(t.ends);
-    // The timeline works on a copy.
-    EXPECT_EQ(t_state->channels[1].track_pos, NOT_STARTED);
+    // The timeline only reads the song: its tables are as loaded, and a
+    // playback of it still starts before the first entry.
+    EXPECT_EQ(std::memcmp(t_song->tracks, s->tracks, sizeof s->tracks), 0);
+    EXPECT_EQ(std::memcmp(t_song->patterns, s->patterns, sizeof s->patterns), 0);
+    EXPECT_EQ(started(*t_song).channels[1].track_pos, NOT_STARTED);
 }
 
 // What the timeline must say, found the slow way: stepping the engine's
-// own sequencer and watching each channel's position.
+// own sequencer through a playback and watching each channel's position.
 struct SteppedTrack {
     bool ends = false, loops = false;
     uint64_t steps = 0;
     int32_t loop_entry = 0;
 };
 
-std::vector<SteppedTrack> step_sequencer(const SynthState &song, uint64_t max_steps) {
-    auto s = std::make_unique<SynthState>();
-    std::memcpy(s->tracks, song.tracks, sizeof song.tracks);
-    std::memcpy(s->patterns, song.patterns, sizeof song.patterns);
-    const int channels = channel_count(*s);
+std::vector<SteppedTrack> step_sequencer(const SynthSong &song, uint64_t max_steps) {
+    SynthPlayback p = started(song);
+    const int channels = channel_count(song);
     std::vector<SteppedTrack> out(static_cast<size_t>(channels) + 1);
     std::vector<bool> done(static_cast<size_t>(channels) + 1, false);
     int open = channels;
@@ -255,16 +266,16 @@ std::vector<SteppedTrack> step_sequencer(const SynthState &song, uint64_t max_st
         int32_t before[CHANNEL_SLOTS];
         bool moves[CHANNEL_SLOTS] = {};  // this step goes on to another track entry
         for (int j = 1; j <= channels; ++j) {
-            const ChannelSlot &c = s->channels[j];
+            const ChannelSlot &c = p.channels[j];
             before[j] = c.track_pos;
             if (c.track_pos < 0) continue;
             // The step tests the cell after the current one for the end mark.
-            const int64_t next = int64_t{s->tracks[j][c.track_pos]} * PATTERN_CELLS + c.pattern_pos + 1;
-            moves[j] = next < PATTERN_STORE && s->patterns[next] == END_MARK;
+            const int64_t next = int64_t{song.tracks[j][c.track_pos]} * PATTERN_CELLS + c.pattern_pos + 1;
+            moves[j] = next < PATTERN_STORE && song.patterns[next] == END_MARK;
         }
-        sequencer_step(*s);
+        sequencer_step(p);
         for (int j = 1; j <= channels; ++j) {
-            const ChannelSlot &c = s->channels[j];
+            const ChannelSlot &c = p.channels[j];
             SteppedTrack &t = out[static_cast<size_t>(j)];
             if (done[static_cast<size_t>(j)]) continue;
             if (c.track_pos == END_MARK) {
@@ -326,7 +337,7 @@ TEST(SongtoolTimeline, AgreesWithTheSequencer) {
         layouts.push_back(l);
     }
     for (const Layout &l : layouts) {
-        auto s = std::make_unique<SynthState>();
+        auto s = std::make_unique<SynthSong>();
         synth_init(*s, 44100);
         s->samples_per_step = 10;
         s->echo_length = 30;
@@ -367,17 +378,18 @@ TEST(SongtoolTimeline, AgreesWithTheSequencer) {
 TEST(SongtoolTimeline, AgreesWithTheRenderLoop) {
     // Render short.song frame by frame: each track's end must come on the
     // frame the timeline names.
-    auto s = loaded(fixture("short.song"));
+    const auto s = loaded(fixture("short.song"));
     SongReport r;
     SongTimeline t;
     song_timeline(*s, r.info, t);
     ASSERT_EQ(t.channels, 2);
+    SynthPlayback p = started(*s);
     uint64_t ended[3] = {0, 0, 0};
     StereoFrame f;
     for (uint64_t frame = 0; frame < 40000; ++frame) {
-        synth_render(*s, &f, 1);
+        synth_render(p, &f, 1);
         for (int j = 1; j <= 2; ++j)
-            if (!ended[j] && s->channels[j].track_pos == END_MARK) ended[j] = frame;
+            if (!ended[j] && p.channels[j].track_pos == END_MARK) ended[j] = frame;
     }
     EXPECT_EQ(ended[1], t.tracks[1].end_frame);
     EXPECT_EQ(ended[2], t.tracks[2].end_frame);

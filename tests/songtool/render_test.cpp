@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint64_t PLAY_FRAMES = 1992 * 4096;  // the player's 1992 blocks
 constexpr size_t HEADER = 44;
 
 uint32_t u32(const std::string &b, size_t at) {
@@ -43,6 +42,8 @@ void expect_wav_header(const std::string &wav, uint64_t frames, const std::strin
 
 TEST(SongtoolRender, BuiltinRawIsThePlayersStream) {
     const std::string dir = fresh_folder("builtin_stream");
+    // The player plays 1992 blocks of 4096 frames.
+    ASSERT_EQ(PLAY_FRAMES, uint64_t{1992} * 4096);
     const std::string expected = library_stream("", PLAY_FRAMES);
     // The default length, raw by the file's extension...
     RunResult file = run_songtool({"render", "-q", "-o", "builtin.raw"}, in(dir));

@@ -24,8 +24,8 @@
 
 #include <gtest/gtest.h>
 
-#include "builtin_song.hpp"
-#include "song/song.hpp"
+#include "gp2xsynth/builtin_song.hpp"
+#include "gp2xsynth/song.hpp"
 
 namespace {
 
@@ -229,17 +229,18 @@ std::vector<StereoFrame> decode_frames(const std::string &bytes, size_t offset) 
 }
 
 std::string library_stream(const std::string &song, uint64_t frames) {
-    auto s = std::make_unique<SynthState>();
+    auto s = std::make_unique<SynthSong>();
     synth_init(*s, 44100);
-    std::vector<char> text(builtin_song, builtin_song + builtin_song_length + 1);
-    if (song.empty()) song_load(*s, text.data());
+    if (song.empty()) song_load(*s, builtin_song);
     else song_load_file(*s, song.c_str());
+    SynthPlayback play;
+    playback_start(play, *s);
     std::string bytes(static_cast<size_t>(frames * 4), '\0');
     std::vector<StereoFrame> block(BLOCK_FRAMES);
     char *out = bytes.data();
     for (uint64_t done = 0; done < frames;) {
         const int n = static_cast<int>(std::min<uint64_t>(BLOCK_FRAMES, frames - done));
-        synth_render(*s, block.data(), n);
+        synth_render(play, block.data(), n);
         // Little-endian bytes, written out here rather than with the
         // program's own encoder.
         for (int i = 0; i < n; ++i) {

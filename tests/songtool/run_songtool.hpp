@@ -7,7 +7,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "engine/synth.hpp"
+#include "gp2xsynth/synth.hpp"
 
 struct RunResult {
     int status = -1;  // exit status; 128 + the signal when one ended it
@@ -53,8 +53,8 @@ std::vector<std::string> folder_entries(const std::string &dir);
 // Little-endian 16-bit stereo bytes as frames.
 std::vector<StereoFrame> decode_frames(const std::string &bytes, size_t offset = 0);
 // The library's own render: the song file (or the built-in song for an
-// empty path) loaded into a fresh engine, frames frames from the start,
-// as little-endian bytes. The player's stream for the built-in song.
+// empty path) loaded into a fresh song and played from its start, frames
+// frames, as little-endian bytes. The player's stream for the built-in song.
 std::string library_stream(const std::string &song, uint64_t frames);
 
 // A test failure unless actual is expected; on a mismatch both are written

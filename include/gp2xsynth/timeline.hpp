@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/synth.hpp"
-#include "song/song.hpp"
+#include "gp2xsynth/synth.hpp"
+#include "gp2xsynth/song.hpp"
 
 struct TrackTimeline {
     int entries = 0;          // pattern entries before the track's loop or end mark
@@ -31,11 +31,11 @@ struct SongTimeline {
 
 // The frame on which step number n (0-based) runs: the first comes after
 // samples_per_step frames, the others samples_per_step + 1 frames apart.
-uint64_t step_frame(const SynthState &s, uint64_t n);
+uint64_t step_frame(const SynthSong &s, uint64_t n);
 
 // Every listed channel's track from the song's start, until it ends or
 // comes round to an entry it already played. Reads only the tables.
-void song_timeline(const SynthState &s, const SongInfo &info, SongTimeline &t);
+void song_timeline(const SynthSong &s, const SongInfo &info, SongTimeline &t);
 
 // The pattern whose end mark stops a run that starts at cell 0 of pattern
 // p (an undefined pattern runs on through the patterns stored after it),

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/synth.hpp"
+#include "gp2xsynth/synth.hpp"
 
 // Limits that keep a hostile song from exhausting the machine.
 // An instrument's A + D + S + R + 1 may be at most 2^20 samples (about 24 s
@@ -52,19 +52,17 @@ struct SongReport {
     SongInfo info;
 };
 
-// Compiles a writable, NUL-terminated song text into the engine's tables;
-// the text is edited in place and kept as s.song_text. Returns the number
-// of errors (0 for a clean text). Diagnostics go to report when given
-// (the report is cleared first); nothing is printed. Instruments are
-// rendered once every line is read, the last line for each channel, with
-// echo buffers of the final tempo's length.
-int song_load(SynthState &s, char *text, SongReport *report = nullptr);
+// Compiles a NUL-terminated song text into the song's tables, after
+// synth_init; the text is read from a working copy and not kept. Returns
+// the number of errors (0 for a clean text). Diagnostics go to report when
+// given (the report is cleared first); nothing is printed. Instruments are
+// rendered once every line is read, the last line for each channel.
+int song_load(SynthSong &s, const char *text, SongReport *report = nullptr);
 
-// Copies size bytes into a buffer owned by the state (s.song_file_text)
-// and loads it; a NUL byte ends the text (with a warning). Returns as
-// song_load, or -1, changing nothing, when data is null or the copy cannot
-// be made.
-int song_load_bytes(SynthState &s, const char *data, std::size_t size,
+// Loads size bytes as a song text; a NUL byte ends the text (with a
+// warning). Returns as song_load, or -1, changing nothing, when data is
+// null or the working copy cannot be made.
+int song_load_bytes(SynthSong &s, const char *data, std::size_t size,
                     SongReport *report = nullptr);
 
 // Reads a whole song file (or pipe: it reads to end of file, never more
@@ -72,13 +70,13 @@ int song_load_bytes(SynthState &s, const char *data, std::size_t size,
 // nothing in the engine, when the path cannot be opened or read, is a
 // directory or is too large, with the reason as a line-0 error; otherwise
 // as song_load.
-int song_load_file(SynthState &s, const char *path, SongReport *report = nullptr);
+int song_load_file(SynthSong &s, const char *path, SongReport *report = nullptr);
 
 // Renders one instrument into s.channels[channel].inst_samples, which the
 // loader has sized and zeroed; never writes past that buffer. Returns the
 // envelope amplitude after the last sample (0 within rounding).
-double instrument_render(SynthState &s, int channel, int wave, int A, int D, int S,
+double instrument_render(SynthSong &s, int channel, int wave, int A, int D, int S,
                        int R, int M, int P);
 
 // Sine by 1024-entry table lookup, no interpolation.
-double fast_sin(SynthState &s, double x);
+double fast_sin(const SynthSong &s, double x);

@@ -1,9 +1,14 @@
-// The synthesizer engine: one state record, start-up, sequencer and mixer.
+// The synthesizer engine: a read-only song, the playbacks that move
+// through it, start-up, sequencer and mixer.
 //
-// Every operation takes the engine state explicitly, so a program may run
-// several engines side by side (the player owns exactly one, with static
-// lifetime). Playback is integer-only; floating point is used while
-// starting up and loading.
+// A SynthSong holds what starting up and loading produce and nothing
+// changes afterwards: the start-up tables, the instruments, patterns,
+// tracks, each channel's settings and the tempo. A SynthPlayback holds
+// what playing moves: positions, voices, volume and echo switches, echo
+// lines, filter memories and counters. Playing never writes to the song,
+// so any number of playbacks of one song can run at once, also in
+// different threads. Playback is integer-only; floating point is used
+// while starting up and loading.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +25,15 @@ inline constexpr int PATTERN_STORE = PATTERN_SLOTS * PATTERN_CELLS;  // flat cel
 inline constexpr int NOTE_COUNT = 78;        // note table entries, terminator included
 inline constexpr int WAVE_COUNT = 4;
 inline constexpr int SINE_LUT_SIZE = 1024;
-inline constexpr int BLOCK_FRAMES = 4096;    // frames per device block
 inline constexpr int PHASE_FRAC_BITS = 20;   // fractional bits of phase/increment/slide
+
+// The player's output, which songtool and the benchmarks reproduce.
+inline constexpr int PLAYER_SAMPLE_RATE = 44100;  // Hz
+inline constexpr int BLOCK_FRAMES = 4096;         // frames per device block
+// The player renders blocks while the frame count is at most PLAY_LIMIT
+// (185 s), so it plays PLAY_FRAMES: 1992 blocks, 8,159,232 frames.
+inline constexpr uint64_t PLAY_LIMIT = 8158500;
+inline constexpr uint64_t PLAY_FRAMES = (PLAY_LIMIT / BLOCK_FRAMES + 1) * BLOCK_FRAMES;
 
 enum WaveType : int32_t {
     WAVE_SQUARE = 0,  // "kantti"
@@ -68,68 +80,102 @@ struct NoiseGenerator {
     int32_t front;      // index of r[i-31] in ring, 0..30
 };
 
-struct ChannelSlot {
+// One channel of the song as loaded: its instrument and fixed settings.
+struct ChannelSetup {
     std::vector<int32_t> inst_samples;  // rendered instrument, 32767 = envelope peak
     int32_t inst_length = 0;            // entries the mixer may play, <= inst_samples.size()
-    std::vector<int32_t> echo_buffer;   // echo delay line, echo_length entries
-    uint8_t echo_on = 0;                // 0/1: feed the delay line from the voice
-    int32_t volume = 255;               // nominally 0..255, not limited
+    bool has_echo = false;              // an instrument line was loaded: mixed, with an echo line
     int32_t pan = 64;                   // 0 = left .. 255 = right, not limited
     int32_t filter = 0;                 // low-pass amount 0..255; 0 = off
-    int32_t filter_prev = 0;            // the filter's last output
-    int64_t phase = SILENT;             // read position, 20 fractional bits; < 0 = silent
-    int64_t increment = 0;              // added to phase per frame, 20 fractional bits
-    int64_t slide = 0;                  // added to increment per sounding frame
-    int32_t track_pos = NOT_STARTED;    // current track entry, NOT_STARTED or END_MARK
-    int32_t pattern_pos = 0;            // current cell, counted from the pattern's cell 0
 };
 
-struct SynthState {
-    int32_t sample_rate = 0;       // Hz
-    int32_t table_length = 0;      // sample_rate / 262; 168 at 44100 Hz
-    int32_t samples_per_step = 0;  // countdown reload, from the tempo
-    int32_t echo_length = 0;       // 3 * samples_per_step; 0 = no tempo yet
-    int32_t step_countdown = -1;   // frames to the next step; -1 = render not started
-    int32_t echo_pos = 0;          // shared echo read/write index, 0..echo_length-1
-    uint64_t sample_counter = 0;   // frames rendered since synth_init; 64 bits never wrap
-
+// The song: start-up tables and what the loader made of the text.
+// Read-only once loaded.
+struct SynthSong {
+    // Start-up tables, fixed for a sample rate (synth_init).
+    int32_t sample_rate = 0;                      // Hz
+    int32_t table_length = 0;                     // sample_rate / 262; 168 at 44100 Hz
     std::vector<double> wave_tables[WAVE_COUNT];  // -1.0..1.0, indexed by WaveType
     double sine_lut[SINE_LUT_SIZE] = {};          // fast_sin's table
-    bool sine_lut_pending = true;                 // sine_lut not built yet
+    NoteTable notes;                              // starts with octave 6 only
+    NoiseGenerator noise;                         // draws the noise table; a second synth_init draws on
 
-    char *song_text = nullptr;        // the text last parsed (edited in place)
-    std::vector<char> song_file_text; // owns the text read by song_load_file
+    // Timing, from the tempo line.
+    int32_t samples_per_step = 0;  // countdown reload
+    int32_t echo_length = 0;       // 3 * samples_per_step; 0 = no tempo yet
 
-    NoteTable notes;                  // see NoteTable; starts with octave 6 only
-    NoiseGenerator noise;             // draws the noise table
-
+    // Tables and channels, from the song text.
     int32_t tracks[CHANNEL_SLOTS][TRACK_ENTRIES] = {};  // pattern numbers and marks
     int32_t patterns[PATTERN_STORE] = {};               // pattern N at cell 100 * N
-    ChannelSlot channels[CHANNEL_SLOTS];
+    ChannelSetup channels[CHANNEL_SLOTS];
 
-    SynthState();
+    SynthSong();
 };
 
-// Prepares the tables for a sample rate. A second call rebuilds the tables
-// and per-slot defaults; the song tables are left as they are.
-void synth_init(SynthState &s, int sample_rate);
+// One channel of a playback: what the sequencer and the mixer move.
+struct ChannelSlot {
+    std::vector<int32_t> echo_buffer;  // echo delay line, echo_length entries (empty: not mixed)
+    uint8_t echo_on = 0;               // 0/1: feed the delay line from the voice
+    int32_t volume = 255;              // nominally 0..255, not limited
+    int32_t filter_prev = 0;           // the filter's last output
+    int64_t phase = SILENT;            // read position, 20 fractional bits; < 0 = silent
+    int64_t increment = 0;             // added to phase per frame, 20 fractional bits
+    int64_t slide = 0;                 // added to increment per sounding frame
+    int32_t track_pos = NOT_STARTED;   // current track entry, NOT_STARTED or END_MARK
+    int32_t pattern_pos = 0;           // current cell, counted from the pattern's cell 0
+};
 
-// Advances every listed channel by one cell. Called by synth_render.
-void sequencer_step(SynthState &s);
+// One play of a song, from its start. Copyable: a copy goes on from the
+// same point. The song must outlive it.
+struct SynthPlayback {
+    const SynthSong *song = nullptr;  // read-only; null until playback_start
+    int32_t step_countdown = -1;      // frames to the next step; -1 = render not started
+    int32_t echo_pos = 0;             // shared echo read/write index, 0..echo_length-1
+    uint64_t sample_counter = 0;      // frames rendered since the start; 64 bits never wrap
+    ChannelSlot channels[CHANNEL_SLOTS];
+};
 
-// Whether the render calls can run: a tempo has been loaded (echo_length
-// above 0) and the step timing is valid. Otherwise they refuse.
-inline bool synth_can_render(const SynthState &s) {
+// Prepares a song's tables for a sample rate: timing, note table, wave
+// tables, the modulator's sine table, noise, and every track empty. Call
+// before loading.
+void synth_init(SynthSong &s, int sample_rate);
+
+// Whether the song can be played: a tempo has been loaded (echo_length
+// above 0) and the step timing is valid.
+inline bool synth_can_render(const SynthSong &s) {
     return s.echo_length > 0 && s.samples_per_step >= 0;
 }
 
-// Renders count frames into out. Returns 0, or -1 without touching anything
-// when synth_can_render is false.
-int synth_render(SynthState &s, StereoFrame *out, int count);
+// Starts a playback of a loaded song from its beginning, with an echo line
+// for every channel of the channel list that has an instrument (the only
+// channels that are mixed). Returns 0, or -1 (leaving the
+// playback unable to render) when the song cannot be played or memory
+// runs out.
+int playback_start(SynthPlayback &p, const SynthSong &s);
+
+// Takes a started playback back to the song's beginning, keeping its echo
+// lines (cleared): the same state playback_start gives, without allocating.
+void playback_restart(SynthPlayback &p);
+
+// Bytes a playback of this song holds, the record and its echo lines.
+std::size_t playback_bytes(const SynthPlayback &p);
+
+// Advances every listed channel by one cell. Called by synth_render; does
+// nothing on a playback without a song.
+void sequencer_step(SynthPlayback &p);
+
+// Renders count frames into out. Returns 0, or -1 without touching
+// anything when the playback has no song that can be played.
+int synth_render(SynthPlayback &p, StereoFrame *out, int count);
+
+// Moves the playback to frame `frame` of the song: exactly the state that
+// playing from the start and dropping that many frames leaves. Going back
+// starts again from the beginning. Returns 0, or -1 as synth_render.
+int synth_seek(SynthPlayback &p, uint64_t frame);
 
 // The plain per-frame, per-channel mixer that synth_render must match bit
 // for bit; kept for the tests.
-int synth_render_reference(SynthState &s, StereoFrame *out, int count);
+int synth_render_reference(SynthPlayback &p, StereoFrame *out, int count);
 
 // One channel's part of one frame, after volume and pan, before the sums
 // are clamped.
@@ -146,7 +192,7 @@ inline constexpr uint32_t ALL_CHANNELS = ~uint32_t{0};  // every bit of a mix ma
 // receives channel j's contribution to frame i for every slot j ({0, 0}
 // outside the channel list or without an echo line). With ALL_CHANNELS it
 // is synth_render_reference.
-int synth_render_split(SynthState &s, StereoFrame *out, int count, uint32_t mix_mask,
+int synth_render_split(SynthPlayback &p, StereoFrame *out, int count, uint32_t mix_mask,
                        ChannelSums *taps);
 
 // A frame's sum limited to +-131068 (0x1FFFC) and shifted right by 3: the
@@ -159,7 +205,7 @@ inline int16_t mix_clamp_and_scale(int32_t sum) {
 }
 
 // Number of channels in the channel list (1..K with non-empty tracks).
-int channel_count(const SynthState &s);
+int channel_count(const SynthSong &s);
 
 // The sequencer's move from entry pos of channel j's track (NOT_STARTED
 // before the first) to the next entry that can play: a loop mark goes back
@@ -167,7 +213,7 @@ int channel_count(const SynthState &s);
 // flat index of that pattern's cell 0, or -1 when the channel finishes (an
 // end mark, a leading loop mark, a pattern outside 0..999, or a track of
 // nothing but empty patterns; bounded by the track's length).
-int32_t next_track_entry(const SynthState &s, int j, int32_t &pos);
+int32_t next_track_entry(const SynthSong &s, int j, int32_t &pos);
 
 // Where a channel that enters a cell of the pattern store goes from there,
 // walked as the sequencer walks it: one cell per step ("vol" and "sld"
@@ -178,7 +224,7 @@ struct PatternRuns {
     std::vector<int32_t> end;    // flat index of the end mark reached; -1 = runs off the store
     std::vector<int32_t> steps;  // steps played from this cell before it, 0..PATTERN_STORE
 };
-void pattern_runs(const SynthState &s, PatternRuns &runs);
+void pattern_runs(const SynthSong &s, PatternRuns &runs);
 
 // One value of the noise generator, 0..2^31-1; the sequence of glibc's
 // unseeded rand().
@@ -187,4 +233,4 @@ void noise_seed(NoiseGenerator &g, uint32_t seed);
 
 // Looks a cell text up in the note table: the note's frequency, a CMD_*
 // value, or 0 when nothing matches.
-int32_t note_lookup(const SynthState &s, const char *name);
+int32_t note_lookup(const SynthSong &s, const char *name);

@@ -1,11 +1,11 @@
-#include "tools/timeline.hpp"
+#include "gp2xsynth/timeline.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-void describe_entries(const SynthState &s, const SongInfo &info, int j, TrackTimeline &t) {
+void describe_entries(const SynthSong &s, const SongInfo &info, int j, TrackTimeline &t) {
     const int32_t *track = s.tracks[j];
     int k = 0;
     for (; k < TRACK_ENTRIES; ++k) {
@@ -25,7 +25,7 @@ void describe_entries(const SynthState &s, const SongInfo &info, int j, TrackTim
 // first cell. A move back to an entry at or before the one it left goes
 // round a loop: the channel's future depends only on its position, so from
 // there it repeats for ever.
-void walk_track(const SynthState &s, const PatternRuns &runs, int j, TrackTimeline &t) {
+void walk_track(const SynthSong &s, const PatternRuns &runs, int j, TrackTimeline &t) {
     int32_t pos = NOT_STARTED;
     uint64_t n = 0;  // the step about to run
     for (int moves = 0; moves <= 2 * TRACK_ENTRIES + 2; ++moves) {
@@ -49,12 +49,12 @@ void walk_track(const SynthState &s, const PatternRuns &runs, int j, TrackTimeli
 
 }  // namespace
 
-uint64_t step_frame(const SynthState &s, uint64_t n) {
+uint64_t step_frame(const SynthSong &s, uint64_t n) {
     const uint64_t sps = static_cast<uint64_t>(std::max(s.samples_per_step, 0));
     return sps + n * (sps + 1);
 }
 
-void song_timeline(const SynthState &s, const SongInfo &info, SongTimeline &t) {
+void song_timeline(const SynthSong &s, const SongInfo &info, SongTimeline &t) {
     t = SongTimeline{};
     t.channels = channel_count(s);
     if (t.channels == 0) return;

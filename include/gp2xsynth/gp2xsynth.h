@@ -1,0 +1,172 @@
+/* gp2xsynth's C interface: load a song, play it, read its length.
+ *
+ * For C programs, other languages' foreign-function interfaces and the
+ * browser build. A song is loaded once and never changes afterwards; a
+ * playback is one play of it, from its beginning. Any number of playbacks
+ * of one song may render at once, also in different threads (one thread at
+ * a time per playback). A playback borrows its song: the song must outlive
+ * every playback of it, so free the playbacks first.
+ *
+ * Audio is always 44100 Hz, interleaved signed 16-bit stereo (left, then
+ * right, in the machine's byte order). The library keeps no global state.
+ * Every function that can fail returns a gp2xsynth_status: GP2XSYNTH_OK or
+ * a negative code; none of them aborts, and no C++ exception leaves it.
+ * Valid C99 and C++.
+ */
+#ifndef GP2XSYNTH_H
+#define GP2XSYNTH_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What a function returns: 0 or one of the negative codes below. */
+typedef int32_t gp2xsynth_status;
+
+enum {
+    GP2XSYNTH_OK = 0,                  /* done */
+    GP2XSYNTH_ERROR_ARGUMENT = -1,     /* a null pointer, or an index or count out of range */
+    GP2XSYNTH_ERROR_MEMORY = -2,       /* memory ran out; nothing was made or changed */
+    GP2XSYNTH_ERROR_FILE = -3,         /* the song file could not be read; its diagnostics say why */
+    GP2XSYNTH_ERROR_UNPLAYABLE = -4,   /* the song has no tempo, so it cannot be played */
+    GP2XSYNTH_ERROR_INTERNAL = -5      /* an unexpected failure inside the library */
+};
+
+enum {
+    GP2XSYNTH_SAMPLE_RATE = 44100,     /* Hz of every song and playback */
+    GP2XSYNTH_BLOCK_FRAMES = 4096,     /* frames per block the handheld's player writes */
+    GP2XSYNTH_PLAY_FRAMES = 8159232,   /* frames the player plays: 1992 blocks, 185.02 s */
+    GP2XSYNTH_MAX_CHANNELS = 29        /* channels are numbered 1..29 */
+};
+
+#define GP2XSYNTH_ALL_CHANNELS 0xFFFFFFFFu /* mix mask with every channel in the mix */
+
+enum {
+    GP2XSYNTH_SEVERITY_ERROR = 0,      /* the loader refused, dropped or repaired something */
+    GP2XSYNTH_SEVERITY_WARNING = 1     /* legal, but probably not what was meant */
+};
+
+typedef struct gp2xsynth_song gp2xsynth_song;         /* a loaded song, read-only */
+typedef struct gp2xsynth_playback gp2xsynth_playback; /* one play of a song */
+
+/* One problem the loader found. */
+typedef struct gp2xsynth_diagnostic {
+    int32_t line;         /* 1-based line of the song text (blank lines count); 0 = the whole file */
+    int32_t severity;     /* GP2XSYNTH_SEVERITY_ERROR or GP2XSYNTH_SEVERITY_WARNING */
+    const char *message;  /* NUL-terminated English text, owned by the song, valid until it is freed */
+} gp2xsynth_diagnostic;
+
+/* The song's timing: step n runs on frame first_step_frame + n * step_frames. */
+typedef struct gp2xsynth_tempo {
+    uint64_t first_step_frame;  /* frame of step 0, the first cell of every track: samples_per_step */
+    uint64_t step_frames;       /* frames from one step to the next: samples_per_step + 1 */
+    int32_t bpm;                /* beats per minute of the tempo line in force, 3..661502; 0 = none, cannot be played */
+    int32_t samples_per_step;   /* reload of the step countdown, frames, 1..264600; 0 = no tempo */
+} gp2xsynth_tempo;
+
+/* When the song ends, or which track keeps it going for ever. */
+typedef struct gp2xsynth_length {
+    uint64_t end_frame;   /* frame where the last ending track ends: the song's length when ends is 1 */
+    uint64_t loop_frame;  /* frame where loop_track first goes back (ends 0) */
+    int32_t ends;         /* 1 = every track ends (also with no channels); 0 = a track loops */
+    int32_t loop_track;   /* lowest-numbered track that loops for ever, 1..29; 0 when ends is 1 */
+    int32_t loop_entry;   /* entry of loop_track it goes back to, 0-based, 0..98 */
+    int32_t loop_tracks;  /* number of tracks that loop for ever, 0..29 */
+} gp2xsynth_length;
+
+/* One track's course from the song's start. */
+typedef struct gp2xsynth_track {
+    uint64_t steps;       /* cells played: until it ends, or in its first pass when it loops */
+    uint64_t end_frame;   /* frame of the step that finishes it (ends 1) */
+    uint64_t loop_frame;  /* frame of the step that first goes back (loops 1) */
+    int32_t ends;         /* 1 = the channel finishes; exactly one of ends and loops is 1 */
+    int32_t loops;        /* 1 = it goes back to an earlier entry, for ever */
+    int32_t loop_entry;   /* entry it goes back to, 0-based, 0..98 (loops 1) */
+    int32_t entries;      /* pattern entries before its loop or end mark, 0..99 */
+} gp2xsynth_track;
+
+/* The library's version, "MAJOR.MINOR.PATCH"; static, never NULL. */
+const char *gp2xsynth_version(void);
+
+/* The built-in song's text, NUL-terminated; static, never NULL. */
+const char *gp2xsynth_builtin_song(void);
+
+/* Characters of the built-in song before its NUL. */
+size_t gp2xsynth_builtin_song_length(void);
+
+/* Loads size bytes of song text, at most 4 MiB as for a file (a NUL byte
+ * ends it, with a warning), into a new song *out. GP2XSYNTH_OK also when the
+ * text has errors: read them with gp2xsynth_song_errors. text may be NULL
+ * only when size is 0. On any other status *out is NULL. */
+gp2xsynth_status gp2xsynth_song_load_text(const char *text, size_t size, gp2xsynth_song **out);
+
+/* Reads a song file (at most 4 MiB) and loads it as gp2xsynth_song_load_text
+ * does. A file that cannot be read gives GP2XSYNTH_ERROR_FILE and still a
+ * song *out, empty, whose one diagnostic (line 0) says why; free it too. */
+gp2xsynth_status gp2xsynth_song_load_file(const char *path, gp2xsynth_song **out);
+
+/* Frees a song after every playback of it is freed; NULL does nothing. */
+void gp2xsynth_song_free(gp2xsynth_song *song);
+
+/* Number of errors the loader found, 0 for a clean song. */
+gp2xsynth_status gp2xsynth_song_errors(const gp2xsynth_song *song, int32_t *errors);
+
+/* Number of diagnostics, errors and warnings in the order found. */
+gp2xsynth_status gp2xsynth_song_diagnostic_count(const gp2xsynth_song *song, size_t *count);
+
+/* Diagnostic number index, 0..count-1. */
+gp2xsynth_status gp2xsynth_song_diagnostic(const gp2xsynth_song *song, size_t index,
+                                           gp2xsynth_diagnostic *out);
+
+/* Number of channels that play: 1..channels have tracks, 0..29. */
+gp2xsynth_status gp2xsynth_song_channels(const gp2xsynth_song *song, int32_t *channels);
+
+/* The tempo and where the steps fall. */
+gp2xsynth_status gp2xsynth_song_tempo(const gp2xsynth_song *song, gp2xsynth_tempo *out);
+
+/* Whether and when the song ends, worked out from its tables at once. */
+gp2xsynth_status gp2xsynth_song_length(const gp2xsynth_song *song, gp2xsynth_length *out);
+
+/* How track number track, 1..channels, ends or loops. */
+gp2xsynth_status gp2xsynth_song_track(const gp2xsynth_song *song, int32_t track,
+                                      gp2xsynth_track *out);
+
+/* Starts a new playback *out of a song at frame 0, every channel mixed. The
+ * song must outlive it. GP2XSYNTH_ERROR_UNPLAYABLE for a song without a
+ * tempo; on any status but GP2XSYNTH_OK *out is NULL. */
+gp2xsynth_status gp2xsynth_playback_new(const gp2xsynth_song *song, gp2xsynth_playback **out);
+
+/* Frees a playback (not its song); NULL does nothing. */
+void gp2xsynth_playback_free(gp2xsynth_playback *playback);
+
+/* Renders the next frames frames into samples: 2 * frames values, left and
+ * right, -16384..16383. samples may be NULL only when frames is 0. */
+gp2xsynth_status gp2xsynth_playback_render(gp2xsynth_playback *playback, int16_t *samples,
+                                           size_t frames);
+
+/* Moves to frame frame of the song: the state that rendering that many
+ * frames from the start leaves. Going back starts again from frame 0; going
+ * forward costs as much as rendering the frames in between. */
+gp2xsynth_status gp2xsynth_playback_seek(gp2xsynth_playback *playback, uint64_t frame);
+
+/* Frames rendered or sought since the song's start. */
+gp2xsynth_status gp2xsynth_playback_position(const gp2xsynth_playback *playback, uint64_t *frame);
+
+/* Which channels go into the mix from now on: bit j for channel j (1..29;
+ * bits 0, 30 and 31 are ignored), for mute and solo. Every channel still
+ * plays. GP2XSYNTH_ALL_CHANNELS, the default, uses the fast mixer; a mask
+ * that leaves a channel out uses the plain one, some 30 times slower (on a PC
+ * still about 100 times faster than real time). */
+gp2xsynth_status gp2xsynth_playback_set_mix_mask(gp2xsynth_playback *playback, uint32_t mask);
+
+/* The mix mask in force. */
+gp2xsynth_status gp2xsynth_playback_mix_mask(const gp2xsynth_playback *playback, uint32_t *mask);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* GP2XSYNTH_H */

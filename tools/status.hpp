@@ -1,0 +1,6 @@
+// Exit statuses of every songtool subcommand.
+#pragma once
+
+inline constexpr int STATUS_OK = 0;
+inline constexpr int STATUS_SONG_OR_FILE = 1;  // a song or file problem; the message names the file
+inline constexpr int STATUS_USAGE = 2;
