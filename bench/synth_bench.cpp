@@ -7,6 +7,9 @@
 //   play/stress               the stress song (bench/stress_song.txt: 29
 //                             channels sounding long notes with echo,
 //                             filter, slides and volume changes), as long
+//   play/steps                bench/step_song.txt: steps every 2 frames on 29
+//                             channels, each track passing over 97 empty
+//                             patterns after every note, as long
 //   play/.../reference        the same with the plain per-frame loop
 //   seek/builtin/3:00         synth_seek of a fresh playback of the
 //                             built-in song to 3:00 (frame 7,938,000)
@@ -46,8 +49,8 @@ std::unique_ptr<SynthSong> load(const char *text) {
     return song;
 }
 
-std::string stress_text() {
-    std::ifstream in(SOURCE_DIR "/bench/stress_song.txt", std::ios::binary);
+std::string bench_song_text(const char *name) {
+    std::ifstream in(std::string(SOURCE_DIR "/bench/") + name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -167,7 +170,8 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
 
     const auto builtin = load(builtin_song);
-    const auto stress = load(stress_text().c_str());
+    const auto stress = load(bench_song_text("stress_song.txt").c_str());
+    const auto steps = load(bench_song_text("step_song.txt").c_str());
     add_memory_context(*builtin);
     benchmark::RegisterBenchmark("load/builtin", load_builtin)->Unit(benchmark::kMillisecond);
     const struct {
@@ -177,6 +181,7 @@ int main(int argc, char **argv) {
     } plays[] = {
         {"play/builtin", builtin.get(), synth_render},
         {"play/stress", stress.get(), synth_render},
+        {"play/steps", steps.get(), synth_render},
         {"play/builtin/reference", builtin.get(), synth_render_reference},
         {"play/stress/reference", stress.get(), synth_render_reference},
     };

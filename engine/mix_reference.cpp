@@ -49,7 +49,9 @@ void advance_frame_counters(SynthPlayback &p) {
 
 int synth_render_split(SynthPlayback &p, StereoFrame *out, int count, uint32_t mix_mask,
                        ChannelSums *taps) {
-    if (begin_render(p) < 0) return -1;
+    // The channel list comes from the tracks, which playing never changes.
+    const int channels = begin_render(p);
+    if (channels < 0) return -1;
     const SynthSong &s = *p.song;
     for (int i = 0; i < count; ++i) {
         count_down_to_step(p);
@@ -57,7 +59,6 @@ int synth_render_split(SynthPlayback &p, StereoFrame *out, int count, uint32_t m
         ChannelSums *frame_taps = taps ? taps + static_cast<ptrdiff_t>(i) * CHANNEL_SLOTS : nullptr;
         if (frame_taps)
             for (int j = 0; j < CHANNEL_SLOTS; ++j) frame_taps[j] = {0, 0};
-        const int channels = channel_count(s);
         for (int j = 1; j <= channels; ++j) {
             ChannelSlot &c = p.channels[j];
             if (!has_echo_line(s, c)) continue;

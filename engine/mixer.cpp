@@ -9,6 +9,10 @@
 
 namespace {
 
+// The fast loops pay from this many samples per step on (measured on 29
+// sounding channels: the plain loop is twice as fast at 1 and 2, even at 3).
+constexpr int32_t FAST_LOOPS_FROM_STEP = 3;
+
 MixGains gains_of(const ChannelSetup &setup, const ChannelSlot &c) {
     return {c.volume, wrap_sub(255, setup.pan), setup.pan};
 }
@@ -159,6 +163,10 @@ int64_t frames_to_next_step(SynthPlayback &p, bool &stepped) {
 int synth_render(SynthPlayback &pb, StereoFrame *out, int count) {
     const int channels = begin_render(pb);
     if (channels < 0) return -1;
+    // Steps a few frames apart cut every piece to those few frames, where
+    // setting up each channel's loops costs more than they save: the plain
+    // per-frame loop, which gives the same frames, is faster there.
+    if (pb.song->samples_per_step < FAST_LOOPS_FROM_STEP) return synth_render_reference(pb, out, count);
     const int32_t echo_length = pb.song->echo_length;
     Piece p;
     FilterBatch b;
@@ -202,7 +210,7 @@ int begin_render(SynthPlayback &p) {
     const SynthSong &s = *p.song;
     if (p.step_countdown == -1) p.step_countdown = s.samples_per_step;
     p.echo_pos = static_cast<int32_t>(p.sample_counter % static_cast<uint64_t>(s.echo_length));
-    const int channels = channel_count(s);
+    const int channels = p.listed;
     for (int j = 1; j <= channels; ++j) {
         // A voice may only sound inside its buffer; a state put together by
         // hand could break that.

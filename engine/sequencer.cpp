@@ -53,7 +53,7 @@ void carry_out(const int32_t *cells, int32_t index, const ChannelSetup &setup, C
     }
 }
 
-void step_channel(const SynthSong &s, ChannelSlot &c, int j) {
+void step_channel(const SynthSong &s, ChannelSlot &c, const TrackMoves &moves, int j) {
     const int32_t *track = s.tracks[j];
     if (c.track_pos == END_MARK) return;
     c.pattern_pos += 1;
@@ -67,13 +67,15 @@ void step_channel(const SynthSong &s, ChannelSlot &c, int j) {
         }
     }
     if (index < 0 || s.patterns[index] == END_MARK) {
-        int32_t pos = c.track_pos;
-        index = next_track_entry(s, j, pos);
+        // The move was worked out when the playback started: one look-up,
+        // however many empty patterns the track passes over.
+        const size_t from = static_cast<size_t>(c.track_pos + 1);
+        index = c.track_pos >= NOT_STARTED && c.track_pos < TRACK_ENTRIES ? moves.first[from] : -1;
         if (index < 0) {
             finish_channel(c);
             return;
         }
-        c.track_pos = pos;
+        c.track_pos = moves.entry[from];
         c.pattern_pos = 0;
     }
     carry_out(s.patterns, index, s.channels[j], c);
@@ -118,6 +120,5 @@ void pattern_runs(const SynthSong &s, PatternRuns &runs) {
 void sequencer_step(SynthPlayback &p) {
     if (p.song == nullptr) return;
     const SynthSong &s = *p.song;
-    const int channels = channel_count(s);
-    for (int j = 1; j <= channels; ++j) step_channel(s, p.channels[j], j);
+    for (int j = 1; j <= p.listed; ++j) step_channel(s, p.channels[j], p.moves[j], j);
 }

@@ -38,6 +38,16 @@ constexpr double LUT_STEP = 0.0030679615757712823;  // pi / 1024: the modulator'
 
 int32_t default_pan(int j) { return (j & 1) ? 64 : 192; }
 
+// At most 101 walks of at most 101 entries per channel, once per playback.
+void find_track_moves(const SynthSong &s, int j, TrackMoves &m) {
+    for (int32_t from = NOT_STARTED; from < TRACK_ENTRIES; ++from) {
+        int32_t pos = from;
+        const size_t at = static_cast<size_t>(from + 1);
+        m.first[at] = next_track_entry(s, j, pos);
+        m.entry[at] = m.first[at] < 0 ? 0 : pos;
+    }
+}
+
 }  // namespace
 
 SynthSong::SynthSong() {
@@ -108,6 +118,8 @@ int playback_start(SynthPlayback &p, const SynthSong &s) {
         p = SynthPlayback{};
         return -1;
     }
+    for (int j = 1; j <= channels; ++j) find_track_moves(s, j, p.moves[j]);
+    p.listed = channels;
     p.song = &s;
     return 0;
 }

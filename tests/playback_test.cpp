@@ -366,6 +366,46 @@ TEST(PlaybackStart, PlaybackIsSmallNextToItsSong) {
 // Eight playbacks of one song, started and played at once in eight threads
 // for the player's whole play time, each hashing its stream: every stream
 // is the one a single playback plays.
+// The moves a playback works out at its start are the sequencer's walk of
+// the track: stepping gives, step for step, the entries and cells that
+// next_track_entry finds from each entry, however many empty patterns a
+// track passes over, where it loops, or where it stops.
+TEST(PlaybackStart, TrackMovesFollowTheTrackWalk) {
+    const char *const tracks[] = {
+        "t1:p1,p2,p2,p2,p3,loop",        // empty patterns before a loop
+        "t1:p2,p2,p1,p2,p3",             // empty first entries, then an end
+        "t1:loop,p1",                    // a leading loop plays nothing
+        "t1:p2,p2,loop",                 // nothing but empty patterns
+        "t1:p1,p4,p3,loop",              // an undefined pattern runs on into the next
+        "t1:p3,p1,p3,p1,p3,p1,p3,p1,p3,p1,p3,p1,p3,p1,p3,p1,p3,p1,p3,p1,p3,p1,p3,p1,p2,p2,p2,loop",
+    };
+    for (const char *track : tracks) {
+        const std::string text = std::string("bpm:140\ni1:sini,1,1,1,1,0\np1:a4,0\np2:\np3:c3\np5:e3,0,0\n") +
+                                 track + "\n";
+        auto e = make_engine();
+        song_load(e->song, text.c_str());
+        ASSERT_EQ(start(*e), 0) << track;
+        int32_t pos = NOT_STARTED, cell = -1;
+        for (int step = 0; step < 400; ++step) {
+            sequencer_step(e->play);
+            const ChannelSlot &c = e->play.channels[1];
+            // Where the walk goes from here: the next cell, or the next entry.
+            const bool next_cell = pos >= 0 && cell >= 0 && e->song.patterns[cell + 1] != END_MARK;
+            if (next_cell) {
+                ++cell;
+            } else if (pos != END_MARK) {
+                cell = next_track_entry(e->song, 1, pos);
+                if (cell < 0) pos = END_MARK;
+            }
+            ASSERT_EQ(c.track_pos, pos) << track << ", step " << step;
+            if (pos != END_MARK) {
+                ASSERT_EQ(int64_t{e->song.tracks[1][pos]} * PATTERN_CELLS + c.pattern_pos, cell)
+                    << track << ", step " << step;
+            }
+        }
+    }
+}
+
 TEST(PlaybackThreads, EightPlaybacksOfOneSongPlayTheSameStream) {
     constexpr int THREADS = 8;
     auto s = load(builtin_song);

@@ -272,8 +272,7 @@ struct GuardScope {
 };
 
 int render_song(const RenderOptions &o, const LoadedSong &song, const Console &con) {
-    SynthPlayback play;
-    if (playback_start(play, *song.tables) < 0) {
+    if (!synth_can_render(*song.tables)) {
         report_cannot_play(song);
         return STATUS_SONG_OR_FILE;
     }
@@ -295,6 +294,14 @@ int render_song(const RenderOptions &o, const LoadedSong &song, const Console &c
     }
     Span span;
     if (plan_span(o, song, t, con, span) != STATUS_OK || write_headers(out, span.frames()) != STATUS_OK) {
+        discard_all(out);
+        return STATUS_SONG_OR_FILE;
+    }
+    // Started once a --to-end search has freed its own playback, so the
+    // two echo line sets are never held at once.
+    SynthPlayback play;
+    if (playback_start(play, *song.tables) < 0) {
+        report_cannot_play(song);
         discard_all(out);
         return STATUS_SONG_OR_FILE;
     }

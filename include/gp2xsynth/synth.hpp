@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -125,14 +126,32 @@ struct ChannelSlot {
     int32_t pattern_pos = 0;           // current cell, counted from the pattern's cell 0
 };
 
+// Where the sequencer goes when a channel leaves each entry of its track:
+// next_track_entry's answers, worked out once when a playback starts (the
+// song is read-only from then on), so a step never rescans the track
+// however many empty patterns it holds. Index e + 1 is the move from entry
+// e, index 0 the first move (from NOT_STARTED).
+struct TrackMoves {
+    std::array<int32_t, TRACK_ENTRIES + 1> first = filled(-1);  // cell 0 of the next pattern; -1 = finished
+    std::array<int32_t, TRACK_ENTRIES + 1> entry = filled(0);   // the entry moved to, 0..TRACK_ENTRIES-1
+
+    static constexpr std::array<int32_t, TRACK_ENTRIES + 1> filled(int32_t v) {
+        std::array<int32_t, TRACK_ENTRIES + 1> a{};
+        a.fill(v);
+        return a;
+    }
+};
+
 // One play of a song, from its start. Copyable: a copy goes on from the
-// same point. The song must outlive it.
+// same point. The song must outlive it and stay unchanged while it plays.
 struct SynthPlayback {
     const SynthSong *song = nullptr;  // read-only; null until playback_start
     int32_t step_countdown = -1;      // frames to the next step; -1 = render not started
     int32_t echo_pos = 0;             // shared echo read/write index, 0..echo_length-1
     uint64_t sample_counter = 0;      // frames rendered since the start; 64 bits never wrap
+    int32_t listed = 0;               // channel_count of the song, 0..29, from playback_start
     ChannelSlot channels[CHANNEL_SLOTS];
+    TrackMoves moves[CHANNEL_SLOTS];  // each listed channel's track moves, from the song
 };
 
 // Prepares a song's tables for a sample rate: timing, note table, wave
