@@ -29,19 +29,21 @@
 //     arguments in [0, 2π), so 256 bits are hardly ever needed (3 of the
 //     doubles nearest a multiple of π/2 below 2^20 need them).
 #include "engine/rounded_sin.hpp"
+#include "engine/rounded_sin.hpp"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 // First attempt: a 128-bit fraction, enough for all but rare arguments.
-constexpr int first_fraction_limbs = 4;
+constexpr size_t first_fraction_limbs = 4;
 // Below 2^-26, x^3/6 is under half an ulp of x, so sin x rounds to x.
 constexpr double tiny_limit = 0x1p-26;
 // Below 2^31, x and k·π/2 fit the 32-bit integer limb and k fits uint32_t.
@@ -73,49 +75,39 @@ constexpr uint32_t machin_five = 5;
 constexpr uint32_t machin_239 = 239;
 // Divisors below this go 16 bits at a time.
 constexpr uint32_t half_limb = uint32_t{1} << 16;
+// floor((2^32 - 1)/d) for the series' divisors d = f(f+1), f < 64 (the
+// first 31 terms of either series), which divide_by_half_limbs needs.
+constexpr std::array<uint32_t, 64> series_reciprocals = [] {
+    std::array<uint32_t, 64> m{};
+    for (uint32_t f = 1; f < m.size(); ++f) m[f] = 0xFFFFFFFFu / (f * (f + 1));
+    return m;
+}();
 // IEEE-754 binary64 layout.
 constexpr uint64_t mantissa_mask = (uint64_t{1} << 52) - 1;
 constexpr uint64_t hidden_bit = uint64_t{1} << 52;
 constexpr int exponent_bias = 1023;
 
-// Unsigned fixed-point number, least significant limb first: the top limb
-// is the integer part, the n limbs below it the fraction (unit u = 2^-32n).
-// The numbers of one attempt all have the same n. Up to 8 fraction limbs
-// (256 bits) are held inline, so the first two attempts do not allocate;
-// only the limbs in use are set and copied.
-class Fixed {
-public:
-    static constexpr size_t inline_size = 9;
+// An unsigned fixed-point number is its limbs, least significant first: the
+// top limb is the integer part, the n limbs below it the fraction (unit
+// u = 2^-32n). The numbers of one attempt all have the same n and the same
+// type: Inline<n> at the widths of the first two attempts below 2^31 (4 and
+// 8 limbs), whose size the compiler then knows and which needs no heap,
+// Dynamic at any other.
+template <size_t N>
+using Inline = std::array<uint32_t, N + 1>;
+using Dynamic = std::vector<uint32_t>;
 
-    explicit Fixed(size_t n) : size_(n + 1) {
-        if (size_ > inline_size)
-            heap_.assign(size_, 0);
-        else
-            std::fill_n(inline_.data(), size_, 0u);
-    }
-    Fixed(const Fixed &other) : heap_(other.heap_), size_(other.size_) {
-        if (size_ <= inline_size) std::copy_n(other.inline_.data(), size_, inline_.data());
-    }
-    Fixed &operator=(const Fixed &other) {
-        if (this == &other) return *this;
-        heap_ = other.heap_;
-        size_ = other.size_;
-        if (size_ <= inline_size) std::copy_n(other.inline_.data(), size_, inline_.data());
-        return *this;
-    }
-    ~Fixed() = default;
-    size_t size() const { return size_; }
-    uint32_t *data() { return size_ > inline_size ? heap_.data() : inline_.data(); }
-    const uint32_t *data() const { return size_ > inline_size ? heap_.data() : inline_.data(); }
-    uint32_t &operator[](size_t i) { return data()[i]; }
-    uint32_t operator[](size_t i) const { return data()[i]; }
-    uint32_t integer_part() const { return (*this)[size_ - 1]; }
+template <class Fixed>
+constexpr bool is_dynamic = std::is_same_v<Fixed, Dynamic>;
 
-private:
-    std::array<uint32_t, inline_size> inline_;  // the first size_ limbs, when they fit
-    std::vector<uint32_t> heap_;
-    size_t size_;
-};
+// Zero with n fraction limbs.
+template <class Fixed>
+Fixed zero(size_t n) {
+    if constexpr (is_dynamic<Fixed>)
+        return Dynamic(n + 1, 0);
+    else
+        return Fixed{};
+}
 
 // An error of at most units·2^shift·u.
 struct ErrorBound {
@@ -124,6 +116,7 @@ struct ErrorBound {
 };
 
 // |x| = k·π/2 ± r, with r~ approximating |r| within error.
+template <class Fixed>
 struct Reduced {
     Fixed r;
     ErrorBound error;
@@ -132,47 +125,81 @@ struct Reduced {
 };
 
 // The series sum and how many nonzero terms went into it.
+template <class Fixed>
 struct SeriesSum {
     Fixed sum;
     uint64_t terms;
 };
 
 int first_limbs_for(double x);
-Reduced reduce_direct(uint64_t mantissa, int exponent, const Fixed &half_pi);
-Reduced reduce_large(uint64_t mantissa, int exponent, const Fixed &half_pi);
-Reduced reduce_quadrant(const Fixed &x, ErrorBound error, const Fixed &half_pi);
+template <class Fixed>
+std::optional<double> sin_with(uint64_t mantissa, int exponent, bool large, bool negative, size_t n);
+template <class Fixed>
+Reduced<Fixed> reduce_direct(uint64_t mantissa, int exponent, const Fixed &half_pi);
+template <class Fixed>
+Reduced<Fixed> reduce_large(uint64_t mantissa, int exponent, const Fixed &half_pi);
+template <class Fixed>
+Reduced<Fixed> reduce_quadrant(const Fixed &x, ErrorBound error, const Fixed &half_pi);
+template <class Fixed>
 void reduce_below(Fixed &y, const Fixed &modulus);
-std::optional<double> sin_of_reduced(const Reduced &red);
-std::optional<double> cos_of_reduced(const Reduced &red);
-SeriesSum alternating_series(const Fixed &q, uint32_t first_factor);
+template <class Fixed>
+std::optional<double> sin_of_reduced(const Reduced<Fixed> &red);
+template <class Fixed>
+std::optional<double> cos_of_reduced(const Reduced<Fixed> &red);
+template <class Fixed>
+SeriesSum<Fixed> alternating_series(const Fixed &q, uint32_t first_factor);
+template <class Fixed>
 std::optional<double> round_if_decided(const Fixed &value, const Fixed &error, int scale);
+template <class Fixed>
 std::optional<double> nearest_double(const Fixed &v, int scale);
 ErrorBound add_units(ErrorBound b, uint64_t units);
+template <class Fixed>
 std::optional<Fixed> bound_to_fixed(ErrorBound b, uint64_t extra_units, size_t n);
+template <class Fixed>
 Fixed half_pi(size_t n);
-Fixed half_pi_by_machin(size_t n);
-Fixed atan_of_inverse(uint32_t m, size_t n);
+Dynamic half_pi_by_machin(size_t n);
+Dynamic atan_of_inverse(uint32_t m, size_t n);
+std::vector<uint32_t> limbs_from_top(const Dynamic &a);
 
+template <class Fixed>
 size_t fraction_limbs(const Fixed &a);
+template <class Fixed>
 Fixed scaled_fixed(uint64_t value, int position, size_t n);
+template <class Fixed>
 double approximate(const Fixed &a);
+template <class Fixed>
 bool is_zero(const Fixed &a);
+template <class Fixed>
 int bit_length(const Fixed &a);
+template <class Fixed>
 bool bit_at(const Fixed &a, int index);
+template <class Fixed>
 uint64_t bits_from(const Fixed &a, int lowest, int count);
+template <class Fixed>
 bool any_bit_below(const Fixed &a, int index);
+template <class Fixed>
 int compare(const Fixed &a, const Fixed &b);
+template <class Fixed>
 void add(Fixed &a, const Fixed &b);
+template <class Fixed>
 void subtract(Fixed &a, const Fixed &b);
+template <class Fixed>
 Fixed difference(const Fixed &a, const Fixed &b);
+template <class Fixed>
 Fixed multiply(const Fixed &a, const Fixed &b);
+template <class Fixed>
 void multiply_term(Fixed &term, const Fixed &q);
+template <class Fixed>
 void multiply_leaving_out(const Fixed &a, const Fixed &b, size_t left_out, Fixed &product);
-std::vector<uint32_t> limbs_from_top(const Fixed &a);
+template <class Fixed>
 void multiply_small(Fixed &a, uint32_t k);
+template <class Fixed>
 void divide_small(Fixed &a, uint32_t d);
-void divide_by_half_limbs(Fixed &a, uint32_t d);
+template <class Fixed>
+void divide_by_half_limbs(Fixed &a, uint32_t d, uint32_t m);
+template <class Fixed>
 void shift_left(Fixed &a, int bits);
+template <class Fixed>
 void shift_right(Fixed &a, int bits);
 
 }  // namespace
@@ -195,18 +222,17 @@ std::optional<double> sin_at_precision(double x, int fraction_limbs) {
     // magnitude = mantissa·2^exponent; it is at least 2^-26, so normal.
     const uint64_t mantissa = (bits & mantissa_mask) | hidden_bit;
     const int exponent = biased_exponent - exponent_bias - 52;
-    const Fixed p = half_pi(static_cast<size_t>(fraction_limbs > 1 ? fraction_limbs : 1));
-    const Reduced red = magnitude < direct_limit ? reduce_direct(mantissa, exponent, p)
-                                                 : reduce_large(mantissa, exponent, p);
-    const bool odd = red.quadrant % 2 == 1;
-    const std::optional<double> s = odd ? cos_of_reduced(red) : sin_of_reduced(red);
-    if (!s) return std::nullopt;
-    const bool flip = ((red.quadrant >= 2) != (!odd && red.r_negative)) != negative;
-    return flip ? -*s : *s;
+    const bool large = magnitude >= direct_limit;
+    const size_t n = static_cast<size_t>(fraction_limbs > 1 ? fraction_limbs : 1);
+    if (n == first_fraction_limbs)
+        return sin_with<Inline<first_fraction_limbs>>(mantissa, exponent, large, negative, n);
+    if (n == 2 * first_fraction_limbs)
+        return sin_with<Inline<2 * first_fraction_limbs>>(mantissa, exponent, large, negative, n);
+    return sin_with<Dynamic>(mantissa, exponent, large, negative, n);
 }
 
 std::vector<uint32_t> half_pi_limbs(int fraction_limbs) {
-    return limbs_from_top(half_pi(static_cast<size_t>(fraction_limbs)));
+    return limbs_from_top(half_pi<Dynamic>(static_cast<size_t>(fraction_limbs)));
 }
 
 std::vector<uint32_t> half_pi_limbs_by_machin(int fraction_limbs) {
@@ -221,22 +247,37 @@ namespace {
 int first_limbs_for(double x) {
     const int biased_exponent = static_cast<int>((std::bit_cast<uint64_t>(x) >> 52) & 0x7FF);
     const int doublings = biased_exponent - exponent_bias - 52 + large_mantissa_fraction_bits;
-    return doublings > 0 ? first_fraction_limbs + (doublings + 33) / 32 : first_fraction_limbs;
+    const int first = static_cast<int>(first_fraction_limbs);
+    return doublings > 0 ? first + (doublings + 33) / 32 : first;
+}
+
+// One attempt with n fraction limbs on magnitude = mantissa·2^exponent.
+template <class Fixed>
+std::optional<double> sin_with(uint64_t mantissa, int exponent, bool large, bool negative, size_t n) {
+    const Fixed p = half_pi<Fixed>(n);
+    const Reduced<Fixed> red = large ? reduce_large(mantissa, exponent, p) : reduce_direct(mantissa, exponent, p);
+    const bool odd = red.quadrant % 2 == 1;
+    const std::optional<double> s = odd ? cos_of_reduced(red) : sin_of_reduced(red);
+    if (!s) return std::nullopt;
+    const bool flip = ((red.quadrant >= 2) != (!odd && red.r_negative)) != negative;
+    return flip ? -*s : *s;
 }
 
 // |x| < 2^31: x itself in fixed point, short by < u if its bits reach below u.
-Reduced reduce_direct(uint64_t mantissa, int exponent, const Fixed &half_pi) {
+template <class Fixed>
+Reduced<Fixed> reduce_direct(uint64_t mantissa, int exponent, const Fixed &half_pi) {
     const size_t n = fraction_limbs(half_pi);
     const int position = exponent + 32 * static_cast<int>(n);
-    return reduce_quadrant(scaled_fixed(mantissa, position, n),
+    return reduce_quadrant(scaled_fixed<Fixed>(mantissa, position, n),
                            ErrorBound{position < 0 ? 1u : 0u, 0}, half_pi);
 }
 
 // |x| >= 2^31: X0 mod 2π~, then E doublings modulo 2π~.
-Reduced reduce_large(uint64_t mantissa, int exponent, const Fixed &half_pi) {
+template <class Fixed>
+Reduced<Fixed> reduce_large(uint64_t mantissa, int exponent, const Fixed &half_pi) {
     const size_t n = fraction_limbs(half_pi);
     const int doublings = exponent + large_mantissa_fraction_bits;
-    Fixed y = scaled_fixed(mantissa, 32 * static_cast<int>(n) - large_mantissa_fraction_bits, n);
+    Fixed y = scaled_fixed<Fixed>(mantissa, 32 * static_cast<int>(n) - large_mantissa_fraction_bits, n);
     Fixed two_pi = half_pi;
     multiply_small(two_pi, 4);
     reduce_below(y, two_pi);
@@ -248,17 +289,19 @@ Reduced reduce_large(uint64_t mantissa, int exponent, const Fixed &half_pi) {
 }
 
 // r~ = |x - k·π/2~|; each of the k copies of π/2~ adds up to 2u of error.
-Reduced reduce_quadrant(const Fixed &x, ErrorBound error, const Fixed &half_pi) {
+template <class Fixed>
+Reduced<Fixed> reduce_quadrant(const Fixed &x, ErrorBound error, const Fixed &half_pi) {
     const uint32_t k = static_cast<uint32_t>(approximate(x) * two_over_pi_guess + 0.5);
     Fixed kp = half_pi;
     multiply_small(kp, k);
     const bool r_negative = compare(x, kp) < 0;
-    return Reduced{r_negative ? difference(kp, x) : difference(x, kp),
-                   add_units(error, 2 * uint64_t{k}), k % 4, r_negative};
+    return Reduced<Fixed>{r_negative ? difference(kp, x) : difference(x, kp),
+                          add_units(error, 2 * uint64_t{k}), k % 4, r_negative};
 }
 
 // y mod modulus, for y < 2^31 and a modulus near 2π: the double guess of
 // the quotient, less one, never overshoots; the rest goes by subtraction.
+template <class Fixed>
 void reduce_below(Fixed &y, const Fixed &modulus) {
     uint32_t c = static_cast<uint32_t>(approximate(y) / two_pi_guess);
     if (c > 0) --c;
@@ -270,35 +313,37 @@ void reduce_below(Fixed &y, const Fixed &modulus) {
 
 // sin r~, scaled to R in [1/2, 1) so that the bound is relative. The sign of
 // r is known only when r~ exceeds its error.
-std::optional<double> sin_of_reduced(const Reduced &red) {
+template <class Fixed>
+std::optional<double> sin_of_reduced(const Reduced<Fixed> &red) {
     const size_t n = fraction_limbs(red.r);
-    const std::optional<Fixed> r_error = bound_to_fixed(red.error, 0, n);
-    if (!r_error || red.r.integer_part() != 0 || compare(red.r, *r_error) <= 0) return std::nullopt;
+    const std::optional<Fixed> r_error = bound_to_fixed<Fixed>(red.error, 0, n);
+    if (!r_error || red.r[n] != 0 || compare(red.r, *r_error) <= 0) return std::nullopt;
 
     const int scale = 32 * static_cast<int>(n) - bit_length(red.r);  // r~ = R·2^-scale
     Fixed big_r = red.r;
     shift_left(big_r, scale);
     Fixed q = multiply(big_r, big_r);
     shift_right(q, 2 * scale);                     // r~^2, short by < 2u
-    const SeriesSum d = alternating_series(q, 2);  // 1 - sin(r~)/r~
+    const SeriesSum<Fixed> d = alternating_series(q, 2);  // 1 - sin(r~)/r~
     Fixed result = big_r;
     subtract(result, multiply(big_r, d.sum));      // 2^scale·sin r~
 
     const ErrorBound scaled_error{red.error.units, red.error.shift + scale};
-    const std::optional<Fixed> error = bound_to_fixed(scaled_error, 2 * d.terms + 4, n);
+    const std::optional<Fixed> error = bound_to_fixed<Fixed>(scaled_error, 2 * d.terms + 4, n);
     if (!error) return std::nullopt;
     return round_if_decided(result, *error, scale);
 }
 
 // cos r~; the sign of r does not matter, and cos moves by at most |r - r~|.
-std::optional<double> cos_of_reduced(const Reduced &red) {
+template <class Fixed>
+std::optional<double> cos_of_reduced(const Reduced<Fixed> &red) {
     const size_t n = fraction_limbs(red.r);
-    if (red.r.integer_part() != 0) return std::nullopt;
-    const SeriesSum e = alternating_series(multiply(red.r, red.r), 1);  // 1 - cos r~
-    Fixed result = scaled_fixed(1, 32 * static_cast<int>(n), n);
+    if (red.r[n] != 0) return std::nullopt;
+    const SeriesSum<Fixed> e = alternating_series(multiply(red.r, red.r), 1);  // 1 - cos r~
+    Fixed result = scaled_fixed<Fixed>(1, 32 * static_cast<int>(n), n);
     subtract(result, e.sum);
 
-    const std::optional<Fixed> error = bound_to_fixed(red.error, 2 * e.terms + 3, n);
+    const std::optional<Fixed> error = bound_to_fixed<Fixed>(red.error, 2 * e.terms + 3, n);
     if (!error) return std::nullopt;
     return round_if_decided(result, *error, 0);
 }
@@ -308,13 +353,17 @@ std::optional<double> cos_of_reduced(const Reduced &red) {
 // for 1. f(f+1) fits 32 bits for any reachable number of terms (< 32767).
 // The computed terms decrease (each is at most the one before times q/12),
 // so every partial sum lies in [0, t_1] and one unsigned sum takes them.
-SeriesSum alternating_series(const Fixed &q, uint32_t first_factor) {
+template <class Fixed>
+SeriesSum<Fixed> alternating_series(const Fixed &q, uint32_t first_factor) {
     Fixed term = q;
-    Fixed sum(fraction_limbs(q));
+    Fixed sum = zero<Fixed>(fraction_limbs(q));
     uint64_t terms = 0;
     for (uint32_t f = first_factor;; f += 2) {
         if (terms > 0) multiply_term(term, q);
-        divide_small(term, f * (f + 1));
+        if (f < series_reciprocals.size())
+            divide_by_half_limbs(term, f * (f + 1), series_reciprocals[f]);
+        else
+            divide_small(term, f * (f + 1));
         if (is_zero(term)) break;
         if (terms % 2 == 0)
             add(sum, term);
@@ -322,11 +371,12 @@ SeriesSum alternating_series(const Fixed &q, uint32_t first_factor) {
             subtract(sum, term);
         ++terms;
     }
-    return SeriesSum{sum, terms};
+    return SeriesSum<Fixed>{sum, terms};
 }
 
 // The double that value·u·2^-scale rounds to, if every number within error
 // of it rounds there (rounding is monotonic, so the two ends decide).
+template <class Fixed>
 std::optional<double> round_if_decided(const Fixed &value, const Fixed &error, int scale) {
     if (compare(error, value) >= 0) return std::nullopt;
     Fixed low = value;
@@ -342,6 +392,7 @@ std::optional<double> round_if_decided(const Fixed &value, const Fixed &error, i
 // v·u·2^-scale rounded to nearest, for v > 0; nothing when exactly halfway
 // or below the normal range. sin x itself never is: no double comes much
 // closer to a nonzero multiple of π/2 than 2^-61 (4.7e-19, near 2^849).
+template <class Fixed>
 std::optional<double> nearest_double(const Fixed &v, int scale) {
     const int length = bit_length(v);
     const int lowest = length - 53;  // lowest bit of the 53-bit mantissa
@@ -368,20 +419,26 @@ ErrorBound add_units(ErrorBound b, uint64_t units) {
 
 // The bound plus extra_units, in fixed point; nothing when it reaches 1/2,
 // which no rounding survives.
+template <class Fixed>
 std::optional<Fixed> bound_to_fixed(ErrorBound b, uint64_t extra_units, size_t n) {
     const int half = 32 * static_cast<int>(n);  // bit length of 1/2 in units u
     if (static_cast<int>(std::bit_width(b.units)) + b.shift >= half) return std::nullopt;
-    Fixed f = scaled_fixed(b.units, b.shift, n);
-    add(f, scaled_fixed(extra_units, 0, n));
+    Fixed f = scaled_fixed<Fixed>(b.units, b.shift, n);
+    add(f, scaled_fixed<Fixed>(extra_units, 0, n));
     if (bit_length(f) >= half) return std::nullopt;
     return f;
 }
 
 // π/2 within 2u: the table truncated to n fraction limbs (short by < u),
 // or Machin's formula beyond it.
+template <class Fixed>
 Fixed half_pi(size_t n) {
-    if (n >= half_pi_table.size()) return half_pi_by_machin(n);
-    Fixed p(n);
+    if constexpr (is_dynamic<Fixed>) {
+        if (n >= half_pi_table.size()) return half_pi_by_machin(n);
+    } else {
+        static_assert(std::tuple_size_v<Fixed> <= half_pi_table.size());
+    }
+    Fixed p = zero<Fixed>(n);
     for (size_t i = 0; i <= n; ++i) p[n - i] = half_pi_table[i];
     return p;
 }
@@ -389,27 +446,25 @@ Fixed half_pi(size_t n) {
 // Summed with one guard limb (unit w = 2^-32 u): each arctangent of J terms
 // is within (2.05 J + 1.05) w, so the sum is within (21 J + 11) w, far below
 // u = 2^32 w for any reachable J; dropping the guard limb adds less than u.
-Fixed half_pi_by_machin(size_t n) {
-    Fixed sum = atan_of_inverse(machin_five, n + 1);
+Dynamic half_pi_by_machin(size_t n) {
+    Dynamic sum = atan_of_inverse(machin_five, n + 1);
     multiply_small(sum, 8);
-    Fixed minus = atan_of_inverse(machin_239, n + 1);
+    Dynamic minus = atan_of_inverse(machin_239, n + 1);
     multiply_small(minus, 2);
     subtract(sum, minus);
-    Fixed truncated(n);
-    for (size_t i = 0; i <= n; ++i) truncated[i] = sum[i + 1];
-    return truncated;
+    return Dynamic(sum.begin() + 1, sum.end());
 }
 
 // atan(1/m) = Σ (-1)^j / ((2j+1) m^(2j+1)). Each power is short by at most
 // 1.05 units (one truncation per step, shrinking by m^2 >= 25), each term
 // by 2.05, and the tail once the power truncates to zero is below 1.05.
-Fixed atan_of_inverse(uint32_t m, size_t n) {
-    Fixed power = scaled_fixed(1, 32 * static_cast<int>(n), n);
+Dynamic atan_of_inverse(uint32_t m, size_t n) {
+    Dynamic power = scaled_fixed<Dynamic>(1, 32 * static_cast<int>(n), n);
     divide_small(power, m);
-    Fixed positive(n);
-    Fixed negative(n);
+    Dynamic positive = zero<Dynamic>(n);
+    Dynamic negative = zero<Dynamic>(n);
     for (uint32_t j = 0; !is_zero(power); ++j) {
-        Fixed term = power;
+        Dynamic term = power;
         divide_small(term, 2 * j + 1);
         add(j % 2 == 0 ? positive : negative, term);
         divide_small(power, m * m);
@@ -418,14 +473,21 @@ Fixed atan_of_inverse(uint32_t m, size_t n) {
     return positive;
 }
 
+// The limbs from the integer part down.
+std::vector<uint32_t> limbs_from_top(const Dynamic &a) { return std::vector<uint32_t>(a.rbegin(), a.rend()); }
+
 // Fixed-point arithmetic. Callers keep every value below 2^32, so nothing
 // overflows the integer limb.
 
-size_t fraction_limbs(const Fixed &a) { return a.size() - 1; }
+template <class Fixed>
+size_t fraction_limbs(const Fixed &a) {
+    return a.size() - 1;
+}
 
 // value·2^position·u, truncated to whole units.
+template <class Fixed>
 Fixed scaled_fixed(uint64_t value, int position, size_t n) {
-    Fixed f(n);
+    Fixed f = zero<Fixed>(n);
     f[0] = static_cast<uint32_t>(value);
     f[1] = static_cast<uint32_t>(value >> 32);
     if (position >= 0)
@@ -436,6 +498,7 @@ Fixed scaled_fixed(uint64_t value, int position, size_t n) {
 }
 
 // The value to about 2^-64, enough to guess quotients.
+template <class Fixed>
 double approximate(const Fixed &a) {
     const size_t n = fraction_limbs(a);
     double v = static_cast<double>(a[n]) + static_cast<double>(a[n - 1]) * 0x1p-32;
@@ -443,14 +506,15 @@ double approximate(const Fixed &a) {
     return v;
 }
 
+template <class Fixed>
 bool is_zero(const Fixed &a) {
-    const uint32_t *limb = a.data();
     for (size_t i = 0; i < a.size(); ++i)
-        if (limb[i] != 0) return false;
+        if (a[i] != 0) return false;
     return true;
 }
 
 // Index of the highest set bit plus one; 0 for zero.
+template <class Fixed>
 int bit_length(const Fixed &a) {
     for (size_t i = a.size(); i-- > 0;)
         if (a[i] != 0) return 32 * static_cast<int>(i) + static_cast<int>(std::bit_width(a[i]));
@@ -458,6 +522,7 @@ int bit_length(const Fixed &a) {
 }
 
 // Bit `index`, counted from the lowest bit of the lowest limb; 0 below it.
+template <class Fixed>
 bool bit_at(const Fixed &a, int index) {
     if (index < 0) return false;
     const size_t i = static_cast<size_t>(index);
@@ -465,6 +530,7 @@ bool bit_at(const Fixed &a, int index) {
 }
 
 // count <= 64 bits from bit `lowest` up, as an integer; 0 below bit 0.
+template <class Fixed>
 uint64_t bits_from(const Fixed &a, int lowest, int count) {
     uint64_t v = 0;
     for (size_t l = 0; l < a.size(); ++l) {
@@ -475,6 +541,7 @@ uint64_t bits_from(const Fixed &a, int lowest, int count) {
     return count == 64 ? v : v & ((uint64_t{1} << count) - 1);
 }
 
+template <class Fixed>
 bool any_bit_below(const Fixed &a, int index) {
     if (index <= 0) return false;
     const size_t i = static_cast<size_t>(index);
@@ -483,37 +550,35 @@ bool any_bit_below(const Fixed &a, int index) {
     return i % 32 != 0 && (a[i / 32] & ((uint32_t{1} << (i % 32)) - 1)) != 0;
 }
 
+template <class Fixed>
 int compare(const Fixed &a, const Fixed &b) {
-    const uint32_t *x = a.data();
-    const uint32_t *y = b.data();
     for (size_t i = a.size(); i-- > 0;)
-        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
     return 0;
 }
 
+template <class Fixed>
 void add(Fixed &a, const Fixed &b) {
-    uint32_t *x = a.data();
-    const uint32_t *y = b.data();
     uint64_t carry = 0;
     for (size_t i = 0; i < a.size(); ++i) {
-        const uint64_t t = uint64_t{x[i]} + y[i] + carry;
-        x[i] = static_cast<uint32_t>(t);
+        const uint64_t t = uint64_t{a[i]} + b[i] + carry;
+        a[i] = static_cast<uint32_t>(t);
         carry = t >> 32;
     }
 }
 
 // a -= b, for a >= b.
+template <class Fixed>
 void subtract(Fixed &a, const Fixed &b) {
-    uint32_t *x = a.data();
-    const uint32_t *y = b.data();
     uint64_t borrow = 0;
     for (size_t i = 0; i < a.size(); ++i) {
-        const uint64_t t = uint64_t{x[i]} - y[i] - borrow;
-        x[i] = static_cast<uint32_t>(t);
+        const uint64_t t = uint64_t{a[i]} - b[i] - borrow;
+        a[i] = static_cast<uint32_t>(t);
         borrow = (t >> 32) & 1u;
     }
 }
 
+template <class Fixed>
 Fixed difference(const Fixed &a, const Fixed &b) {
     Fixed d = a;
     subtract(d, b);
@@ -521,8 +586,9 @@ Fixed difference(const Fixed &a, const Fixed &b) {
 }
 
 // a·b truncated to whole units (short by less than u).
+template <class Fixed>
 Fixed multiply(const Fixed &a, const Fixed &b) {
-    Fixed product(fraction_limbs(a));
+    Fixed product = zero<Fixed>(fraction_limbs(a));
     multiply_leaving_out(a, b, 0, product);
     return product;
 }
@@ -530,77 +596,89 @@ Fixed multiply(const Fixed &a, const Fixed &b) {
 // term·q into term, for a term whose top z limbs are zero, so below
 // 2^(32(n+1-z))·u: q's lowest z - 1 limbs, below 2^(32(z-1))·u, add less
 // than u to the product and are left out. Short by less than 2u.
+template <class Fixed>
 void multiply_term(Fixed &term, const Fixed &q) {
     size_t zero_limbs = 0;
     for (size_t i = term.size(); i-- > 0 && term[i] == 0;) ++zero_limbs;
     multiply_leaving_out(term, q, zero_limbs > 0 ? zero_limbs - 1 : 0, term);
 }
 
+// Room for a double-width product.
+template <class Fixed>
+struct Wide {
+    using type = std::array<uint32_t, 2 * std::tuple_size_v<Fixed>>;
+};
+template <>
+struct Wide<Dynamic> {
+    using type = Dynamic;
+};
+
 // a·b truncated to whole units, leaving out the products of b's lowest
 // left_out limbs, into product (which may be a). Limbs above the highest
-// nonzero one are skipped.
+// nonzero one are skipped. The first row of the double-width product sets
+// its limbs and each later row adds onto the one before, so only the limbs
+// from left_out up to `top` are ever set, and no others are read.
+template <class Fixed>
 void multiply_leaving_out(const Fixed &a, const Fixed &b, size_t left_out, Fixed &product) {
     const size_t size = a.size();
-    std::array<uint32_t, 2 * Fixed::inline_size> inline_product;
-    std::vector<uint32_t> heap_product;
-    if (2 * size > inline_product.size()) heap_product.assign(2 * size, 0);
-    uint32_t *full = heap_product.empty() ? inline_product.data() : heap_product.data();
-    if (heap_product.empty()) std::fill_n(full, 2 * size, 0u);
-    const uint32_t *x = a.data();
-    const uint32_t *y = b.data();
-    size_t x_size = size;
-    while (x_size > 0 && x[x_size - 1] == 0) --x_size;
-    size_t y_size = size;
-    while (y_size > left_out && y[y_size - 1] == 0) --y_size;
-    for (size_t i = 0; i < x_size; ++i) {
-        if (x[i] == 0) continue;
+    typename Wide<Fixed>::type full;
+    if constexpr (is_dynamic<Fixed>) full.resize(2 * size);
+    size_t a_size = size;
+    while (a_size > 0 && a[a_size - 1] == 0) --a_size;
+    size_t b_size = size;
+    while (b_size > left_out && b[b_size - 1] == 0) --b_size;
+    size_t top = left_out;  // full[left_out, top) is set
+    if (a_size > 0) {
         uint64_t carry = 0;
-        for (size_t j = left_out; j < y_size; ++j) {
-            const uint64_t t = uint64_t{x[i]} * y[j] + full[i + j] + carry;
+        for (size_t j = left_out; j < b_size; ++j) {
+            const uint64_t t = uint64_t{a[0]} * b[j] + carry;
+            full[j] = static_cast<uint32_t>(t);
+            carry = t >> 32;
+        }
+        full[b_size] = static_cast<uint32_t>(carry);
+        top = b_size + 1;
+    }
+    for (size_t i = 1; i < a_size; ++i) {
+        uint64_t carry = 0;
+        for (size_t j = left_out; j < b_size; ++j) {
+            const uint64_t t = uint64_t{a[i]} * b[j] + full[i + j] + carry;
             full[i + j] = static_cast<uint32_t>(t);
             carry = t >> 32;
         }
-        full[i + y_size] = static_cast<uint32_t>(carry);
+        full[i + b_size] = static_cast<uint32_t>(carry);
+        top = i + b_size + 1;
     }
     // The product is full·u^2: its limbs from n up are the result.
     const size_t n = size - 1;
-    uint32_t *result = product.data();
-    for (size_t i = 0; i <= n; ++i) result[i] = full[n + i];
+    for (size_t i = 0; i <= n; ++i) product[i] = n + i < top ? full[n + i] : 0;
 }
 
-// The limbs from the integer part down.
-std::vector<uint32_t> limbs_from_top(const Fixed &a) {
-    std::vector<uint32_t> limbs(a.size());
-    for (size_t i = 0; i < a.size(); ++i) limbs[i] = a[a.size() - 1 - i];
-    return limbs;
-}
-
+template <class Fixed>
 void multiply_small(Fixed &a, uint32_t k) {
-    uint32_t *limb = a.data();
     uint64_t carry = 0;
     for (size_t i = 0; i < a.size(); ++i) {
-        const uint64_t t = uint64_t{limb[i]} * k + carry;
-        limb[i] = static_cast<uint32_t>(t);
+        const uint64_t t = uint64_t{a[i]} * k + carry;
+        a[i] = static_cast<uint32_t>(t);
         carry = t >> 32;
     }
 }
 
 // a /= d, truncated. Leading limbs below d skip the division.
+template <class Fixed>
 void divide_small(Fixed &a, uint32_t d) {
     if (d < half_limb) {
-        divide_by_half_limbs(a, d);
+        divide_by_half_limbs(a, d, 0xFFFFFFFFu / d);
         return;
     }
-    uint32_t *limb = a.data();
     uint64_t remainder = 0;
     for (size_t i = a.size(); i-- > 0;) {
-        const uint64_t t = (remainder << 32) | limb[i];
+        const uint64_t t = (remainder << 32) | a[i];
         if (t < d) {
-            limb[i] = 0;
+            a[i] = 0;
             remainder = t;
             continue;
         }
-        limb[i] = static_cast<uint32_t>(t / d);
+        a[i] = static_cast<uint32_t>(t / d);
         remainder = t % d;
     }
 }
@@ -611,50 +689,49 @@ void divide_small(Fixed &a, uint32_t d) {
 // by d with m = floor((2^32 - 1)/d): since m·d > 2^32 - 1 - d,
 // t/d - 1 < t·m/2^32 <= t/d, so floor(t·m/2^32) is the quotient or one
 // less, and one comparison corrects it.
-void divide_by_half_limbs(Fixed &a, uint32_t d) {
-    const uint32_t m = 0xFFFFFFFFu / d;
-    uint32_t *limb = a.data();
+template <class Fixed>
+void divide_by_half_limbs(Fixed &a, uint32_t d, uint32_t m) {
     uint32_t remainder = 0;
     const auto step = [&](uint32_t digit) {
         const uint32_t t = remainder << 16 | digit;
-        uint32_t quotient = static_cast<uint32_t>((uint64_t{t} * m) >> 32);
-        remainder = t - quotient * d;
-        const uint32_t short_by_one = remainder >= d ? 1u : 0u;  // no branch to mispredict
-        remainder -= short_by_one * d;
-        return quotient + short_by_one;
+        const uint32_t quotient = static_cast<uint32_t>((uint64_t{t} * m) >> 32);
+        const uint32_t rest = t - quotient * d;
+        const bool short_by_one = rest >= d;  // a select, not a branch to mispredict
+        remainder = short_by_one ? rest - d : rest;
+        return short_by_one ? quotient + 1 : quotient;
     };
     for (size_t i = a.size(); i-- > 0;) {
-        if (remainder == 0 && limb[i] < d) {  // a leading limb: quotient 0
-            remainder = limb[i];
-            limb[i] = 0;
+        if (remainder == 0 && a[i] < d) {  // a leading limb: quotient 0
+            remainder = a[i];
+            a[i] = 0;
             continue;
         }
-        const uint32_t high = step(limb[i] >> 16);
-        limb[i] = high << 16 | step(limb[i] & 0xFFFFu);
+        const uint32_t high = step(a[i] >> 16);
+        a[i] = high << 16 | step(a[i] & 0xFFFFu);
     }
 }
 
+template <class Fixed>
 void shift_left(Fixed &a, int bits) {
-    uint32_t *limb = a.data();
     const size_t words = static_cast<size_t>(bits) / 32;
     const unsigned rest = static_cast<unsigned>(bits) % 32;
     for (size_t i = a.size(); i-- > 0;) {
-        const uint64_t high = i >= words ? limb[i - words] : 0;
-        const uint64_t low = i >= words + 1 ? limb[i - words - 1] : 0;
-        limb[i] = static_cast<uint32_t>(((high << 32 | low) << rest) >> 32);
+        const uint64_t high = i >= words ? a[i - words] : 0;
+        const uint64_t low = i >= words + 1 ? a[i - words - 1] : 0;
+        a[i] = static_cast<uint32_t>(((high << 32 | low) << rest) >> 32);
     }
 }
 
 // Truncating: bits shifted below u are lost.
+template <class Fixed>
 void shift_right(Fixed &a, int bits) {
-    uint32_t *limb = a.data();
     const size_t words = static_cast<size_t>(bits) / 32;
     const unsigned rest = static_cast<unsigned>(bits) % 32;
     const size_t size = a.size();
     for (size_t i = 0; i < size; ++i) {
-        const uint64_t low = i + words < size ? limb[i + words] : 0;
-        const uint64_t high = i + words + 1 < size ? limb[i + words + 1] : 0;
-        limb[i] = static_cast<uint32_t>((high << 32 | low) >> rest);
+        const uint64_t low = i + words < size ? a[i + words] : 0;
+        const uint64_t high = i + words + 1 < size ? a[i + words + 1] : 0;
+        a[i] = static_cast<uint32_t>((high << 32 | low) >> rest);
     }
 }
 

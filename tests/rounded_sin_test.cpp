@@ -223,6 +223,80 @@ TEST(RoundedSin, AgreesWithHostLibraryWhereThatIsCorrectlyRounded) {
 #endif
 }
 
+// Limbs from the integer part down, as rounded_sin_detail gives π/2: b - a
+// in units of the last limb when that is below 2^32, else nothing.
+std::optional<uint64_t> units_between(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+    if (a.size() != b.size()) return std::nullopt;
+    std::vector<uint32_t> d(a.size());
+    uint64_t borrow = 0;
+    for (size_t i = a.size(); i-- > 0;) {
+        const uint64_t t = uint64_t{b[i]} - a[i] - borrow;
+        d[i] = static_cast<uint32_t>(t);
+        borrow = (t >> 32) & 1u;
+    }
+    if (borrow != 0) return std::nullopt;
+    for (size_t i = 0; i + 1 < d.size(); ++i)
+        if (d[i] != 0) return std::nullopt;
+    return d.back();
+}
+
+// The built-in π/2 table, at its full length, is Machin's formula computed
+// two limbs wider and cut to the same length: a mistyped limb anywhere
+// cannot pass. (The 64 bits of π/2 below the table's last limb are neither
+// all zeros nor all ones, so Machin's 2-unit error at the wider width cannot
+// carry into it.)
+TEST(RoundedSin, HalfPiTableIsMachinsFormulaToItsFullLength) {
+    const int n = rounded_sin_detail::half_pi_table_fraction_limbs;
+    const std::vector<uint32_t> table = rounded_sin_detail::half_pi_limbs(n);
+    ASSERT_EQ(table.size(), static_cast<size_t>(n) + 1);
+    EXPECT_EQ(table[0], 1u);
+    EXPECT_EQ(table[1], 0x921FB544u);
+    const std::vector<uint32_t> wider = rounded_sin_detail::half_pi_limbs_by_machin(n + 2);
+    ASSERT_EQ(wider.size(), static_cast<size_t>(n) + 3);
+    for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i], wider[i]) << "limb " << i;
+}
+
+// Each width the attempts use is the table cut short (π/2 truncated), and
+// Machin's formula at that width is within its 2-unit bound of it.
+TEST(RoundedSin, HalfPiAtEveryWidthOfTheTable) {
+    const int full = rounded_sin_detail::half_pi_table_fraction_limbs;
+    const std::vector<uint32_t> table = rounded_sin_detail::half_pi_limbs(full);
+    for (int n = 1; n <= full; ++n) {
+        const std::vector<uint32_t> cut = rounded_sin_detail::half_pi_limbs(n);
+        ASSERT_EQ(cut.size(), static_cast<size_t>(n) + 1);
+        for (size_t i = 0; i < cut.size(); ++i) ASSERT_EQ(cut[i], table[i]) << n << " limbs, limb " << i;
+        // Machin within 2 units of π/2 and the cut below it by less than
+        // one: Machin - cut lies in (-2, 3) units.
+        const std::vector<uint32_t> machin = rounded_sin_detail::half_pi_limbs_by_machin(n);
+        const std::optional<uint64_t> above = units_between(cut, machin);
+        const std::optional<uint64_t> below = units_between(machin, cut);
+        EXPECT_TRUE((above && *above <= 2) || (below && *below <= 1)) << n << " limbs";
+    }
+}
+
+// Attempts at widths held inline (4 and 8 limbs) and on the heap (5, 7, 16)
+// decide only correctly too, and 4 limbs decide every engine argument.
+TEST(RoundedSin, InlineAndHeapWidthsDecideOnlyCorrectly) {
+    std::vector<double> xs = uniform_arguments(21, 3000);
+    const std::vector<double> near = near_half_pi_multiples(1000);
+    xs.insert(xs.end(), near.begin(), near.end());
+    const std::vector<double> large = large_arguments(300);
+    xs.insert(xs.end(), large.begin(), large.end());
+    for (const double x : xs) {
+        const double full = rounded_sin(x);
+        for (const int limbs : {4, 5, 7, 8, 16}) {
+            const std::optional<double> s = rounded_sin_detail::sin_at_precision(x, limbs);
+            if (!s) continue;
+            ASSERT_EQ(bits_of(*s), bits_of(full)) << hex(x) << " at " << 32 * limbs << " bits gives " << hex(*s);
+        }
+    }
+    for (const EngineArgument &a : start_up_arguments(44100)) {
+        const std::optional<double> s = rounded_sin_detail::sin_at_precision(a.x, 4);
+        ASSERT_TRUE(s.has_value()) << a.name;
+        EXPECT_EQ(bits_of(*s), bits_of(rounded_sin(a.x))) << a.name;
+    }
+}
+
 #ifdef HAVE_MPFR
 
 // MPFR's sin at 53 bits, rounded to nearest: correctly rounded for results
@@ -340,6 +414,43 @@ TEST(RoundedSinMpfr, LargeArguments) {
         xs.push_back(std::ldexp(m, 20 + static_cast<int>(generator() % 1005)));
     }
     expect_matches_mpfr(xs);
+}
+
+// π/2 from MPFR truncated to `fraction_limbs` 32-bit limbs below the
+// integer limb, from the integer limb down.
+std::vector<uint32_t> mpfr_half_pi_limbs(int fraction_limbs) {
+    mpfr_t v;
+    mpfr_init2(v, 32 * fraction_limbs + 256);
+    mpfr_const_pi(v, MPFR_RNDN);
+    mpfr_div_2ui(v, v, 1, MPFR_RNDN);
+    std::vector<uint32_t> limbs;
+    for (int i = 0; i <= fraction_limbs; ++i) {
+        const unsigned long limb = mpfr_get_ui(v, MPFR_RNDZ);
+        limbs.push_back(static_cast<uint32_t>(limb));
+        mpfr_sub_ui(v, v, limb, MPFR_RNDN);  // exact: the fraction that is left
+        mpfr_mul_2ui(v, v, 32, MPFR_RNDN);
+    }
+    mpfr_clear(v);
+    return limbs;
+}
+
+TEST(RoundedSinMpfr, HalfPiTableIsMpfrsToItsFullLength) {
+    const int n = rounded_sin_detail::half_pi_table_fraction_limbs;
+    const std::vector<uint32_t> table = rounded_sin_detail::half_pi_limbs(n);
+    const std::vector<uint32_t> reference = mpfr_half_pi_limbs(n);
+    ASSERT_EQ(table.size(), reference.size());
+    for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i], reference[i]) << "limb " << i;
+}
+
+// Beyond the table, the attempts' π/2 is Machin's formula, within 2 units.
+TEST(RoundedSinMpfr, HalfPiBeyondTheTableIsWithinTwoUnits) {
+    for (const int n : {rounded_sin_detail::half_pi_table_fraction_limbs + 1, 72, 100, 144}) {
+        const std::vector<uint32_t> got = rounded_sin_detail::half_pi_limbs(n);
+        const std::vector<uint32_t> truncated = mpfr_half_pi_limbs(n);
+        const std::optional<uint64_t> above = units_between(truncated, got);
+        const std::optional<uint64_t> below = units_between(got, truncated);
+        EXPECT_TRUE((above && *above <= 2) || (below && *below <= 1)) << n << " limbs";
+    }
 }
 
 #endif  // HAVE_MPFR
