@@ -27,18 +27,6 @@ namespace {
 
 // ---- twin engines ------------------------------------------------------------
 
-// Unoptimised, sanitizer and ARM (emulated) builds run the long songs shorter.
-#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__arm__)
-constexpr bool SHORT_RUNS = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SHORT_RUNS = true;
-#else
-constexpr bool SHORT_RUNS = false;
-#endif
-#else
-constexpr bool SHORT_RUNS = false;
-#endif
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

@@ -20,18 +20,6 @@
 
 namespace {
 
-// Unoptimised and sanitizer builds play the long parts shorter.
-#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SHORT_RUNS = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool SHORT_RUNS = true;
-#else
-constexpr bool SHORT_RUNS = false;
-#endif
-#else
-constexpr bool SHORT_RUNS = false;
-#endif
 
 // Three channels with echo on and off, filters, volume and slides, at a
 // step of 1102 frames: every track ends after 39 steps (43016 frames).

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/rounded_sin.hpp"
+#include "test_util.hpp"
 
 #ifdef HAVE_MPFR
 #include <mpfr.h>
@@ -356,20 +357,9 @@ TEST(RoundedSinMpfr, EveryEngineArgumentAtEveryRate) {
     RecordProperty("arguments_checked", static_cast<int>(xs.size()));
 }
 
-// A million uniform arguments in [0, 2π), about 5 s in a Release build.
-// Unoptimized or under AddressSanitizer, where each call is several times
-// slower, a tenth of them.
-#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__)
-constexpr size_t random_argument_count = 100'000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-constexpr size_t random_argument_count = 100'000;
-#else
-constexpr size_t random_argument_count = 1'000'000;
-#endif
-#else
-constexpr size_t random_argument_count = 1'000'000;
-#endif
+// A million uniform arguments in [0, 2π), a few seconds in a Release
+// build; a tenth of them where each call is several times slower.
+constexpr size_t random_argument_count = SHORT_RUNS ? 100'000 : 1'000'000;
 
 TEST(RoundedSinMpfr, RandomArgumentsInOnePeriod) {
     expect_matches_mpfr(uniform_arguments(1, random_argument_count));

@@ -8,6 +8,22 @@
 
 #include "gp2xsynth/synth.hpp"
 
+// Unoptimised, sanitizer and ARM (emulated) builds run the long cases
+// shorter: each of their frames costs several times as much.
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    defined(__arm__)
+inline constexpr bool SHORT_RUNS = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(undefined_behavior_sanitizer)
+inline constexpr bool SHORT_RUNS = true;
+#else
+inline constexpr bool SHORT_RUNS = false;
+#endif
+#else
+inline constexpr bool SHORT_RUNS = false;
+#endif
+
 // A song and one playback of it. The song is large (the pattern store
 // alone is 400 kB), so tests keep it on the heap.
 struct TestEngine {
