@@ -2,19 +2,27 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "tools/info_report.hpp"
 #include "tools/time_text.hpp"
 
 namespace {
 
+// Appends the formatted text whole, however long (a song's path may be).
 [[gnu::format(printf, 2, 3)]] void add(std::string &out, const char *format, ...) {
-    char line[512];
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    out += line;
+    if (length > 0) {
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(length) + 1);  // room for vsnprintf's NUL
+        std::vsnprintf(out.data() + at, static_cast<size_t>(length) + 1, format, again);
+        out.resize(at + static_cast<size_t>(length));
+    }
+    va_end(again);
 }
 
 std::string list_text(const std::vector<int> &v) {

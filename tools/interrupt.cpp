@@ -7,8 +7,27 @@ namespace {
 
 // A render writes the main output, the mix and up to 29 stems.
 constexpr int MAX_TRACKED = 40;
-constexpr int GUARDED[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int GUARDED_COUNT = sizeof GUARDED / sizeof GUARDED[0];
+// Every signal whose default action ends the process and that is sent
+// rather than caused by a fault: these remove the unfinished files first.
+// (A fault, SIGSEGV or SIGABRT say, is a bug; it keeps its default, which
+// leaves no file either where the output has no name yet.) SIGKILL cannot
+// be caught. SIGPIPE and SIGXFSZ are ignored instead, so that a closed
+// pipe or a file size limit is a write error with a message.
+constexpr int SENT[] = {SIGHUP, SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                        SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR
+#ifdef SIGSTKFLT
+                        , SIGSTKFLT
+#endif
+};
+constexpr int IGNORED[] = {SIGPIPE, SIGXFSZ};
+
+bool is_sent(int sig) {
+    for (int s : SENT)
+        if (s == sig) return true;
+    return sig >= SIGRTMIN && sig <= SIGRTMAX;  // real-time signals end a process too
+}
+
+bool is_ignored(int sig) { return sig == IGNORED[0] || sig == IGNORED[1]; }
 
 // Read by the signal handler. They change only while the guarded signals
 // are blocked (see Blocked), so the handler never sees a change half made;
@@ -21,7 +40,8 @@ char *volatile tracked_folder = nullptr;
 sigset_t guarded_set() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : GUARDED) sigaddset(&set, sig);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (is_sent(sig)) sigaddset(&set, sig);
     return set;
 }
 
@@ -37,8 +57,12 @@ struct Blocked {
     Blocked &operator=(const Blocked &) = delete;
 };
 
-struct sigaction previous_actions[GUARDED_COUNT];
-struct sigaction previous_pipe;
+// What was there before, by signal number, and which signals were taken
+// over, to restore them. Only a default action is taken over: an ignored
+// signal stays ignored (nohup), and a handler of the program that runs
+// songtool in-process (a fuzzer's timer) stays its own.
+struct sigaction previous_actions[NSIG];
+bool taken[NSIG];
 int install_depth = 0;
 
 void say(const char *text, size_t length) {
@@ -68,17 +92,22 @@ void interrupt_guard_install() {
     struct sigaction act {};
     act.sa_handler = on_interrupt;
     act.sa_mask = guarded_set();
-    for (int i = 0; i < GUARDED_COUNT; ++i) sigaction(GUARDED[i], &act, &previous_actions[i]);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &previous_pipe);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        taken[sig] = false;
+        if (!is_sent(sig) && !is_ignored(sig)) continue;
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL) continue;
+        taken[sig] = sigaction(sig, is_sent(sig) ? &act : &ignore, &previous_actions[sig]) == 0;
+    }
 }
 
 void interrupt_guard_remove() {
     if (install_depth == 0 || --install_depth > 0) return;
-    for (int i = 0; i < GUARDED_COUNT; ++i) sigaction(GUARDED[i], &previous_actions[i], nullptr);
-    sigaction(SIGPIPE, &previous_pipe, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (taken[sig]) sigaction(sig, &previous_actions[sig], nullptr);
     for (char *volatile &slot : tracked_files) slot = nullptr;
     tracked_folder = nullptr;
 }

@@ -1,4 +1,5 @@
-// Interruption while writing: on SIGINT, SIGTERM or SIGHUP the program
+// Interruption while writing: on any signal sent to end it (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, ...) the program
 // removes the temporary files it is writing (and a stems folder it made),
 // says so and ends with status 1, so that no partial output is left and no
 // existing file is touched. Standard output and devices are written in
@@ -7,8 +8,9 @@
 
 #include <csignal>
 
-// Installs the handlers (and ignores SIGPIPE, so a closed pipe is a write
-// error with a message rather than a silent death). Balanced by
+// Installs the handlers (and ignores SIGPIPE and SIGXFSZ, so a closed pipe
+// or a file size limit is a write error with a message rather than a
+// silent death) for the signals at their default action. Balanced by
 // interrupt_guard_remove, which restores what was there before.
 void interrupt_guard_install();
 void interrupt_guard_remove();
@@ -22,7 +24,7 @@ void interrupt_forget(const char *path);
 void interrupt_remove_folder_on_signal(char *path);
 void interrupt_forget_folder(const char *path);
 
-// Holds the signals back while a file is renamed into place and forgotten.
+// Holds the signals back while files are put into place and forgotten.
 struct SignalHold {
     sigset_t previous;
 };

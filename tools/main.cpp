@@ -1,4 +1,15 @@
 // songtool's entry point; everything else is in songtool_core.
-#include "tools/songtool.hpp"
+#include <cstdio>
 
-int main(int argc, char **argv) { return songtool_main(argc, argv); }
+#include "tools/songtool.hpp"
+#include "tools/standard_fds.hpp"
+#include "tools/status.hpp"
+
+int main(int argc, char **argv) {
+    // Before anything is opened.
+    if (!open_standard_fds()) {
+        std::fputs("songtool: cannot open /dev/null for a closed standard descriptor\n", stderr);
+        return STATUS_SONG_OR_FILE;
+    }
+    return songtool_main(argc, argv);
+}

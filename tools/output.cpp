@@ -1,11 +1,15 @@
 #include "tools/output.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "tools/console.hpp"
@@ -15,6 +19,7 @@
 namespace {
 
 constexpr const char *TEMP_NAME = ".songtool-XXXXXX";  // mkstemp fills in the X's
+constexpr int TEMP_NAME_TRIES = 100;                    // fresh names tried before giving up
 
 // The folder part of a path ("." when there is none).
 std::string folder_of(const std::string &path) {
@@ -72,7 +77,34 @@ int open_direct(OutputFile &o, const char *path) {
     return STATUS_OK;
 }
 
-// A temporary file beside the target.
+// The name by which an open file can be linked.
+void proc_name(int fd, char *out, size_t size) { std::snprintf(out, size, "/proc/self/fd/%d", fd); }
+
+// A file without a name in folder, where the file system makes them and
+// /proc can later give it one.
+bool open_unnamed(OutputFile &o, const std::string &folder) {
+#ifdef O_TMPFILE
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    char name[32];
+    proc_name(fd, name, sizeof name);
+    struct stat by_name {}, by_fd {};
+    if (stat(name, &by_name) != 0 || fstat(fd, &by_fd) != 0 || by_name.st_ino != by_fd.st_ino) {
+        close(fd);
+        return false;
+    }
+    o.fd = fd;
+    o.unnamed = true;
+    o.close_fd = true;
+    return true;
+#else
+    (void)o;
+    (void)folder;
+    return false;
+#endif
+}
+
+// A file beside the target: one without a name, else a temporary one.
 int open_temporary(OutputFile &o) {
     const std::string folder = folder_of(o.final_path);
     struct stat st {};
@@ -87,6 +119,7 @@ int open_temporary(OutputFile &o) {
         report_error("cannot write %s: %s is not a folder", o.name.c_str(), folder.c_str());
         return STATUS_SONG_OR_FILE;
     }
+    if (open_unnamed(o, folder)) return STATUS_OK;
     const int n = std::snprintf(o.temp_path, sizeof o.temp_path, "%s/%s", folder.c_str(), TEMP_NAME);
     if (n < 0 || static_cast<size_t>(n) >= sizeof o.temp_path) return fail(o, nullptr, ENAMETOOLONG);
     // Registered before it exists, so an interrupt cannot leave it behind.
@@ -100,6 +133,24 @@ int open_temporary(OutputFile &o) {
     }
     o.close_fd = true;
     return STATUS_OK;
+}
+
+// True when this process may ignore a sticky folder's rule (CAP_FOWNER).
+bool may_override_sticky() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    return (data[0].effective & (__u32{1} << CAP_FOWNER)) != 0;
+}
+
+// In a sticky folder (/tmp, say) a file can be replaced (renamed over) only
+// by its owner, the folder's owner or a process with CAP_FOWNER; the write
+// permission that writing in place needs is not enough.
+bool sticky_keeps(const struct stat &file, const std::string &folder) {
+    struct stat dir {};
+    if (stat(folder.c_str(), &dir) != 0 || !(dir.st_mode & S_ISVTX)) return false;
+    const uid_t me = geteuid();
+    return file.st_uid != me && dir.st_uid != me && !may_override_sticky();
 }
 
 int open_regular(OutputFile &o, const char *path, const struct stat &st, const FileId &input) {
@@ -119,6 +170,11 @@ int open_regular(OutputFile &o, const char *path, const struct stat &st, const F
     if (!real) return fail(o, nullptr, errno);
     o.final_path = real;
     std::free(real);
+    if (sticky_keeps(st, folder_of(o.final_path))) {
+        report_error("cannot write %s: it belongs to another user and its folder %s is sticky, "
+                     "so it cannot be replaced", o.name.c_str(), folder_of(o.final_path).c_str());
+        return STATUS_SONG_OR_FILE;
+    }
     o.replaces = true;
     o.mode = st.st_mode & 0777;  // the permission bits; never set-user-ID on a new file
     o.owner = st.st_uid;
@@ -187,41 +243,131 @@ int output_write(OutputFile &o, const void *data, size_t size) {
 }
 
 int output_flush(OutputFile &o) {
-    if (o.fd < 0) return STATUS_OK;  // already flushed
+    if (o.fd < 0 || o.flushed) return STATUS_OK;
     const int fd = o.fd;
-    const bool ours = o.close_fd;
     if (!o.direct) {
         // Delayed allocation can report a full disk only here.
         if (fsync(fd) != 0) return fail(o, nullptr, errno);
         if (fchmod(fd, o.mode) != 0) return fail(o, nullptr, errno);
         if (o.replaces) keep_owner(o);
     }
+    o.flushed = true;
+    if (o.unnamed) return STATUS_OK;  // kept open: it is linked by its descriptor
+    const bool ours = o.close_fd;
     o.fd = -1;
     o.close_fd = false;
     if (ours && close(fd) != 0 && errno != EINTR) return fail(o, nullptr, errno);
     return STATUS_OK;
 }
 
-int output_commit(OutputFile &o) {
-    if (output_flush(o) != STATUS_OK) return STATUS_SONG_OR_FILE;
-    if (o.direct || o.temp_path[0] == '\0') return STATUS_OK;
-    SignalHold hold;
-    signals_hold(hold);
-    const int renamed = rename(o.temp_path, o.final_path.c_str());
-    const int code = errno;
-    if (renamed == 0) {
+namespace {
+
+// Six letters or digits for a temporary name; a name taken is tried again.
+void fresh_suffix(char *out, int attempt) {
+    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32) ^
+                 (static_cast<uint64_t>(attempt) * 0x9E3779B97F4A7C15u);
+    for (int i = 0; i < 6; ++i) {
+        x = (x ^ (x >> 31)) * 0xBF58476D1CE4E5B9u;
+        out[i] = LETTERS[(x >> 40) % (sizeof LETTERS - 1)];
+    }
+    out[6] = '\0';
+}
+
+// Gives the flushed unnamed file the name path, which must not exist.
+int link_unnamed(const OutputFile &o, const char *path) {
+    char name[32];
+    proc_name(o.fd, name, sizeof name);
+    return linkat(AT_FDCWD, name, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+}
+
+// Links the unnamed file under a fresh temporary name beside the target.
+int link_temporary(OutputFile &o) {
+    const std::string folder = folder_of(o.final_path);
+    for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
+        char suffix[8];
+        fresh_suffix(suffix, attempt);
+        const int n = std::snprintf(o.temp_path, sizeof o.temp_path, "%s/.songtool-%s", folder.c_str(), suffix);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof o.temp_path) {
+            o.temp_path[0] = '\0';
+            return fail(o, nullptr, ENAMETOOLONG);
+        }
+        interrupt_remove_on_signal(o.temp_path);
+        if (link_unnamed(o, o.temp_path) == 0) return STATUS_OK;
+        const int code = errno;
         interrupt_forget(o.temp_path);
         o.temp_path[0] = '\0';
+        if (code != EEXIST) return fail(o, nullptr, code);
+    }
+    return fail(o, nullptr, EEXIST);
+}
+
+// The file is in place: nothing is left to remove.
+void committed(OutputFile &o) {
+    if (o.temp_path[0] != '\0') interrupt_forget(o.temp_path);
+    o.temp_path[0] = '\0';
+    if (o.close_fd && o.fd >= 0) close(o.fd);
+    o.fd = -1;
+    o.close_fd = false;
+    o.unnamed = false;
+}
+
+int rename_temporary(OutputFile &o, const char *path) {
+    if (rename(o.temp_path, path) != 0) return fail(o, nullptr, errno);
+    committed(o);
+    return STATUS_OK;
+}
+
+// A new file is linked straight to its name; over an existing file (also
+// one made meanwhile) through a temporary name and a rename, so that the
+// old file stays whole until the new one takes its place.
+int commit_unnamed(OutputFile &o) {
+    if (!o.replaces) {
+        if (link_unnamed(o, o.final_path.c_str()) == 0) {
+            committed(o);
+            return STATUS_OK;
+        }
+        if (errno != EEXIST) return fail(o, nullptr, errno);
+    }
+    if (link_temporary(o) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    return rename_temporary(o, o.final_path.c_str());
+}
+
+}  // namespace
+
+int output_commit(OutputFile &o) {
+    if (output_flush(o) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    if (o.direct || (!o.unnamed && o.temp_path[0] == '\0')) return STATUS_OK;
+    SignalHold hold;
+    signals_hold(hold);
+    const int status = o.unnamed ? commit_unnamed(o) : rename_temporary(o, o.final_path.c_str());
+    signals_release(hold);
+    return status;
+}
+
+int output_commit_as(OutputFile &o, const char *path) {
+    if (output_flush(o) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    if (o.direct) return fail(o, "it is not a file that can be moved", 0);
+    SignalHold hold;
+    signals_hold(hold);
+    int status = STATUS_OK;
+    if (o.unnamed) {
+        if (link_unnamed(o, path) == 0) committed(o);
+        else status = fail(o, nullptr, errno);
+    } else {
+        status = rename_temporary(o, path);
     }
     signals_release(hold);
-    if (renamed != 0) return fail(o, nullptr, code);
-    return STATUS_OK;
+    return status;
 }
 
 void output_discard(OutputFile &o) {
     if (o.close_fd && o.fd >= 0) close(o.fd);
     o.fd = -1;
     o.close_fd = false;
+    o.unnamed = false;
     if (o.temp_path[0] != '\0') {
         unlink(o.temp_path);
         interrupt_forget(o.temp_path);

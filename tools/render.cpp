@@ -19,6 +19,7 @@
 #include "tools/song_source.hpp"
 #include "tools/sound_end.hpp"
 #include "tools/status.hpp"
+#include "tools/stems_commit.hpp"
 #include "tools/time_text.hpp"
 #include "tools/wav.hpp"
 
@@ -94,6 +95,18 @@ void warn_limit(const SoundEnd &end, const SongTimeline &t, const LoadedSong &so
         const std::string by = default_limit ? "after one hour" : "by the limit of " + limit;
         report_warning(con, "the sound of %s has not died away %s; stopping there", song.name.c_str(), by.c_str());
     }
+}
+
+// --stems --to-end without a limit: a song whose sound never settles
+// writes an hour into every output, which is said before it starts.
+void warn_disk_use(const RenderOptions &o, const MixPlan &m, const Console &con) {
+    if (!o.stems || !o.to_end || o.length_given) return;
+    const uint64_t per_file = TO_END_LIMIT_FRAMES * FRAME_BYTES;
+    const uint64_t files = static_cast<uint64_t>(std::popcount(m.mixed)) + 2;  // stems, mix.wav, main output
+    report_warning(con, "--stems with --to-end and no --seconds: a song whose sound never dies away writes "
+                        "an hour, %llu MB into each of its %llu outputs (%.1f GB in all); --seconds sets a limit",
+                   static_cast<unsigned long long>(per_file / 1000000), static_cast<unsigned long long>(files),
+                   static_cast<double>(per_file * files) / 1e9);
 }
 
 int plan_span(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con,
@@ -250,17 +263,28 @@ int render_span(SynthPlayback &play, const Span &span, const MixPlan &m, Outputs
     return STATUS_OK;
 }
 
-// Every output flushed first, then every one renamed into place.
-int finish_all(Outputs &out) {
-    for (int (*step)(OutputFile &) : {output_flush, output_commit}) {
-        if (step(*out.main) != STATUS_OK) return STATUS_SONG_OR_FILE;
-        if (out.mix && step(*out.mix) != STATUS_OK) return STATUS_SONG_OR_FILE;
-        for (auto &stem : out.stems)
-            if (stem && step(*stem) != STATUS_OK) return STATUS_SONG_OR_FILE;
+// Every output flushed first, then all committed with the signals held:
+// the mix and stems as one set, the main output last, so that an interrupt
+// never leaves a new main output beside old stems.
+int finish_all(Outputs &out, const char *stems_folder) {
+    std::vector<OutputFile *> set;
+    if (out.mix) set.push_back(out.mix.get());
+    for (auto &stem : out.stems)
+        if (stem) set.push_back(stem.get());
+    if (output_flush(*out.main) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    for (OutputFile *f : set)
+        if (output_flush(*f) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    SignalHold hold;
+    signals_hold(hold);
+    int status = STATUS_OK;
+    if (!set.empty()) status = commit_stems(stems_folder, set.data(), static_cast<int>(set.size()));
+    if (status == STATUS_OK) status = output_commit(*out.main);
+    if (status == STATUS_OK) {
+        interrupt_forget_folder(out.made_folder);
+        out.made_folder[0] = '\0';  // kept: it holds the stems now
     }
-    interrupt_forget_folder(out.made_folder);
-    out.made_folder[0] = '\0';  // kept: it holds the stems now
-    return STATUS_OK;
+    signals_release(hold);
+    return status;
 }
 
 // Restores the signal handlers however the render ends.
@@ -292,6 +316,7 @@ int render_song(const RenderOptions &o, const LoadedSong &song, const Console &c
         discard_all(out);
         return opened;
     }
+    warn_disk_use(o, m, con);
     Span span;
     if (plan_span(o, song, t, con, span) != STATUS_OK || write_headers(out, span.frames()) != STATUS_OK) {
         discard_all(out);
@@ -309,7 +334,7 @@ int render_song(const RenderOptions &o, const LoadedSong &song, const Console &c
     progress_begin(p, o.quiet, "rendering " + out.main->name, span.end);
     const int status = render_span(play, span, m, out, b, p);
     progress_clear(p);
-    if (status != STATUS_OK || finish_all(out) != STATUS_OK) {
+    if (status != STATUS_OK || finish_all(out, o.stems) != STATUS_OK) {
         discard_all(out);
         return STATUS_SONG_OR_FILE;
     }

@@ -1,8 +1,11 @@
 #include "tools/song_source.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "gp2xsynth/builtin_song.hpp"
 #include "tools/status.hpp"
@@ -52,6 +55,12 @@ int load_song(const char *arg, LoadedSong &song) {
     const bool from_stdin = std::strcmp(arg, "-") == 0;
     song.name = from_stdin ? "<stdin>" : arg;
     song.id = from_stdin ? file_id_of_fd(0) : file_id_of_path(arg);
+    // Opening /dev/stdin opens the file anew, even one that descriptor 0
+    // holds write-only (a closed standard input is held on /dev/null so).
+    if (from_stdin && (fcntl(STDIN_FILENO, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+        report_error("cannot read %s: %s", song.name.c_str(), std::strerror(EBADF));
+        return STATUS_SONG_OR_FILE;
+    }
     if (song_load_file(s, from_stdin ? STDIN_PATH : arg, &song.report) < 0) {
         // The reader says what went wrong, naming the file.
         bool said = false;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "gp2xsynth/song.hpp"
@@ -132,6 +133,23 @@ TEST(SongtoolInfo, LoopsAndUndefinedPatterns) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_TRUE(contains(bad.out, "\"errors\": 2,")) << bad.out;
     EXPECT_TRUE(contains(bad.err, "errors.song:6: error:")) << bad.err;
+}
+
+TEST(SongtoolInfo, PrintsALongPathWhole) {
+    // A path longer than any line buffer: printed whole, the next line
+    // after it.
+    const std::string dir = fresh_folder("info_long_path");
+    std::string path = dir;
+    for (char c : {'a', 'b'}) {
+        path += "/" + std::string(250, c);
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    }
+    path += "/" + std::string(200, 'c') + ".song";
+    write_file(path, read_file(fixture("short.song")));
+    ASSERT_GT(path.size(), 700u);
+    RunResult r = run_songtool({"info", path}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "song:      " + path + "\ntempo:     140 bpm")) << r.out;
 }
 
 TEST(SongtoolStatus, EveryKindOfCommandLine) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -57,17 +59,62 @@ TEST(SongtoolFiles, FullDeviceOrDisk) {
     EXPECT_EQ(device.status, 1);
     EXPECT_TRUE(contains(device.err, "cannot write /dev/full: No space left on device")) << device.err;
     // A file system that fills up while writing: a file size limit makes
-    // the writes fail the same way (with "File too large").
+    // the writes fail the same way (with "File too large"), also where the
+    // limit raises SIGXFSZ, as "ulimit -f" does in a shell.
     write_file(dir + "/out.wav", OLD);
-    RunSetup limited = in(dir);
-    limited.file_size_limit = 100000;
-    RunResult file = run_songtool({"render", song, "-o", "out.wav"}, limited);
-    EXPECT_EQ(file.status, 1);
-    EXPECT_TRUE(contains(file.err, "cannot write out.wav:")) << file.err;
-    EXPECT_EQ(read_file(dir + "/out.wav"), OLD);
-    RunResult fresh = run_songtool({"render", song, "-o", "new.wav", "--stems", "parts"}, limited);
-    EXPECT_EQ(fresh.status, 1);
-    expect_entries(dir, {"out.wav"});  // no new.wav, no stems folder, no temporary file
+    for (bool signal_too : {false, true}) {
+        RunSetup limited = in(dir);
+        limited.file_size_limit = 100000;
+        limited.file_size_signal = signal_too;
+        RunResult file = run_songtool({"render", song, "-o", "out.wav"}, limited);
+        EXPECT_EQ(file.status, 1) << "SIGXFSZ " << signal_too;
+        EXPECT_TRUE(contains(file.err, "cannot write out.wav: File too large")) << file.err;
+        EXPECT_EQ(read_file(dir + "/out.wav"), OLD);
+        RunResult fresh = run_songtool({"render", song, "-o", "new.wav", "--stems", "parts"}, limited);
+        EXPECT_EQ(fresh.status, 1) << "SIGXFSZ " << signal_too;
+        expect_entries(dir, {"out.wav"});  // no new.wav, no stems folder, no temporary file
+    }
+}
+
+TEST(SongtoolFiles, ClosedStandardDescriptors) {
+    // A closed descriptor 0, 1 or 2 is held on /dev/null, so no output file
+    // takes its number: messages never land in a WAV, the audio for a
+    // closed standard output is an error, and a closed standard input
+    // cannot be read.
+    const std::string loop = fixture("loop.song");
+    const std::string song = fixture("short.song");
+    const struct {
+        int fd;
+        std::vector<std::string> args;
+        int status;
+        uint64_t frames;  // the length of out.wav, when the render succeeds
+        const char *message;
+    } cases[] = {
+        {2, {"render", loop, "--to-end", "--seconds", "1", "-o", "out.wav"}, 0, 44100, ""},  // a warning
+        {2, {"render", song, "--start", "99999", "-o", "out.wav"}, 0, 0, ""},                 // a warning
+        {1, {"render", song, "-o", "-", "--stems", "stems"}, 1, 0, ""},
+        {1, {"info", song}, 1, 0, ""},
+        {0, {"render", song, "--frames", "1000", "-o", "out.wav"}, 0, 1000, ""},
+        {0, {"check", "-"}, 1, 0, "cannot read <stdin>: Bad file descriptor"},
+    };
+    for (const auto &c : cases) {
+        const std::string dir = fresh_folder("closed_fd");
+        RunSetup setup = in(dir);
+        setup.closed_fd = c.fd;
+        const RunResult r = run_songtool(c.args, setup);
+        std::string what = "fd " + std::to_string(c.fd) + " closed:";
+        for (const std::string &a : c.args) what += " " + a;
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << what << "\n" << r.err;
+        if (c.status != 0) {
+            expect_entries(dir, {});
+            continue;
+        }
+        const std::string wav = read_file(dir + "/out.wav");
+        EXPECT_EQ(wav.substr(0, 4), "RIFF") << what;
+        EXPECT_EQ(wav.size(), 44 + c.frames * 4) << what;
+        expect_entries(dir, {"out.wav"});
+    }
 }
 
 TEST(SongtoolFiles, MissingFolderAndNotAFile) {
@@ -127,6 +174,90 @@ TEST(SongtoolFiles, NoPermission) {
     EXPECT_EQ(read_file(dir + "/readonly.wav"), OLD);
 }
 
+TEST(SongtoolFiles, StickyFolderIsCheckedBeforeRendering) {
+    // World-writable files of another user in a sticky folder (as in /tmp)
+    // can be written but not replaced: said before anything is rendered.
+    std::string why;
+    if (geteuid() != 0) GTEST_SKIP() << "making files of other users needs root";
+    if (!file_modes_are_enforced(why)) GTEST_SKIP() << "cannot test permissions: " << why;
+    const std::string dir = fresh_folder("sticky");
+    const std::string shared = dir + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chown(shared.c_str(), 4242, 4242), 0);
+    for (const char *name : {"/other.wav", "/mix.wav"}) {
+        write_file(shared + name, OLD);
+        ASSERT_EQ(chmod((shared + name).c_str(), 0666), 0);
+        ASSERT_EQ(chown((shared + name).c_str(), 4343, 4343), 0);
+    }
+    RunSetup setup = in(dir);
+    setup.no_permission_override = true;
+    const std::vector<std::string> cases[] = {
+        {"-o", "shared/other.wav"},
+        {"-o", "-", "--stems", "shared"},  // the audio would reach standard output first
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"render", fixture("short.song")};
+        args.insert(args.end(), c.begin(), c.end());
+        RunResult r = run_songtool(args, setup);
+        EXPECT_EQ(r.status, 1) << c[1];
+        EXPECT_TRUE(contains(r.err, "belongs to another user and its folder")) << r.err;
+        EXPECT_TRUE(r.out.empty()) << c[1] << ": " << r.out.size() << " bytes rendered before the refusal";
+    }
+    expect_entries(shared, {"mix.wav", "other.wav"});
+    EXPECT_EQ(read_file(shared + "/other.wav"), OLD);
+    EXPECT_EQ(read_file(shared + "/mix.wav"), OLD);
+}
+
+TEST(SongtoolFiles, StemsAreCommittedAsASet) {
+    // songtool stopped before each step of its commit in turn (each call
+    // that names or moves a file), by SIGKILL and by SIGINT: the stems are
+    // all old or all new, the main output is new only beside new stems, and
+    // another file in the stems folder stays.
+    const std::string killer = SONGTOOL_COMMIT_KILLER;
+    if (killer.empty()) GTEST_SKIP() << "no preloading under an emulator";
+    const std::string song = fixture("mix.song");
+    const std::vector<std::string> args = {"render", song, "-q", "--frames", "1000", "-o", "main.wav",
+                                           "--stems", "stems"};
+    const std::string reference = fresh_folder("set_reference");
+    const RunResult made = run_songtool(args, in(reference));
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::vector<std::string> set = {"channel01.wav", "channel02.wav", "channel03.wav", "mix.wav"};
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    for (int sig : {SIGKILL, SIGINT}) {
+        bool finished = false;
+        for (int step = 1; step < 100 && !finished; ++step) {
+            const std::string dir = fresh_folder("set");
+            write_file(dir + "/main.wav", OLD);
+            mkdir((dir + "/stems").c_str(), 0755);
+            for (const std::string &name : set) write_file(dir + "/stems/" + name, OLD + name);
+            write_file(dir + "/stems/notes.txt", OLD);
+            RunSetup setup = in(dir);
+            setup.environment = {"LD_PRELOAD=" + killer, "SONGTOOL_KILL_AT=" + std::to_string(step),
+                                 "SONGTOOL_KILL_SIGNAL=" + std::to_string(sig),
+                                 "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"};
+            const RunResult r = run_songtool(args, setup);
+            finished = r.status == 0;
+            const std::string at = "signal " + std::to_string(sig) + " before step " + std::to_string(step);
+            size_t fresh = 0;
+            for (const std::string &name : set) {
+                const std::string now = read_file(dir + "/stems/" + name);
+                if (now == read_file(reference + "/stems/" + name)) ++fresh;
+                else EXPECT_EQ(now, OLD + name) << at << ": " << name;
+            }
+            EXPECT_TRUE(fresh == 0 || fresh == set.size()) << at << ": " << fresh << " new stems";
+            const std::string main = read_file(dir + "/main.wav");
+            const bool main_new = main == read_file(reference + "/main.wav");
+            if (!main_new) {
+                EXPECT_EQ(main, OLD) << at;
+            }
+            EXPECT_FALSE(main_new && fresh == 0) << at << ": a new main file beside old stems";
+            EXPECT_EQ(read_file(dir + "/stems/notes.txt"), OLD) << at;
+        }
+        EXPECT_TRUE(finished) << "signal " << sig << ": the commit never ran to its end";
+    }
+}
+
 // Opens a FIFO for reading on its own thread and either reads everything
 // (keep_reading) or nothing, so a writer blocks once the pipe is full.
 struct FifoReader {
@@ -156,22 +287,49 @@ struct FifoReader {
     }
 };
 
-// Waits until the folder holds a temporary file of songtool's (a safety
-// bound keeps a broken program from hanging the test).
-bool wait_for_temporary(const std::string &dir) {
+// Whether the process holds a file without a name (O_TMPFILE) in dir:
+// /proc shows it as "DIR/#INODE (deleted)".
+bool holds_unnamed_file(pid_t pid, const std::string &dir) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    char *real = realpath(dir.c_str(), nullptr);
+    if (!real) return false;
+    const std::string prefix = std::string(real) + "/#";
+    std::free(real);
+    for (const std::string &fd : folder_entries(fds)) {
+        char target[4096];
+        const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+// Waits until songtool writes an unfinished file in dir: one without a
+// name, or one under its temporary name (a safety bound keeps a broken
+// program from hanging the test).
+bool wait_for_temporary(pid_t pid, const std::string &dir) {
     for (int i = 0; i < 20000; ++i) {
         for (const std::string &name : folder_entries(dir))
             if (name.rfind(".songtool-", 0) == 0) return true;
+        if (holds_unnamed_file(pid, dir)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+}
+
+// Whether the file system under dir makes files without a name.
+bool makes_unnamed_files(const std::string &dir) {
+    const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 TEST(SongtoolFiles, InterruptedRenderLeavesNoFile) {
     // The main output is a FIFO nobody reads: the render blocks writing to
     // it after 64 kB, with the stems' temporary files open, and can only
     // end by the signal.
-    const int signals[] = {SIGINT, SIGTERM};
+    // Every signal sent to end a process, each with its own default.
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN};
     for (int sig : signals) {
         for (bool folder_exists : {true, false}) {
             const std::string dir = fresh_folder("interrupt");
@@ -184,7 +342,7 @@ TEST(SongtoolFiles, InterruptedRenderLeavesNoFile) {
             RunSetup setup = in(dir);
             bool saw_temporary = false;
             setup.while_running = [&](pid_t pid) {
-                saw_temporary = wait_for_temporary(folder_exists ? dir + "/stems" : dir + "/stems");
+                saw_temporary = wait_for_temporary(pid, dir + "/stems");
                 kill(pid, sig);
             };
             RunResult r = run_songtool(
@@ -202,6 +360,32 @@ TEST(SongtoolFiles, InterruptedRenderLeavesNoFile) {
             }
         }
     }
+}
+
+TEST(SongtoolFiles, KilledRenderLeavesNoFile) {
+    // SIGKILL cannot be caught: the unfinished files have no name, so the
+    // kernel drops them with the process. The stems folder exists (one the
+    // program makes would stay behind, empty).
+    const std::string dir = fresh_folder("killed");
+    if (!makes_unnamed_files(dir)) GTEST_SKIP() << "the file system here has no O_TMPFILE";
+    ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0);
+    mkdir((dir + "/stems").c_str(), 0755);
+    write_file(dir + "/stems/mix.wav", OLD);
+    FifoReader reader(dir + "/pipe", false);
+    RunSetup setup = in(dir);
+    bool saw_unnamed = false;
+    setup.while_running = [&](pid_t pid) {
+        saw_unnamed = wait_for_temporary(pid, dir + "/stems");
+        kill(pid, SIGKILL);
+    };
+    RunResult r = run_songtool({"render", fixture("mix.song"), "--seconds", "10", "-o", "pipe", "--stems", "stems"},
+                               setup);
+    reader.finish();
+    EXPECT_TRUE(saw_unnamed);
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    expect_entries(dir + "/stems", {"mix.wav"});
+    EXPECT_EQ(read_file(dir + "/stems/mix.wav"), OLD);
+    expect_entries(dir, {"pipe", "stems"});
 }
 
 TEST(SongtoolFiles, NeverOverwritesTheSong) {

@@ -176,6 +176,30 @@ TEST(SongtoolRender, ToEndOfALoopingSongStopsAtTheLimit) {
     EXPECT_EQ(quiet.err, "") << "-q silences the warning";
 }
 
+TEST(SongtoolRender, ToEndWithStemsSaysWhatItMayWrite) {
+    // Unbounded, a song that never settles would write an hour into each
+    // output: said before the render, with the sizes (short.song mixes 2
+    // channels: 2 stems, mix.wav and the main output).
+    const std::string dir = fresh_folder("to_end_stems");
+    const std::string song = fixture("short.song");
+    const char *warning = "an hour, 635 MB into each of its 4 outputs (2.5 GB in all)";
+    const struct {
+        std::vector<std::string> extra;
+        bool warns;
+    } cases[] = {
+        {{}, true},
+        {{"--seconds", "1"}, false},
+        {{"-q"}, false},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"render", song, "--to-end", "-o", "-", "--stems", dir + "/stems"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        RunResult r = run_songtool(args, in(dir));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find(warning) != std::string::npos, c.warns) << r.err;
+    }
+}
+
 // Reads DIR's stems as frames, by channel (0 = the mix).
 std::vector<std::vector<StereoFrame>> read_stems(const std::string &dir, int channels, uint64_t frames) {
     std::vector<std::vector<StereoFrame>> stems;

@@ -123,14 +123,22 @@ RunResult run_songtool(const std::vector<std::string> &args, const RunSetup &set
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             if (fd > 2) close(fd);
         if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(127);
+        // Whatever the test runner ignores or blocks (a shell's background
+        // job ignores SIGINT), the program starts as from a terminal.
+        for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (setup.file_size_limit >= 0) {
             // Past the limit a write fails with EFBIG instead of raising SIGXFSZ.
-            signal(SIGXFSZ, SIG_IGN);
+            if (!setup.file_size_signal) signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(setup.file_size_limit),
                                static_cast<rlim_t>(setup.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (setup.no_permission_override && geteuid() == 0 && !drop_permission_override()) _exit(126);
+        for (const std::string &setting : setup.environment) putenv(const_cast<char *>(setting.c_str()));
+        if (setup.closed_fd >= 0) close(setup.closed_fd);
         execv(argv[0], argv.data());
         _exit(127);
     }
