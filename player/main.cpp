@@ -1,5 +1,7 @@
 // The device program: loads the built-in song, plays it for a fixed time
 // through the OSS device and hands the machine back to the platform menu.
+// The same source builds for Linux with its C library and for the GP2X's
+// own firmware on platform/gp2x/, which supplies the calls made here.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -42,22 +44,62 @@ void write_block(int fd) {
     }
 }
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed (open
+// takes the lowest free number), so the sound device cannot become standard
+// input, output or error, where a stray write would reach the speaker.
+void fill_standard_descriptors() {
+    for (;;) {
+        const int fd = open("/dev/null", O_RDWR);
+        if (fd < 0) return;
+        if (fd > 2) {
+            close(fd);
+            return;
+        }
+    }
+}
+
+// One request to the device and the answers the stream can be played with:
+// the value asked, give or take the tolerance.
+struct DeviceSetting {
+    unsigned long request;
+    int asked;
+    int tolerance;
+};
+
+constexpr DeviceSetting DEVICE_SETTINGS[] = {
+    {SNDCTL_DSP_SETFMT, AFMT_S16_LE, 0},  // 16: signed 16-bit little-endian
+    {SNDCTL_DSP_STEREO, 1, 0},            // 1: stereo, not mono (0)
+    {SNDCTL_DSP_SPEED, PLAYER_SAMPLE_RATE, PLAYER_SAMPLE_RATE / 100},  // within 1 %
+};
+
+// Asks for each setting; false when the device takes a request but answers
+// a value the stream does not fit. A request that fails is not a sound
+// device's answer (a file or FIFO standing in for one says ENOTTY): the
+// player goes on as asked.
+bool set_up_device(int fd) {
+    for (const DeviceSetting &setting : DEVICE_SETTINGS) {
+        int value = setting.asked;
+        if (ioctl(fd, setting.request, &value) < 0) continue;
+        if (value < setting.asked - setting.tolerance || value > setting.asked + setting.tolerance)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main() {
+    fill_standard_descriptors();
     synth_init(player.song, PLAYER_SAMPLE_RATE);
     song_load(player.song, builtin_song);
     playback_start(player.playback, player.song);
 
     const int fd = open("/dev/dsp", O_WRONLY);
     if (fd < 0) return 1;
-
-    int value = AFMT_S16_LE;  // 16: signed 16-bit little-endian
-    ioctl(fd, SNDCTL_DSP_SETFMT, &value);
-    value = 1;  // stereo
-    ioctl(fd, SNDCTL_DSP_STEREO, &value);
-    value = PLAYER_SAMPLE_RATE;
-    ioctl(fd, SNDCTL_DSP_SPEED, &value);
+    if (!set_up_device(fd)) {
+        close(fd);
+        return 1;
+    }
 
     // The frames are counted here as the playback's sample_counter counts
     // them, so the play time stays fixed even if the engine refused to

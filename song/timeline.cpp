@@ -50,7 +50,7 @@ void walk_track(const SynthSong &s, const PatternRuns &runs, int j, TrackTimelin
 }  // namespace
 
 uint64_t step_frame(const SynthSong &s, uint64_t n) {
-    const uint64_t sps = static_cast<uint64_t>(std::max(s.samples_per_step, 0));
+    const uint64_t sps = static_cast<uint64_t>(std::max<int32_t>(s.samples_per_step, 0));
     return sps + n * (sps + 1);
 }
 

@@ -15,7 +15,13 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set(player_command --guest-env -E ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:player>)
 endif()
 
-foreach(case play choppy missing)
+# The cases of tests/player_e2e.cpp: the device's behaviour, its answers
+# to the requests, and the standard descriptors the player starts with.
+set(player_e2e_cases play choppy missing
+    answers-as-asked answers-rate-1-percent-high answers-rate-1-percent-low answers-refused
+    answers-format-u8 answers-mono answers-rate-too-high answers-rate-too-low answers-rate-22050
+    closed-stdin closed-stdout closed-stderr)
+foreach(case ${player_e2e_cases})
   add_test(NAME player_e2e.${case}
     COMMAND player_e2e ${case} ${CMAKE_CURRENT_BINARY_DIR}/actual/player_e2e
             $<TARGET_FILE:player_standin> ${player_command})

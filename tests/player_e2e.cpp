@@ -11,6 +11,9 @@
 //   choppy   a device that interrupts every other write and takes at most
 //            4000 bytes of the others; the menu cannot be started
 //   missing  no "/dev/dsp"
+//   and the cases of CASES below: the device's answers to the requests
+//   (each a value that fits, or one that does not, or a refusal), and a
+//   player started with one of descriptors 0, 1 and 2 closed
 // The player command may start with an emulator (qemu-arm for a cross
 // build). The stand-in's variables must then reach the emulated player and
 // not the emulator itself, whose own loader would try to preload a library
@@ -186,8 +189,9 @@ std::vector<std::string> environment_with(const std::vector<std::string> &settin
     return env;
 }
 
+// closed_fd: one of 0, 1 and 2 that the player starts without, or -1.
 Run run_player(const std::vector<std::string> &command, const std::vector<std::string> &env,
-               const std::string &dir) {
+               const std::string &dir, int closed_fd) {
     std::vector<char *> argv, envp;
     for (const std::string &a : command) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
@@ -209,6 +213,9 @@ Run run_player(const std::vector<std::string> &command, const std::vector<std::s
         dup2(in_fd, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
+        for (const int fd : {in_fd, out_fd, err_fd})
+            if (fd > 2) close(fd);
+        if (closed_fd >= 0) close(closed_fd);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -263,6 +270,10 @@ struct LogReader {
     const std::vector<std::string> &lines;
     size_t at = 0;
 
+    bool done() const { return at == lines.size(); }
+    // The line at hand, for a message; empty at the end.
+    std::string current() const { return at < lines.size() ? lines[at] : std::string(); }
+
     bool next(const std::string &expected, const std::string &what) {
         if (at >= lines.size()) {
             fail(what + ": the log ends before \"" + expected + "\"");
@@ -293,14 +304,55 @@ bool check_open(LogReader &log, bool device_missing) {
     expect((flags & O_ACCMODE) == O_WRONLY, "/dev/dsp is not opened write-only");
     expect((flags & (O_NONBLOCK | O_CREAT)) == 0, "/dev/dsp is opened non-blocking or created");
     const std::string expected = device_missing ? "-1" : "dsp";
-    expect(result == expected, device_missing ? "the missing device opened" : "the device did not open");
+    if (std::strncmp(result, "dsp-on-fd-", 10) == 0)
+        fail(std::string("the device is standard descriptor ") + (result + 10));
+    else
+        expect(result == expected, device_missing ? "the missing device opened" : "the device did not open");
     return true;
 }
 
-bool check_setup(LogReader &log) {
-    return log.next("ioctl 0xc0045005 16 -> 0", "SNDCTL_DSP_SETFMT with AFMT_S16_LE") &&
-           log.next("ioctl 0xc0045003 1 -> 0", "SNDCTL_DSP_STEREO with 1") &&
-           log.next("ioctl 0xc0045002 44100 -> 0", "SNDCTL_DSP_SPEED with 44100");
+// Before anything else the player opens /dev/null (read and write) on each
+// of descriptors 0, 1 and 2 that is closed, in that order, until an open
+// gives a higher one, which it closes. closed_fd is the one the player
+// started without (-1: none); under an emulator, which may take it itself,
+// only the shape is checked.
+bool check_standard_fds(LogReader &log, int closed_fd, bool emulated) {
+    std::vector<int> filled;
+    for (; log.at < log.lines.size(); ++log.at) {
+        char path[64] = {}, result[16] = {};
+        int flags = 0;
+        if (std::sscanf(log.lines[log.at].c_str(), "open %63s %d -> %15s", path, &flags, result) != 3 ||
+            std::strcmp(path, "/dev/null") != 0)
+            break;
+        expect((flags & O_ACCMODE) == O_RDWR, "/dev/null is not opened for reading and writing");
+        if (std::strcmp(result, "fd") == 0) {
+            ++log.at;
+            if (!log.next("close fd -> 0", "the descriptor above 2 is closed again")) return false;
+            const std::vector<int> expected =
+                closed_fd >= 0 ? std::vector<int>{closed_fd} : std::vector<int>{};
+            expect(emulated || filled == expected, "/dev/null went to other descriptors than the closed one");
+            return true;
+        }
+        const int fd = std::atoi(result);
+        expect(fd >= 0 && fd <= 2 && (filled.empty() || fd > filled.back()),
+               "/dev/null opened as \"" + std::string(result) + "\"");
+        filled.push_back(fd);
+    }
+    fail("the player does not open /dev/null up to a descriptor above 2 before the device");
+    return false;
+}
+
+// The requests and what they ask for, in order; result: "0" when the
+// device takes them, "-1" when it refuses them.
+bool check_setup(LogReader &log, size_t requests, const std::string &result) {
+    static const std::array<std::pair<const char *, const char *>, 3> asked = {{
+        {"ioctl 0xc0045005 16", "SNDCTL_DSP_SETFMT with AFMT_S16_LE"},
+        {"ioctl 0xc0045003 1", "SNDCTL_DSP_STEREO with 1"},
+        {"ioctl 0xc0045002 44100", "SNDCTL_DSP_SPEED with 44100"},
+    }};
+    for (size_t i = 0; i < requests; ++i)
+        if (!log.next(std::string(asked[i].first) + " -> " + result, asked[i].second)) return false;
+    return true;
 }
 
 // Every write must ask for the rest of the block in progress: a whole
@@ -394,24 +446,94 @@ void check_stream(const std::string &path) {
                                              ": the sound of the built-in song has changed");
 }
 
-int run_case(const std::string &name, const std::string &out_root, const std::string &standin,
-             const std::string &guest_env, std::vector<std::string> command) {
-    const std::string dir = out_root + "/" + name;
+// One run of the player. The device's answers are "<format>:<stereo>:<rate>"
+// (PLAYER_STANDIN_ANSWERS) or "fail"; refused_after is the request whose
+// answer the stream does not fit (1 to 3; 0 when the player plays).
+struct Case {
+    const char *name;
+    const char *answers = nullptr;
+    size_t refused_after = 0;
+    int closed_fd = -1;
+    bool choppy = false;
+    bool missing = false;
+    bool menu = true;  // the pretended menu starts; otherwise execl fails
+};
+
+const Case CASES[] = {
+    {.name = "play"},
+    {.name = "choppy", .choppy = true, .menu = false},
+    {.name = "missing", .missing = true},
+    // Answers the stream fits: as asked, the rate 1 % off either way, and
+    // requests refused as a file or FIFO at /dev/dsp refuses them.
+    {.name = "answers-as-asked", .answers = "16:1:44100"},
+    {.name = "answers-rate-1-percent-high", .answers = "16:1:44541"},
+    {.name = "answers-rate-1-percent-low", .answers = "16:1:43659"},
+    {.name = "answers-refused", .answers = "fail"},
+    // Answers it does not fit: the player stops after that request.
+    {.name = "answers-format-u8", .answers = "8:1:44100", .refused_after = 1},
+    {.name = "answers-mono", .answers = "16:0:44100", .refused_after = 2},
+    {.name = "answers-rate-too-high", .answers = "16:1:44542", .refused_after = 3},
+    {.name = "answers-rate-too-low", .answers = "16:1:43658", .refused_after = 3},
+    {.name = "answers-rate-22050", .answers = "16:1:22050", .refused_after = 3},
+    // Started without standard input, output or error.
+    {.name = "closed-stdin", .closed_fd = 0},
+    {.name = "closed-stdout", .closed_fd = 1},
+    {.name = "closed-stderr", .closed_fd = 2},
+};
+
+std::vector<std::string> case_settings(const Case &c, const std::string &log_path, const std::string &stream_path) {
+    std::vector<std::string> settings = {"PLAYER_STANDIN_LOG=" + log_path, "PLAYER_STANDIN_AUDIO=" + stream_path};
+    if (c.menu) settings.push_back("PLAYER_STANDIN_MENU_STATUS=" + std::to_string(MENU_STATUS));
+    if (c.choppy) settings.emplace_back("PLAYER_STANDIN_CHOPPY=1");
+    if (c.missing) settings.emplace_back("PLAYER_STANDIN_NO_DSP=1");
+    if (c.answers != nullptr) settings.push_back(std::string("PLAYER_STANDIN_ANSWERS=") + c.answers);
+    return settings;
+}
+
+void check_run(const Case &c, const Run &run, const std::vector<std::string> &lines, const std::string &stream_path,
+               bool emulated) {
+    LogReader log{lines};
+    if (!check_standard_fds(log, c.closed_fd, emulated)) return;
+    if (c.missing) {
+        // Status 1 right after loading: nothing configured, written or started.
+        expect(run.status == 1, "without a device the player ends with " + run.how + ", not exit 1");
+        check_open(log, true);
+        expect(log.done(), "without a device the player went on after the open");
+        expect(!exists(stream_path), "without a device something was written");
+        return;
+    }
+    const std::string result = c.answers != nullptr && std::strcmp(c.answers, "fail") == 0 ? "-1" : "0";
+    if (c.refused_after > 0) {
+        // Status 1 after the answer that does not fit: the device closed,
+        // nothing written, the menu not started.
+        expect(run.status == 1, "with an answer that does not fit the player ends with " + run.how + ", not exit 1");
+        if (check_open(log, false) && check_setup(log, c.refused_after, result) &&
+            log.next("close -> 0", "the device is closed after the answer that does not fit"))
+            expect(log.done(), "the player went on after the answer that does not fit: \"" + log.current() + "\"");
+        expect(read_file(stream_path).empty(), "with an answer that does not fit something was written");
+        return;
+    }
+    // With the menu pretended, the process ends inside execl; when it
+    // cannot start, the player returns 0.
+    const int status = c.menu ? MENU_STATUS : 0;
+    expect(run.status == status, "the player ends with " + run.how + ", not exit " + std::to_string(status));
+    if (check_open(log, false) && check_setup(log, 3, result)) {
+        check_writes(log, !c.choppy);
+        if (check_hand_over(log))
+            expect(log.done(), "the log goes on after execl: \"" + log.current() + "\"");
+    }
+    check_stream(stream_path);
+}
+
+int run_case(const Case &c, const std::string &out_root, const std::string &standin, const std::string &guest_env,
+             std::vector<std::string> command) {
+    const std::string dir = out_root + "/" + c.name;
     make_dirs(dir);
     const std::string log_path = dir + "/calls.log", stream_path = dir + "/stream.raw";
     std::remove(log_path.c_str());
     std::remove(stream_path.c_str());
 
-    std::vector<std::string> settings = {"PLAYER_STANDIN_LOG=" + log_path, "PLAYER_STANDIN_AUDIO=" + stream_path};
-    if (name == "play") settings.push_back("PLAYER_STANDIN_MENU_STATUS=" + std::to_string(MENU_STATUS));
-    else if (name == "choppy") settings.emplace_back("PLAYER_STANDIN_CHOPPY=1");
-    else if (name == "missing") settings.emplace_back("PLAYER_STANDIN_NO_DSP=1");
-    else {
-        std::fprintf(stderr, "unknown case %s\n", name.c_str());
-        return 2;
-    }
-
-    settings = standin_settings(standin, settings);
+    std::vector<std::string> settings = standin_settings(standin, case_settings(c, log_path, stream_path));
     if (!guest_env.empty()) {
         std::vector<std::string> options;
         for (const std::string &s : settings) {
@@ -421,29 +543,9 @@ int run_case(const std::string &name, const std::string &out_root, const std::st
         command.insert(command.end() - 1, options.begin(), options.end());
         settings.clear();
     }
-    const Run run = run_player(command, environment_with(settings), dir);
-    const std::vector<std::string> lines = read_lines(log_path);
-    LogReader log{lines};
+    const Run run = run_player(command, environment_with(settings), dir, c.closed_fd);
     check_quiet(dir);
-
-    if (name == "missing") {
-        // Status 1 right after loading: nothing configured, written or started.
-        expect(run.status == 1, "without a device the player ends with " + run.how + ", not exit 1");
-        check_open(log, true);
-        expect(log.at == lines.size(), "without a device the player went on after the open");
-        expect(!exists(stream_path), "without a device something was written");
-    } else {
-        // With the menu pretended, the process ends inside execl; when it
-        // cannot start, the player returns 0.
-        const int status = name == "play" ? MENU_STATUS : 0;
-        expect(run.status == status, "the player ends with " + run.how + ", not exit " + std::to_string(status));
-        if (check_open(log, false) && check_setup(log)) {
-            check_writes(log, name == "play");
-            if (check_hand_over(log))
-                expect(log.at == lines.size(), "the log goes on after execl: \"" + lines[log.at] + "\"");
-        }
-        check_stream(stream_path);
-    }
+    check_run(c, run, read_lines(log_path), stream_path, !guest_env.empty());
     if (failures == 0) {
         std::remove(stream_path.c_str());  // 32 MB, kept only to look at after a failure
         return 0;
@@ -461,10 +563,15 @@ int main(int argc, char **argv) {
         guest_env = args[5];
         args.erase(args.begin() + 4, args.begin() + 6);
     }
-    if (args.size() < 5) {
-        std::fprintf(stderr, "usage: player_e2e play|choppy|missing <output dir> <stand-in>"
-                             " [--guest-env OPTION] <player command...>\n");
+    const Case *found = nullptr;
+    for (const Case &c : CASES)
+        if (args.size() > 1 && args[1] == c.name) found = &c;
+    if (args.size() < 5 || found == nullptr) {
+        std::fprintf(stderr, "usage: player_e2e <case> <output dir> <stand-in>"
+                             " [--guest-env OPTION] <player command...>\ncases:");
+        for (const Case &c : CASES) std::fprintf(stderr, " %s", c.name);
+        std::fprintf(stderr, "\n");
         return 2;
     }
-    return run_case(args[1], args[2], args[3], guest_env, std::vector<std::string>(args.begin() + 4, args.end()));
+    return run_case(*found, args[2], args[3], guest_env, std::vector<std::string>(args.begin() + 4, args.end()));
 }

@@ -5,13 +5,17 @@
  * Every call the player makes to the outside world is written to the event
  * log, one line per call, in the order made:
  *   open <path> <flags> -> <fd>            ("dsp" for the pretended device)
- *   ioctl <request> <value> -> 0             (value: the int it points to)
+ *   ioctl <request> <value> -> <result>      (value: the int it points to)
  *   write <bytes asked> -> <result>
- *   close -> 0
+ *   close -> 0                               (the pretended device)
+ *   close <fd> -> <result>                   (any other descriptor)
  *   chdir <path> -> 0
  *   execl <path> <argument count> <arguments...>
- * Only calls on the pretended device are logged as ioctl, write and close;
- * those on other descriptors pass through untouched.
+ * Descriptors above 2 are logged as "fd", since their numbers depend on
+ * what else the process has open (an emulator has more); 0, 1 and 2 by
+ * number. The device on one of those is logged as "dsp-on-fd-<n>". Only
+ * calls on the pretended device are logged as ioctl and write; those on
+ * other descriptors pass through untouched.
  *
  * Environment:
  *   PLAYER_STANDIN_LOG          event log (without it every call passes through)
@@ -22,6 +26,13 @@
  *                               busy one may: every other call is
  *                               interrupted (EINTR), the others accept at
  *                               most CHOPPY_CHUNK bytes
+ *   PLAYER_STANDIN_ANSWERS      how the device answers the requests: "fail"
+ *                               refuses each (ENOTTY, as a file would);
+ *                               "<format>:<stereo>:<rate>" takes each and
+ *                               writes that value back for SNDCTL_DSP_SETFMT,
+ *                               SNDCTL_DSP_STEREO and SNDCTL_DSP_SPEED (colons,
+ *                               as qemu's -E splits its values at commas).
+ *                               Unset, each is taken and nothing written back
  *   PLAYER_STANDIN_MENU_STATUS  when set, execl "succeeds": the process ends
  *                               there with this status, as if replaced by
  *                               the menu; otherwise execl fails (ENOENT)
@@ -47,6 +58,10 @@
  * short piece and the player must carry on from the middle of a frame. */
 #define CHOPPY_CHUNK 4000
 #define MAX_EXEC_ARGS 16
+/* The OSS requests, _IOWR('P', n, int), whose answers can be set. */
+#define SNDCTL_DSP_SPEED 0xC0045002ul
+#define SNDCTL_DSP_STEREO 0xC0045003ul
+#define SNDCTL_DSP_SETFMT 0xC0045005ul
 
 typedef int open_fn(const char *, int, ...);
 typedef int ioctl_fn(int, unsigned long, ...);
@@ -69,6 +84,9 @@ static int device_fd = -1; /* the audio file that stands for "/dev/dsp" */
 static int no_dsp;
 static int choppy;
 static long write_calls;   /* device writes so far, for the choppy pattern */
+static int answers_fail;   /* PLAYER_STANDIN_ANSWERS=fail */
+static int answers_set;    /* PLAYER_STANDIN_ANSWERS gives values */
+static int answers[3];     /* format, stereo, rate */
 
 /* dlsym returns an object pointer; copying its bytes into a function
  * pointer is the form ISO C accepts without a cast between the two. */
@@ -89,9 +107,21 @@ static void set_up(void) {
     const char *log_path = getenv("PLAYER_STANDIN_LOG");
     if (log_path == NULL || real_open == NULL || real_write == NULL) return;
     log_fd = real_open(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    /* Kept above the standard descriptors: a player started with one of
+     * them closed must find it closed. */
+    if (log_fd >= 0 && log_fd <= 2) {
+        int high = fcntl(log_fd, F_DUPFD_CLOEXEC, 10);
+        real_close(log_fd);
+        log_fd = high;
+    }
     active = log_fd >= 0;
     no_dsp = getenv("PLAYER_STANDIN_NO_DSP") != NULL;
     choppy = getenv("PLAYER_STANDIN_CHOPPY") != NULL;
+    const char *given = getenv("PLAYER_STANDIN_ANSWERS");
+    if (given != NULL) {
+        answers_fail = strcmp(given, "fail") == 0;
+        answers_set = !answers_fail && sscanf(given, "%d:%d:%d", &answers[0], &answers[1], &answers[2]) == 3;
+    }
 }
 
 /* Writes all of buf to fd with the real write, retrying short writes. */
@@ -131,12 +161,18 @@ static int open_device(const char *path, int flags) {
         if (fd >= 0) device_fd = fd;
     }
     int saved = errno;
-    /* Its number depends on what else the process has open (an emulator
-     * has more), so the log names the device instead. */
-    if (fd >= 0) log_line("open %s %d -> dsp", path, flags);
+    if (fd > 2) log_line("open %s %d -> dsp", path, flags);
+    else if (fd >= 0) log_line("open %s %d -> dsp-on-fd-%d", path, flags, fd);
     else log_line("open %s %d -> -1", path, flags);
     errno = saved;
     return fd;
+}
+
+/* A descriptor as the log names it: "fd" above 2, else its number. */
+static const char *fd_name(int fd, char *buf, size_t size) {
+    if (fd > 2) return "fd";
+    snprintf(buf, size, "%d", fd);
+    return buf;
 }
 
 static int intercept_open(const char *path, int flags, mode_t mode) {
@@ -145,7 +181,8 @@ static int intercept_open(const char *path, int flags, mode_t mode) {
     int fd = real_open(path, flags, mode);
     if (active) {
         int saved = errno;
-        log_line("open %s %d -> %d", path != NULL ? path : "(null)", flags, fd);
+        char name[16];
+        log_line("open %s %d -> %s", path != NULL ? path : "(null)", flags, fd_name(fd, name, sizeof name));
         errno = saved;
     }
     return fd;
@@ -178,8 +215,16 @@ static int intercept_ioctl(int fd, unsigned long request, void *arg) {
     set_up();
     if (!active || fd < 0 || fd != device_fd) return real_ioctl(fd, request, arg);
     int value = arg != NULL ? *(const int *)arg : 0;
+    if (answers_fail) {
+        log_line("ioctl 0x%lx %d -> -1", request, value);
+        errno = ENOTTY;
+        return -1;
+    }
     log_line("ioctl 0x%lx %d -> 0", request, value);
-    return 0; /* a real device may write back what it accepted; this accepts all */
+    /* A real device writes back what it accepted; unset, this accepts all. */
+    int slot = request == SNDCTL_DSP_SETFMT ? 0 : request == SNDCTL_DSP_STEREO ? 1 : request == SNDCTL_DSP_SPEED ? 2 : -1;
+    if (answers_set && slot >= 0 && arg != NULL) *(int *)arg = answers[slot];
+    return 0;
 }
 
 int ioctl(int fd, unsigned long request, ...) {
@@ -218,7 +263,15 @@ ssize_t write(int fd, const void *buf, size_t n) {
 
 int close(int fd) {
     set_up();
-    if (!active || fd < 0 || fd != device_fd) return real_close(fd);
+    if (!active) return real_close(fd);
+    if (fd < 0 || fd != device_fd) {
+        int result = real_close(fd);
+        int saved = errno;
+        char name[16];
+        log_line("close %s -> %d", fd_name(fd, name, sizeof name), result);
+        errno = saved;
+        return result;
+    }
     device_fd = -1;
     int result = real_close(fd);
     log_line("close -> %d", result);

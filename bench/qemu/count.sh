@@ -6,16 +6,29 @@
 #
 #   bench/qemu/count.sh            # the whole play time: seconds under qemu
 #   bench/qemu/count.sh 200        # the first 200 blocks (18.6 s of audio)
+#   COUNT_TARGET=gp2x bench/qemu/count.sh   # the build for the GP2X's firmware
 #
 # Needs g++-arm-linux-gnueabi, qemu-user, cmake, ninja-build and a host C
-# compiler. Builds in build-qemu-count/ (BUILD_DIR overrides). "Mixer" is the
+# compiler. Builds in build-qemu-count/ (BUILD_DIR overrides). With
+# COUNT_TARGET=gp2x it counts the build for the GP2X's own firmware instead
+# (cmake/gp2x.cmake: ARMv4T, newlib and platform/gp2x; needs
+# gcc-arm-none-eabi, libnewlib-arm-none-eabi and
+# libstdc++-arm-none-eabi-newlib), in build-qemu-count-gp2x/, on qemu's
+# ARMv4T core (-cpu ti925t), and also prints the program's peak memory: its
+# static data and the most heap it took (qemu's -strace of brk). "Mixer" is the
 # code of the library's object files whose names match MIXER_OBJECTS (an
 # extended regular expression, default "mix"), found in the linker's map;
 # what they call elsewhere (the sequencer, library routines) counts only in
 # the playback total.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${BUILD_DIR:-$root/build-qemu-count}
+target=${COUNT_TARGET:-eabi}
+case $target in
+  eabi) toolchain=$root/cmake/arm-linux-gnueabi.cmake; cpu=(); default_build=$root/build-qemu-count ;;
+  gp2x) toolchain=$root/cmake/gp2x.cmake; cpu=(-cpu ti925t); default_build=$root/build-qemu-count-gp2x ;;
+  *) echo "COUNT_TARGET is eabi or gp2x" >&2; exit 2 ;;
+esac
+build=${BUILD_DIR:-$default_build}
 mixer_objects=${MIXER_OBJECTS:-mix}
 blocks=${1:-}
 if [ -n "$blocks" ] && ! [[ "$blocks" =~ ^[1-9][0-9]{0,4}$ ]]; then
@@ -28,7 +41,7 @@ mkdir -p "$build"
 quiet cmake -S "$root/bench/qemu/plugin" -B "$build/plugin" -G Ninja -DCMAKE_BUILD_TYPE=Release
 quiet cmake --build "$build/plugin"
 quiet cmake -S "$root/bench/qemu" -B "$build/arm" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/arm-linux-gnueabi.cmake"
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain"
 quiet cmake --build "$build/arm" --target phase_play
 plugin=$build/plugin/libinsn_count.so
 program=$build/arm/bin/phase_play
@@ -49,20 +62,21 @@ ranges_of() {
       if [ "$hi" -gt "$lo" ]; then printf 'range=%x-%x\n' "$lo" "$hi"; fi
     done | sort -u | paste -sd, -
 }
-mixer_pattern="libgp2xsynth[.]a[(](${mixer_objects})[^)]*[.]o[)]"
+# Objects are name.o, or name.obj in the GP2X build.
+mixer_pattern="libgp2xsynth[.]a[(](${mixer_objects})[^)]*[.]o(bj)?[)]"
 mixer_ranges=$(ranges_of "$mixer_pattern")
 if [ -z "$mixer_ranges" ]; then
   echo "no object of libgp2xsynth.a matches \"$mixer_objects\" in $map" >&2
   exit 1
 fi
-objects=$(grep -oE "libgp2xsynth\.a\((${mixer_objects})[^)]*\.o\)" "$map" | sort -u | sed 's/.*(\(.*\))/\1/' | tr '\n' ' ')
+objects=$(grep -oE "libgp2xsynth\.a\((${mixer_objects})[^)]*\.o(bj)?\)" "$map" | sort -u | sed 's/.*(\(.*\))/\1/' | tr '\n' ' ')
 # libgcc's double-precision routines: the software floating point.
 float_ranges=$(ranges_of "libgcc[.]a[(]_arm_[a-z]*df")
 
 # Runs phase_play for $1 blocks (empty: the play time) counting in the
 # ranges $2; sets instructions, in_ranges, channels and frames.
 count() {
-  qemu-arm -plugin "$plugin,out=$build/count.txt,$2" "$program" ${1:+"$1"} > "$build/run.txt"
+  qemu-arm "${cpu[@]}" -plugin "$plugin,out=$build/count.txt,$2" "$program" ${1:+"$1"} > "$build/run.txt"
   instructions=$(awk '$1 == "instructions" { print $2 }' "$build/count.txt")
   in_ranges=$(awk '$1 == "in_ranges" { print $2 }' "$build/count.txt")
   channels=$(awk '$1 == "channels" { print $2 }' "$build/run.txt")
@@ -98,3 +112,19 @@ awk -v load="$load" -v load_float="$load_float" -v play="$play" -v mixer="$mixer
   printf "| playback, mixer code only | %.0f | %.2f | %.0f | %.1f %% |\n", mixer, mixer / cf, mixer / audio, 100 * mixer / audio / 200e6
   printf "(share: at one instruction per cycle, an optimistic bound for an ARM920T)\n"
 }'
+if [ "$target" = gp2x ]; then
+  # Static data: .data and .bss; heap: from the first break to the highest.
+  read -r text data bss _ < <(arm-none-eabi-size "$program" | tail -1)
+  qemu-arm "${cpu[@]}" -strace "$program" 0 2> "$build/strace.txt" > /dev/null
+  heap=$(grep -oE ' brk\([^)]*\) = 0x[0-9a-f]+' "$build/strace.txt" | sed 's/.* = //' | {
+    first='' most=0
+    while read -r at; do
+      [ -n "$first" ] || first=$((at))
+      (( at > most )) && most=$((at))
+    done
+    echo $((most - first))
+  })
+  echo "program: $text bytes of code and constants; static data $((data + bss)) bytes" \
+       "(.data $data, .bss $bss); heap at its peak $heap bytes;" \
+       "together $(( (data + bss + heap) / 1024 )) KiB of the handheld's 64 MB"
+fi

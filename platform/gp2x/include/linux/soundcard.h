@@ -1,0 +1,13 @@
+/* The few OSS names the player uses, for the GP2X build, which has no
+ * kernel headers. The request codes are Linux's _IOWR('P', n, int):
+ * direction 3 (read and write) << 30, size 4 << 16, type 'P' (0x50) << 8, n. */
+#ifndef GP2X_LINUX_SOUNDCARD_H
+#define GP2X_LINUX_SOUNDCARD_H
+
+#define SNDCTL_DSP_SPEED 0xC0045002u  /* n = 2: sample rate in Hz */
+#define SNDCTL_DSP_STEREO 0xC0045003u /* n = 3: 0 mono, 1 stereo */
+#define SNDCTL_DSP_SETFMT 0xC0045005u /* n = 5: sample format */
+
+#define AFMT_S16_LE 0x00000010 /* signed 16-bit little-endian */
+
+#endif
