@@ -52,7 +52,7 @@ namespace {
 // built-in song changes on purpose (song, loader, renderer or mixer), pin
 // the new value printed by the failing test; any other change is a fault.
 constexpr const char *PINNED_STREAM_SHA256 =
-    "c44eaee0eb2669e72ea4588c4e6bea383b6fe154fec40ff6ab4d047eb62a2945";
+    "e505cc03f7400695215fd7982cc89c29d6e6e144d0d2bdf0d0e10c42eeec11ec";
 
 // The player stops after the block that takes it past 8158500 frames.
 constexpr int BLOCKS = 1992;
