@@ -29,18 +29,31 @@
 //     arguments in [0, 2π), so 256 bits are hardly ever needed (3 of the
 //     doubles nearest a multiple of π/2 below 2^20 need them).
 #include "engine/rounded_sin.hpp"
-#include "engine/rounded_sin.hpp"
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <tuple>
 #include <type_traits>
 #include <vector>
 
 namespace {
+
+// A double's IEEE bits and back, by copy: emscripten's C++ library
+// predates std::bit_cast.
+uint64_t bits_of(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+double double_of(uint64_t b) {
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
 
 // First attempt: a 128-bit fraction, enough for all but rare arguments.
 constexpr size_t first_fraction_limbs = 4;
@@ -212,7 +225,7 @@ double rounded_sin(double x) {
 namespace rounded_sin_detail {
 
 std::optional<double> sin_at_precision(double x, int fraction_limbs) {
-    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    const uint64_t bits = bits_of(x);
     const int biased_exponent = static_cast<int>((bits >> 52) & 0x7FF);
     if (biased_exponent == 0x7FF) return x - x;  // NaN for NaN and ±infinity
     const bool negative = (bits >> 63) != 0;
@@ -245,7 +258,7 @@ namespace {
 
 // Large arguments start with room for their reduction error, 2^(E+33) u.
 int first_limbs_for(double x) {
-    const int biased_exponent = static_cast<int>((std::bit_cast<uint64_t>(x) >> 52) & 0x7FF);
+    const int biased_exponent = static_cast<int>((bits_of(x) >> 52) & 0x7FF);
     const int doublings = biased_exponent - exponent_bias - 52 + large_mantissa_fraction_bits;
     const int first = static_cast<int>(first_fraction_limbs);
     return doublings > 0 ? first + (doublings + 33) / 32 : first;
@@ -385,7 +398,7 @@ std::optional<double> round_if_decided(const Fixed &value, const Fixed &error, i
     add(high, error);
     const std::optional<double> a = nearest_double(low, scale);
     const std::optional<double> b = nearest_double(high, scale);
-    if (!a || !b || std::bit_cast<uint64_t>(*a) != std::bit_cast<uint64_t>(*b)) return std::nullopt;
+    if (!a || !b || bits_of(*a) != bits_of(*b)) return std::nullopt;
     return a;
 }
 
@@ -406,7 +419,7 @@ std::optional<double> nearest_double(const Fixed &v, int scale) {
     }
     const int biased = exponent + exponent_bias;
     if (biased < 1 || biased > 2046) return std::nullopt;
-    return std::bit_cast<double>((static_cast<uint64_t>(biased) << 52) | (mantissa & mantissa_mask));
+    return double_of((static_cast<uint64_t>(biased) << 52) | (mantissa & mantissa_mask));
 }
 
 // Adds a plain count of u, rounded up to the bound's step of 2^shift·u.

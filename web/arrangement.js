@@ -1,0 +1,146 @@
+// The arrangement: one row per track with its pattern entries as blocks
+// along time, where a looping track goes back, mute and solo buttons, a
+// time ruler and the playhead. Clicking a lane or the ruler seeks.
+import { SAMPLE_RATE } from './engine.js';
+
+export function formatTime(frames) {
+  const cs = Math.round((frames / SAMPLE_RATE) * 100);  // as songtool rounds
+  const m = Math.floor(cs / 6000);
+  const s = Math.floor((cs % 6000) / 100);
+  return `${m}:${String(s).padStart(2, '0')}.${String(cs % 100).padStart(2, '0')}`;
+}
+
+export class Arrangement {
+  constructor({ container, ruler, rows, playhead, onSeek, onMix }) {
+    Object.assign(this, { container, ruler, rows, playhead, onSeek, onMix });
+    this.muted = new Set();
+    this.soloed = new Set();
+    this.extent = 1;
+    this.channels = 0;
+    ruler.addEventListener('click', (e) => this.seekAt(e, ruler));
+  }
+
+  seekAt(event, lane) {
+    const box = lane.getBoundingClientRect();
+    const frac = Math.min(1, Math.max(0, (event.clientX - box.left) / box.width));
+    this.onSeek(Math.round(frac * this.extent));
+  }
+
+  // The mix mask: the soloed channels, or all but the muted ones.
+  mask() {
+    let mask = 0;
+    if (this.soloed.size > 0) {
+      for (const j of this.soloed) mask |= 1 << j;
+    } else {
+      mask = 0xffffffff;
+      for (const j of this.muted) mask &= ~(1 << j);
+    }
+    return mask >>> 0;
+  }
+
+  // facts: the worker's analysis; extent: frames the view spans.
+  show(facts, extent) {
+    this.extent = Math.max(1, extent);
+    this.channels = facts.channels;
+    for (const set of [this.muted, this.soloed]) for (const j of [...set]) if (j > facts.channels) set.delete(j);
+    const { tempo } = facts;
+    const frameOf = (step) => tempo.firstStepFrame + step * tempo.stepFrames;
+    const pct = (frame) => `${(Math.min(frame, this.extent) / this.extent) * 100}%`;
+
+    const ticks = [];
+    const seconds = this.extent / SAMPLE_RATE;
+    const every = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1200].find((s) => seconds / s <= 12) || 3600;
+    for (let s = 0; s * SAMPLE_RATE < this.extent; s += every) {
+      const tick = document.createElement('span');
+      tick.style.left = pct(s * SAMPLE_RATE);
+      tick.textContent = formatTime(s * SAMPLE_RATE).replace(/\.00$/, '');
+      ticks.push(tick);
+    }
+    this.ruler.replaceChildren(...ticks);
+
+    const rows = facts.tracks.map((t) => {
+      const row = document.createElement('div');
+      row.className = 'row';
+      row.dataset.track = String(t.number);
+      const label = document.createElement('div');
+      label.className = 'label';
+      const num = document.createElement('span');
+      num.className = 'num';
+      num.textContent = String(t.number);
+      const mute = this.toggle('M', `Mute track ${t.number}`, this.muted, t.number);
+      const solo = this.toggle('S', `Solo track ${t.number}`, this.soloed, t.number);
+      mute.classList.add('mute');
+      solo.classList.add('solo');
+      const end = document.createElement('span');
+      end.className = 'end';
+      end.textContent = t.ends ? `ends ${formatTime(t.endFrame)}` : `loops ${formatTime(t.loopFrame)}`;
+      const course = t.ends ? end.textContent : `goes back to entry ${t.loopEntry + 1} at ${formatTime(t.loopFrame)}`;
+      end.title = `${course}, ${t.entries} entries, ${t.steps} steps`;
+      label.append(num, mute, solo, end);
+
+      const lane = document.createElement('div');
+      lane.className = 'lane';
+      lane.addEventListener('click', (e) => this.seekAt(e, lane));
+      let alt = false, last = -1;
+      for (const b of t.blocks) {
+        const start = frameOf(b.step);
+        if (start >= this.extent) break;
+        const block = document.createElement('div');
+        if (b.pattern !== last) alt = !alt;
+        last = b.pattern;
+        block.className = alt ? 'block' : 'block alt';
+        block.style.left = pct(start);
+        block.style.width = `calc(${pct(frameOf(b.step + b.steps)) } - ${pct(start)})`;
+        block.textContent = `p${b.pattern}`;
+        block.title = `entry ${b.entry + 1}: pattern ${b.pattern}, ${b.steps} steps from ${formatTime(start)}`;
+        lane.append(block);
+      }
+      if (t.loops && t.loopFrame < this.extent) {
+        const rep = document.createElement('div');
+        rep.className = 'repeat';
+        rep.style.left = pct(t.loopFrame);
+        rep.style.right = '0';
+        const mark = document.createElement('div');
+        mark.className = 'loopmark';
+        mark.style.left = pct(t.loopFrame);
+        mark.textContent = `\u21bb ${t.loopEntry + 1}`;
+        mark.title = `goes back to entry ${t.loopEntry + 1}, for ever`;
+        lane.append(rep, mark);
+      }
+      row.append(label, lane);
+      return row;
+    });
+    this.rows.replaceChildren(...rows);
+    this.refreshRows();
+  }
+
+  toggle(text, title, set, j) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = text;
+    b.title = title;
+    b.setAttribute('aria-pressed', String(set.has(j)));
+    b.addEventListener('click', (e) => {
+      e.stopPropagation();
+      if (set.has(j)) set.delete(j); else set.add(j);
+      b.setAttribute('aria-pressed', String(set.has(j)));
+      this.refreshRows();
+      this.onMix(this.mask());
+    });
+    return b;
+  }
+
+  refreshRows() {
+    const mask = this.mask();
+    for (const row of this.rows.children) row.classList.toggle('silent', !(mask & (1 << Number(row.dataset.track))));
+  }
+
+  // Moves the playhead to frame (clamped to the view).
+  setPosition(frame) {
+    const label = this.rows.firstChild ? this.rows.firstChild.firstChild.offsetWidth : 190;
+    const lane = this.container.clientWidth - label;
+    this.playhead.style.left = `${label + (Math.min(frame, this.extent) / this.extent) * lane}px`;
+    this.playhead.style.height = `${this.container.scrollHeight}px`;
+    this.playhead.dataset.frame = String(frame);
+  }
+}

@@ -1,0 +1,277 @@
+// The engine's C interface (gp2xsynth.h) over gp2xsynth.wasm, for the
+// worker and the AudioWorklet alike: no DOM, no fetch, no TextDecoder
+// (the worklet's scope has none), only a compiled WebAssembly.Module.
+
+export const SAMPLE_RATE = 44100;
+export const BLOCK_FRAMES = 4096;
+export const PLAY_FRAMES = 8159232;
+export const ALL_CHANNELS = 0xffffffff;
+
+// Bytes of UTF-8 for a string, and back (lone surrogates become U+FFFD).
+export function utf8Encode(text) {
+  const out = [];
+  for (let i = 0; i < text.length; i++) {
+    let c = text.codePointAt(i);
+    if (c > 0xffff) i++;
+    else if (c >= 0xd800 && c <= 0xdfff) c = 0xfffd;
+    if (c < 0x80) out.push(c);
+    else if (c < 0x800) out.push(0xc0 | (c >> 6), 0x80 | (c & 63));
+    else if (c < 0x10000) out.push(0xe0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+    else out.push(0xf0 | (c >> 18), 0x80 | ((c >> 12) & 63), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+  }
+  return Uint8Array.from(out);
+}
+
+export function utf8Decode(bytes) {
+  let s = '';
+  for (let i = 0; i < bytes.length;) {
+    const b = bytes[i];
+    let c = 0xfffd, n = 1;
+    if (b < 0x80) c = b;
+    else if (b >= 0xc2 && b < 0xe0 && (bytes[i + 1] & 0xc0) === 0x80) { c = ((b & 31) << 6) | (bytes[i + 1] & 63); n = 2; }
+    else if (b >= 0xe0 && b < 0xf0 && (bytes[i + 1] & 0xc0) === 0x80 && (bytes[i + 2] & 0xc0) === 0x80) {
+      c = ((b & 15) << 12) | ((bytes[i + 1] & 63) << 6) | (bytes[i + 2] & 63); n = 3;
+      if (c < 0x800 || (c >= 0xd800 && c <= 0xdfff)) c = 0xfffd;
+    } else if (b >= 0xf0 && b < 0xf5 && (bytes[i + 1] & 0xc0) === 0x80 && (bytes[i + 2] & 0xc0) === 0x80 &&
+               (bytes[i + 3] & 0xc0) === 0x80) {
+      c = ((b & 7) << 18) | ((bytes[i + 1] & 63) << 12) | ((bytes[i + 2] & 63) << 6) | (bytes[i + 3] & 63); n = 4;
+      if (c < 0x10000 || c > 0x10ffff) c = 0xfffd;
+    }
+    s += String.fromCodePoint(c);
+    i += n;
+  }
+  return s;
+}
+
+class EngineError extends Error {
+  constructor(what, status) {
+    super(`${what} failed with status ${status}`);
+    this.status = status;
+  }
+}
+
+// One instance of the module: its own memory, songs and playbacks.
+export class Engine {
+  // module: a compiled WebAssembly.Module, or the bytes of gp2xsynth.wasm.
+  constructor(module) {
+    if (!(module instanceof WebAssembly.Module)) module = new WebAssembly.Module(module);
+    const imports = {
+      env: { emscripten_notify_memory_growth() {} },
+      wasi_snapshot_preview1: { proc_exit(code) { throw new Error(`engine exited with ${code}`); } },
+    };
+    this.x = new WebAssembly.Instance(module, imports).exports;
+    this.x._initialize();
+    this.scratch = this.x.malloc(64);  // out-parameters
+  }
+
+  // Views are made afresh: a grown memory detaches the old buffer.
+  u8() { return new Uint8Array(this.x.memory.buffer); }
+  dv() { return new DataView(this.x.memory.buffer); }
+
+  check(what, status) {
+    if (status !== 0) throw new EngineError(what, status);
+  }
+
+  cString(ptr) {
+    const m = this.u8();
+    let end = ptr;
+    while (m[end] !== 0) end++;
+    return utf8Decode(m.subarray(ptr, end));
+  }
+
+  version() { return this.cString(this.x.gp2xsynth_version()); }
+
+  builtinSong() {
+    const p = this.x.gp2xsynth_builtin_song();
+    return utf8Decode(this.u8().slice(p, p + this.x.gp2xsynth_builtin_song_length()));
+  }
+
+  // Copies bytes into the module's memory; the caller frees the pointer.
+  copyIn(bytes) {
+    const p = this.x.malloc(Math.max(bytes.length, 1));
+    if (!p) throw new EngineError('malloc', -2);
+    this.u8().set(bytes, p);
+    return p;
+  }
+
+  loadSong(text) {
+    const bytes = utf8Encode(text);
+    const p = this.copyIn(bytes);
+    try {
+      this.check('gp2xsynth_song_load_text', this.x.gp2xsynth_song_load_text(p, bytes.length, this.scratch));
+      return new Song(this, this.dv().getUint32(this.scratch, true));
+    } finally {
+      this.x.free(p);
+    }
+  }
+
+  // Per track, the pattern entries of its first pass (web/arrangement.cpp).
+  arrangement(text) {
+    const bytes = utf8Encode(text);
+    const p = this.copyIn(bytes);
+    const cap = 29 * (4 + 4 * 210) + 1;
+    const out = this.x.malloc(cap * 4);
+    try {
+      const n = this.x.web_arrangement(p, bytes.length, out, cap);
+      if (n < 0) throw new EngineError('web_arrangement', n);
+      const v = new Int32Array(this.x.memory.buffer, out, n).slice();
+      const tracks = [];
+      let k = 1;
+      for (let j = 1; j <= v[0]; j++) {
+        const blocks = [];
+        const t = { ends: v[k] === 1, loops: v[k + 1] === 1, loopEntry: v[k + 2], blocks };
+        const count = v[k + 3];
+        k += 4;
+        for (let b = 0; b < count; b++, k += 4)
+          blocks.push({ entry: v[k], pattern: v[k + 1], step: v[k + 2], steps: v[k + 3] });
+        tracks.push(t);
+      }
+      return tracks;
+    } finally {
+      this.x.free(out);
+      this.x.free(p);
+    }
+  }
+}
+
+// A loaded song; free() it after its playbacks.
+export class Song {
+  constructor(engine, ptr) {
+    this.e = engine;
+    this.ptr = ptr;
+  }
+
+  free() {
+    if (this.ptr) this.e.x.gp2xsynth_song_free(this.ptr);
+    this.ptr = 0;
+  }
+
+  i32(fn) {
+    const e = this.e;
+    e.check(fn, e.x[fn](this.ptr, e.scratch));
+    return e.dv().getInt32(e.scratch, true);
+  }
+
+  errors() { return this.i32('gp2xsynth_song_errors'); }
+  channels() { return this.i32('gp2xsynth_song_channels'); }
+
+  diagnostics() {
+    const e = this.e;
+    e.check('gp2xsynth_song_diagnostic_count', e.x.gp2xsynth_song_diagnostic_count(this.ptr, e.scratch));
+    const count = e.dv().getUint32(e.scratch, true);
+    const list = [];
+    for (let i = 0; i < count; i++) {
+      e.check('gp2xsynth_song_diagnostic', e.x.gp2xsynth_song_diagnostic(this.ptr, i, e.scratch));
+      const d = e.dv();
+      list.push({
+        line: d.getInt32(e.scratch, true),
+        severity: d.getInt32(e.scratch + 4, true) === 0 ? 'error' : 'warning',
+        message: e.cString(d.getUint32(e.scratch + 8, true)),
+      });
+    }
+    return list;
+  }
+
+  tempo() {
+    const e = this.e;
+    e.check('gp2xsynth_song_tempo', e.x.gp2xsynth_song_tempo(this.ptr, e.scratch));
+    const d = e.dv(), s = e.scratch;
+    return {
+      firstStepFrame: Number(d.getBigUint64(s, true)),
+      stepFrames: Number(d.getBigUint64(s + 8, true)),
+      bpm: d.getInt32(s + 16, true),
+      samplesPerStep: d.getInt32(s + 20, true),
+    };
+  }
+
+  length() {
+    const e = this.e;
+    e.check('gp2xsynth_song_length', e.x.gp2xsynth_song_length(this.ptr, e.scratch));
+    const d = e.dv(), s = e.scratch;
+    return {
+      endFrame: Number(d.getBigUint64(s, true)),
+      loopFrame: Number(d.getBigUint64(s + 8, true)),
+      ends: d.getInt32(s + 16, true) === 1,
+      loopTrack: d.getInt32(s + 20, true),
+      loopEntry: d.getInt32(s + 24, true),
+      loopTracks: d.getInt32(s + 28, true),
+    };
+  }
+
+  track(j) {
+    const e = this.e;
+    e.check('gp2xsynth_song_track', e.x.gp2xsynth_song_track(this.ptr, j, e.scratch));
+    const d = e.dv(), s = e.scratch;
+    return {
+      steps: Number(d.getBigUint64(s, true)),
+      endFrame: Number(d.getBigUint64(s + 8, true)),
+      loopFrame: Number(d.getBigUint64(s + 16, true)),
+      ends: d.getInt32(s + 24, true) === 1,
+      loops: d.getInt32(s + 28, true) === 1,
+      loopEntry: d.getInt32(s + 32, true),
+      entries: d.getInt32(s + 36, true),
+    };
+  }
+
+  // A new playback from frame 0; throws with status -4 when unplayable.
+  playback() {
+    const e = this.e;
+    e.check('gp2xsynth_playback_new', e.x.gp2xsynth_playback_new(this.ptr, e.scratch));
+    return new Playback(e, e.dv().getUint32(e.scratch, true));
+  }
+}
+
+// One play of a song, rendering into a buffer of its own in the module.
+export class Playback {
+  constructor(engine, ptr) {
+    this.e = engine;
+    this.ptr = ptr;
+    this.capacity = 0;
+    this.buffer = 0;
+  }
+
+  free() {
+    const x = this.e.x;
+    if (this.buffer) x.free(this.buffer);
+    if (this.ptr) x.gp2xsynth_playback_free(this.ptr);
+    this.ptr = this.buffer = 0;
+  }
+
+  // The next frames frames, interleaved left/right, as a view into the
+  // module's memory that the next call into the engine may invalidate.
+  render(frames) {
+    const x = this.e.x;
+    if (frames > this.capacity) {
+      if (this.buffer) x.free(this.buffer);
+      this.buffer = x.malloc(frames * 4);
+      if (!this.buffer) throw new EngineError('malloc', -2);
+      this.capacity = frames;
+    }
+    this.e.check('gp2xsynth_playback_render', x.gp2xsynth_playback_render(this.ptr, this.buffer, frames));
+    return new Int16Array(x.memory.buffer, this.buffer, frames * 2);
+  }
+
+  seek(frame) {
+    this.e.check('gp2xsynth_playback_seek', this.e.x.gp2xsynth_playback_seek(this.ptr, BigInt(frame)));
+  }
+
+  position() {
+    const e = this.e;
+    e.check('gp2xsynth_playback_position', e.x.gp2xsynth_playback_position(this.ptr, e.scratch));
+    return Number(e.dv().getBigUint64(e.scratch, true));
+  }
+
+  setMixMask(mask) {
+    this.e.check('gp2xsynth_playback_set_mix_mask', this.e.x.gp2xsynth_playback_set_mix_mask(this.ptr, mask >>> 0));
+  }
+}
+
+// 32-bit FNV-1a over int16 samples as little-endian bytes, continued from h.
+export function fnv1a(samples, h = 0x811c9dc5) {
+  for (let i = 0; i < samples.length; i++) {
+    const v = samples[i] & 0xffff;
+    h = Math.imul(h ^ (v & 0xff), 16777619);
+    h = Math.imul(h ^ (v >>> 8), 16777619);
+  }
+  return h >>> 0;
+}

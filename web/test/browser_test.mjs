@@ -1,0 +1,307 @@
+// The playground in a real browser: Debian's Chromium, headless, driven by
+// puppeteer-core. Checks against the native songtool: the page's
+// diagnostics, its exported WAV files byte for byte, and that what the
+// AudioWorklet plays is the engine's frames, also with tracks muted; and
+// that a shared song with markup in it runs nothing.
+//
+//   node browser_test.mjs --url http://127.0.0.1:PORT/ --songtool build/bin/songtool \
+//        --builtin song/builtin_song.txt [--screenshot docs/playground.png]
+import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const args = Object.fromEntries(
+  process.argv.slice(2).reduce((pairs, a, i, all) => (a.startsWith('--') ? [...pairs, [a.slice(2), all[i + 1]]] : pairs), []));
+for (const need of ['url', 'songtool', 'builtin']) {
+  if (!args[need]) { console.error(`browser_test: --${need} is missing`); process.exit(2); }
+}
+const SONGTOOL = path.resolve(args.songtool);
+const BUILTIN = fs.readFileSync(args.builtin, 'utf8');
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'gp2xsynth-web-'));
+const downloads = path.join(tmp, 'downloads');
+fs.mkdirSync(downloads);
+
+// Seconds as m:ss.cc, the way the page writes times.
+const fmt = (seconds) => {
+  const cs = Math.round(seconds * 100);
+  return `${Math.floor(cs / 6000)}:${String(Math.floor((cs % 6000) / 100)).padStart(2, '0')}.${String(cs % 100).padStart(2, '0')}`;
+};
+const sha256 = (buf) => createHash('sha256').update(buf).digest('hex');
+const WAV_HEADER = 44;
+
+// FNV-1a over a stretch of 16-bit frames, as the worklet hashes them.
+function fnv1a(bytes) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < bytes.length; i++) h = Math.imul(h ^ bytes[i], 16777619);
+  return h >>> 0;
+}
+
+function songtool(argv) {
+  const r = spawnSync(SONGTOOL, argv, { encoding: 'utf8' });
+  if (r.error) throw r.error;
+  return r;
+}
+
+// songtool check's lines as {line, severity, message}.
+function songtoolCheck(text) {
+  const file = path.join(tmp, 'check.txt');
+  fs.writeFileSync(file, text);
+  const r = songtool(['check', file]);
+  const out = [];
+  for (const l of r.stderr.split('\n')) {
+    const m = /^.*?check\.txt:(\d+): (error|warning): (.*)$/.exec(l);
+    if (m) out.push({ line: Number(m[1]), severity: m[2], message: m[3] });
+  }
+  return out;
+}
+
+let passed = 0, failed = 0;
+async function check(name, body) {
+  try {
+    await body();
+    passed++;
+    console.log(`ok   ${name}`);
+  } catch (err) {
+    failed++;
+    console.log(`FAIL ${name}\n     ${String(err && err.stack ? err.stack : err).split('\n').join('\n     ')}`);
+  }
+}
+function expect(cond, what) { if (!cond) throw new Error(what); }
+
+const launchArgs = [
+  '--headless', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+  '--disable-sync', '--no-first-run', '--autoplay-policy=no-user-gesture-required',
+  `--user-data-dir=${path.join(tmp, 'profile')}`,
+];
+if (process.getuid && process.getuid() === 0) launchArgs.push('--no-sandbox');
+const browser = await puppeteer.launch({
+  executablePath: args.chromium || '/usr/bin/chromium', headless: true, args: launchArgs,
+  defaultViewport: { width: 1440, height: 900 },
+});
+
+// A page with every console error, page error, CSP violation and dialog recorded.
+async function openPage(url) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('dialog', async (d) => { problems.push(`dialog: ${d.message()}`); await d.dismiss(); });
+  await page.evaluateOnNewDocument(() => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      document.documentElement.dataset.cspViolations = `${document.documentElement.dataset.cspViolations || ''}${e.violatedDirective} ${e.blockedURI};`;
+    });
+  });
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.goto(url, { waitUntil: 'load' });
+  await page.waitForSelector('body[data-ready="1"]', { timeout: 30000 });
+  return { page, problems };
+}
+
+// The diagnostics list as the page shows it.
+const pageDiagnostics = (page) => page.$$eval('#diagnostics li:not(.clean)', (items) => items.map((li) => ({
+  line: Number(li.dataset.line), severity: li.className, message: li.querySelector('.msg').textContent,
+})));
+
+// Waits for the analysis of the editor's current text to be shown.
+async function analysed(page, before) {
+  await page.waitForFunction((b) => document.body.dataset.analysed !== b, { timeout: 20000 }, before);
+}
+
+async function setText(page, text) {
+  const before = await page.$eval('body', (b) => b.dataset.analysed);
+  await page.$eval('#song', (t, value) => { t.value = value; t.dispatchEvent(new Event('input')); }, text);
+  await analysed(page, before);
+}
+
+// Clicks Export with a length and returns the downloaded file's bytes.
+async function exportWav(page, seconds, name) {
+  const file = path.join(downloads, name);
+  fs.rmSync(file, { force: true });
+  await page.$eval('#export-seconds', (i, v) => { i.value = v; }, seconds);
+  await page.click('#export');
+  for (let i = 0; i < 600 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
+  expect(fs.existsSync(file), `no ${name} was downloaded; status: ${await page.$eval('#status', (s) => s.textContent)}`);
+  return fs.readFileSync(file);
+}
+
+async function transport(page) {
+  return page.$eval('#transport', (t) => ({
+    playing: t.dataset.playing === '1', position: Number(t.dataset.position), peak: Number(t.dataset.peak),
+    start: Number(t.dataset.stretchStart), frames: Number(t.dataset.stretchFrames), hash: Number(t.dataset.stretchHash),
+  }));
+}
+
+// Plays until the worklet has rendered at least frames frames since play began, then pauses.
+async function playFor(page, frames) {
+  await page.click('#play');
+  await page.waitForFunction((n) => Number(document.getElementById('transport').dataset.stretchFrames) >= n &&
+    document.getElementById('transport').dataset.playing === '1', { timeout: 60000 }, frames);
+  await page.click('#play');
+  await page.waitForFunction(() => document.getElementById('transport').dataset.playing === '0', { timeout: 10000 });
+  return transport(page);
+}
+
+const { page, problems } = await openPage(args.url);
+const native10 = path.join(tmp, 'native10.wav');
+const nativeFull = path.join(tmp, 'nativefull.wav');
+
+await check('the page loads with the built-in song, its facts and its arrangement', async () => {
+  const info = JSON.parse(songtool(['info', '--json']).stdout);
+  expect(await page.$eval('#song', (t) => t.value) === BUILTIN, 'the editor does not hold the built-in song');
+  expect(!(await page.$eval('#status', (s) => s.classList.contains('bad'))), 'the status line shows a problem');
+  const rows = await page.$$eval('#rows .row', (r) => r.map((x) => ({ track: Number(x.dataset.track), end: x.querySelector('.end').textContent })));
+  expect(rows.length === info.tracks.length, `${rows.length} track rows, songtool info lists ${info.tracks.length} tracks`);
+  for (const t of info.tracks) {
+    const row = rows.find((r) => r.track === t.track);
+    expect(row && row.end === `ends ${fmt(t.end_seconds)}`, `track ${t.track}: "${row && row.end}", songtool: ${t.end_seconds} s`);
+  }
+  const blocks = await page.$$eval('#rows .row[data-track="1"] .block', (b) => b.map((x) => x.textContent));
+  expect(blocks.length > 0 && blocks.every((t) => /^p\d+$/.test(t)), `track 1's blocks: ${blocks.slice(0, 5)}`);
+  const facts = await page.$eval('#facts', (f) => f.textContent);
+  expect(facts.includes(`${info.tempo} bpm`) && facts.includes(`${info.samples_per_step} samples per step`), `facts: ${facts}`);
+  expect(facts.includes(`${fmt(info.length.end_seconds)}: track ${info.length.last_track} ends last`), `facts: ${facts}`);
+  const gutter = await page.$$eval('#gutter div', (g) => g.length);
+  expect(gutter === BUILTIN.split('\n').length, `gutter has ${gutter} rows`);
+});
+
+await check('a typed error shows on its line, with the messages of songtool check', async () => {
+  const text = 'bpm:120\ni1:saha,50,200,2000,3000,0,0,40\np1:c2,0,vol\n\np1200:c4\nt1:p1,p1\n';
+  await setText(page, text);
+  // Typing at the end of line 4 (the blank one) as a user would.
+  const before = await page.$eval('body', (b) => b.dataset.analysed);
+  await page.$eval('#song', (t) => { t.focus(); const at = t.value.indexOf('\n\n') + 1; t.setSelectionRange(at, at); });
+  await page.keyboard.type('i2:sini,x');
+  await analysed(page, before);
+  const typed = await page.$eval('#song', (t) => t.value);
+  expect(typed.split('\n')[3] === 'i2:sini,x', `line 4 is ${JSON.stringify(typed.split('\n')[3])}`);
+  const expected = songtoolCheck(typed);
+  const shown = await pageDiagnostics(page);
+  expect(expected.some((d) => d.line === 4 && d.severity === 'error'), `songtool check finds no error on line 4: ${JSON.stringify(expected)}`);
+  expect(JSON.stringify(shown) === JSON.stringify(expected),
+    `page: ${JSON.stringify(shown)}\nsongtool check: ${JSON.stringify(expected)}`);
+  const gutter = await page.$$eval('#gutter div', (g) => g.map((d) => d.className));
+  for (const d of expected) expect(gutter[d.line - 1] === 'error' || (d.severity === 'warning' && gutter[d.line - 1] !== ''),
+    `gutter row ${d.line} is "${gutter[d.line - 1]}"`);
+  expect(gutter[0] === '' && gutter[1] === '', 'clean lines are marked');
+  const notes = await page.$$eval('#notes div', (n) => n.map((d) => ({ line: Number(d.dataset.line), text: d.textContent })));
+  expect(notes.some((n) => n.line === 4 && n.text.startsWith(expected.find((d) => d.line === 4).message)), `notes: ${JSON.stringify(notes)}`);
+});
+
+await check('the exported WAV of the built-in song equals songtool render, 441000 frames', async () => {
+  await page.select('#examples', 'builtin');
+  await page.waitForFunction((n) => document.getElementById('song').value.length === n && document.querySelectorAll('#rows .row').length === 25,
+    { timeout: 20000 }, BUILTIN.length);
+  const r = songtool(['render', '-q', '--frames', '441000', '-o', native10]);
+  expect(r.status === 0, `songtool render: ${r.stderr}`);
+  const wav = await exportWav(page, '10', 'builtin.wav');
+  expect(wav.length === WAV_HEADER + 441000 * 4, `${wav.length} bytes`);
+  expect(sha256(wav) === sha256(fs.readFileSync(native10)), 'the page\'s WAV differs from songtool\'s');
+});
+
+let speed = '';
+await check('the whole play time exports byte-identical to songtool render (and how fast)', async () => {
+  const started = process.hrtime.bigint();
+  const r = songtool(['render', '-q', '-o', nativeFull]);
+  const nativeMs = Number(process.hrtime.bigint() - started) / 1e6;
+  expect(r.status === 0, `songtool render: ${r.stderr}`);
+  const wav = await exportWav(page, '', 'builtin.wav');
+  expect(sha256(wav) === sha256(fs.readFileSync(nativeFull)), 'the page\'s WAV differs from songtool\'s');
+  const pageMs = Number(await page.$eval('#export', (b) => b.dataset.ms));
+  speed = `speed: 8159232 frames (185.02 s) of the built-in song: worker ${pageMs.toFixed(0)} ms ` +
+    `(${(185.02 / (pageMs / 1000)).toFixed(0)}x real time), native songtool render ${nativeMs.toFixed(0)} ms ` +
+    `(whole process, writing the file), ratio ${(pageMs / nativeMs).toFixed(2)}`;
+});
+
+await check('playing advances the playhead and the worklet plays the engine\'s frames', async () => {
+  const left0 = await page.$eval('#playhead', (p) => p.getBoundingClientRect().left);
+  const t = await playFor(page, 2 * 44100);
+  expect(t.position >= 2 * 44100, `position ${t.position}`);
+  expect(t.peak > 1000, `peak ${t.peak}: the worklet played silence`);
+  const left1 = await page.$eval('#playhead', (p) => p.getBoundingClientRect().left);
+  expect(left1 > left0, `the playhead stayed at ${left0}px`);
+  expect(t.start + t.frames <= 441000, `stretch ${t.start}+${t.frames} beyond the 10 s render`);
+  const native = fs.readFileSync(native10).subarray(WAV_HEADER + t.start * 4, WAV_HEADER + (t.start + t.frames) * 4);
+  expect(fnv1a(native) === t.hash, `the worklet's frames ${t.start}..${t.start + t.frames} differ from songtool's`);
+  if (args.screenshot) {
+    await page.$eval('#song', (t) => { t.focus(); t.setSelectionRange(0, 0); t.scrollTop = 0; });
+    await page.screenshot({ path: args.screenshot });
+  }
+});
+
+await check('muting tracks changes what the worklet plays, to songtool render --mute', async () => {
+  // Every track muted: the mix leaves them all out, every channel still plays.
+  const tracks = await page.$$eval('#rows .row', (r) => r.map((x) => Number(x.dataset.track)));
+  for (const j of tracks) await page.click(`#rows .row[data-track="${j}"] button.mute`);
+  const pressed = await page.$$eval('#rows button.mute[aria-pressed="true"]', (b) => b.length);
+  expect(pressed === tracks.length, `${pressed} mute buttons pressed`);
+  const list = `1-${tracks.length}`;
+  const t = await playFor(page, 44100);
+  const end = t.start + t.frames;
+  const muted = path.join(tmp, 'muted.wav');
+  const r = songtool(['render', '-q', '--frames', String(end), '--mute', list, '-o', muted]);
+  expect(r.status === 0, `songtool render --mute: ${r.stderr}`);
+  const slice = (file) => fs.readFileSync(file).subarray(WAV_HEADER + t.start * 4, WAV_HEADER + end * 4);
+  expect(fnv1a(slice(muted)) === t.hash, `the worklet's muted frames ${t.start}..${end} differ from songtool --mute ${list}`);
+  const full = slice(nativeFull);
+  let peak = 0;
+  for (let i = 0; i < full.length; i += 2) peak = Math.max(peak, Math.abs(full.readInt16LE(i)));
+  expect(peak > 1000, `the unmuted mix is near silence in frames ${t.start}..${end}: no test of muting`);
+  expect(fnv1a(full) !== t.hash, 'muting changed nothing');
+  const wav = await exportWav(page, (end / 44100).toFixed(6).replace(/0+$/, ''), 'builtin.wav');
+  const frames = Number(await page.$eval('#export', (b) => b.dataset.frames));
+  const r2 = songtool(['render', '-q', '--frames', String(frames), '--mute', list, '-o', muted]);
+  expect(r2.status === 0 && sha256(wav) === sha256(fs.readFileSync(muted)), 'the muted export differs from songtool --mute');
+});
+
+await check('the page ran without errors or policy violations', async () => {
+  const csp = await page.$eval('html', (h) => h.dataset.cspViolations || '');
+  expect(problems.length === 0 && csp === '', `${problems.join('\n')}${csp}`);
+});
+
+await check('a share link whose song holds markup and script runs nothing', async () => {
+  const payload = [
+    'bpm:120',
+    "# <script>document.documentElement.dataset.pwned='comment'</script>",
+    "i1:<img src=x onerror=\"document.documentElement.dataset.pwned='img'\">,1,1,1,1,0",
+    "p1:<script>document.documentElement.dataset.pwned='cell'</script>,c4,0",
+    "t1:p1,javascript:document.documentElement.dataset.pwned='js'",
+    '<svg onload=alert(1)>:x',
+    "javascript:alert(document.domain)",
+    '<iframe src="javascript:alert(2)"></iframe>',
+  ].join('\n');
+  const link = `${args.url.split('#')[0]}#song=${Buffer.from(payload, 'utf8').toString('base64url')}`;
+  const { page: p2, problems: p2problems } = await openPage(link);
+  expect(await p2.$eval('#song', (t) => t.value) === payload, 'the editor does not hold the shared text');
+  const expected = songtoolCheck(payload);
+  const shown = await pageDiagnostics(p2);
+  expect(JSON.stringify(shown) === JSON.stringify(expected), `page: ${JSON.stringify(shown)}\nsongtool: ${JSON.stringify(expected)}`);
+  expect(shown.some((d) => d.message.includes('<img')), 'no message quotes the markup');
+  // Play it, share it again and follow the new link: more ways for text to reach the page.
+  await p2.click('#play');
+  await p2.click('#share');
+  const again = await p2.$eval('#share-link', (i) => i.value);
+  expect(again === link, `the share link differs: ${again}`);
+  await p2.click('#stop');
+  await new Promise((r) => setTimeout(r, 500));
+  const found = await p2.evaluate(() => ({
+    pwned: document.documentElement.dataset.pwned || '',
+    elements: document.querySelectorAll('img, svg, iframe, object, embed').length,
+    scripts: [...document.scripts].map((s) => s.getAttribute('src')),
+    csp: document.documentElement.dataset.cspViolations || '',
+  }));
+  expect(found.pwned === '', `script ran: ${found.pwned}`);
+  expect(found.elements === 0, `${found.elements} elements came from the song`);
+  expect(JSON.stringify(found.scripts) === '["app.js"]', `scripts: ${found.scripts}`);
+  expect(found.csp === '' && p2problems.length === 0, `${p2problems.join('\n')} ${found.csp}`);
+  await p2.close();
+});
+
+await browser.close();
+fs.rmSync(tmp, { recursive: true, force: true });
+if (speed) console.log(speed);
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
