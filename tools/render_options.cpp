@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr const char *COMMAND = "render";
 // Frames an option may ask for: far beyond any render, far from overflow.
 constexpr uint64_t MAX_FRAMES_OPTION = uint64_t{1} << 50;
 
@@ -19,26 +18,63 @@ bool ends_with(const char *text, const char *suffix) {
     return n >= m && strcasecmp(text + n - m, suffix) == 0;
 }
 
-int usage(const char *message, const char *value = nullptr) {
+// What is being read: render's options, or play's (no output options,
+// --device and --watch besides).
+struct Reading {
+    const char *command;
+    PlayExtras *play;  // null for render
+};
+
+int usage(const Reading &c, const char *message, const char *value = nullptr) {
     if (value)
-        report_error("%s: %s: \"%s\" (see \"songtool %s --help\")", COMMAND, message, value, COMMAND);
+        report_error("%s: %s: \"%s\" (see \"songtool %s --help\")", c.command, message, value, c.command);
     else
-        report_error("%s: %s (see \"songtool %s --help\")", COMMAND, message, COMMAND);
+        report_error("%s: %s (see \"songtool %s --help\")", c.command, message, c.command);
     return STATUS_USAGE;
 }
 
-int read_option(ArgReader &r, const Arg &a, RenderOptions &o, bool &seconds_given, bool &frames_given) {
+bool is_output_option(const Arg &a) {
+    return arg_is(a, 'o', "output") || arg_is(a, 'f', "format") || arg_is(a, 0, "stems");
+}
+
+// --device and --watch; sets handled when a is one of them.
+int read_play_option(ArgReader &r, const Arg &a, const Reading &c, bool &handled) {
+    handled = arg_is(a, 0, "watch") || arg_is(a, 0, "device");
+    if (!handled) return STATUS_OK;
+    if (arg_is(a, 0, "watch")) {
+        if (arg_has_stray_value(a, c.command)) return STATUS_USAGE;
+        c.play->watch = true;
+        return STATUS_OK;
+    }
+    const char *v = arg_value(r, a, c.command);
+    if (!v) return STATUS_USAGE;
+    if (*v == '\0') return usage(c, "the device name is empty");
+    c.play->device = v;
+    return STATUS_OK;
+}
+
+int read_option(ArgReader &r, const Arg &a, RenderOptions &o, const Reading &c, bool &seconds_given,
+                bool &frames_given) {
+    if (c.play) {
+        bool handled = false;
+        const int status = read_play_option(r, a, c, handled);
+        if (handled) return status;
+        if (is_output_option(a)) {
+            report_unknown_option(a, c.command);
+            return STATUS_USAGE;
+        }
+    }
     if (arg_is(a, 'h', "help")) {
         o.help = true;
         return STATUS_OK;
     }
     if (arg_is(a, 'q', "quiet")) {
-        if (arg_has_stray_value(a, COMMAND)) return STATUS_USAGE;
+        if (arg_has_stray_value(a, c.command)) return STATUS_USAGE;
         o.quiet = true;
         return STATUS_OK;
     }
     if (arg_is(a, 0, "to-end")) {
-        if (arg_has_stray_value(a, COMMAND)) return STATUS_USAGE;
+        if (arg_has_stray_value(a, c.command)) return STATUS_USAGE;
         o.to_end = true;
         return STATUS_OK;
     }
@@ -47,37 +83,37 @@ int read_option(ArgReader &r, const Arg &a, RenderOptions &o, bool &seconds_give
                              arg_is(a, 0, "start") || arg_is(a, 0, "solo") ||
                              arg_is(a, 0, "mute") || arg_is(a, 0, "stems");
     if (!takes_value) {
-        report_unknown_option(a, COMMAND);
+        report_unknown_option(a, c.command);
         return STATUS_USAGE;
     }
-    const char *v = arg_value(r, a, COMMAND);
+    const char *v = arg_value(r, a, c.command);
     if (!v) return STATUS_USAGE;
     if (arg_is(a, 'o', "output")) {
-        if (*v == '\0') return usage("the output name is empty");
+        if (*v == '\0') return usage(c, "the output name is empty");
         o.output = v;
     } else if (arg_is(a, 'f', "format")) {
         if (std::strcmp(v, "wav") == 0) o.format = FORMAT_WAV;
         else if (std::strcmp(v, "raw") == 0) o.format = FORMAT_RAW;
-        else return usage("--format takes wav or raw, not", v);
+        else return usage(c, "--format takes wav or raw, not", v);
     } else if (arg_is(a, 0, "frames")) {
-        if (!parse_count(v, MAX_FRAMES_OPTION, o.length)) return usage("--frames takes a whole number of frames, not", v);
+        if (!parse_count(v, MAX_FRAMES_OPTION, o.length)) return usage(c, "--frames takes a whole number of frames, not", v);
         frames_given = true;
     } else if (arg_is(a, 0, "seconds")) {
-        if (!parse_seconds(v, o.length)) return usage("--seconds takes a number of seconds such as 12 or 0.5, not", v);
+        if (!parse_seconds(v, o.length)) return usage(c, "--seconds takes a number of seconds such as 12 or 0.5, not", v);
         seconds_given = true;
     } else if (arg_is(a, 0, "start")) {
-        if (!parse_seconds(v, o.start)) return usage("--start takes a number of seconds such as 12 or 0.5, not", v);
+        if (!parse_seconds(v, o.start)) return usage(c, "--start takes a number of seconds such as 12 or 0.5, not", v);
     } else if (arg_is(a, 0, "solo")) {
         uint32_t mask = 0;
-        if (!parse_channel_list(v, mask)) return usage("--solo takes channel numbers 1..29 such as 1,3-5, not", v);
+        if (!parse_channel_list(v, mask)) return usage(c, "--solo takes channel numbers 1..29 such as 1,3-5, not", v);
         o.solo |= mask;
         o.solo_given = true;
     } else if (arg_is(a, 0, "mute")) {
         uint32_t mask = 0;
-        if (!parse_channel_list(v, mask)) return usage("--mute takes channel numbers 1..29 such as 1,3-5, not", v);
+        if (!parse_channel_list(v, mask)) return usage(c, "--mute takes channel numbers 1..29 such as 1,3-5, not", v);
         o.mute |= mask;
     } else {
-        if (*v == '\0') return usage("the stems folder name is empty");
+        if (*v == '\0') return usage(c, "the stems folder name is empty");
         o.stems = v;
     }
     return STATUS_OK;
@@ -135,24 +171,28 @@ const char RENDER_HELP[] =
     "output are written directly. A song with errors renders nothing.\n"
     "Exit status: 0 success, 1 a song or file problem, 2 a usage error.\n";
 
-int parse_render_options(int argc, char **argv, int first, RenderOptions &o) {
+int parse_render_options(int argc, char **argv, int first, RenderOptions &o, PlayExtras *play) {
+    const Reading c{play ? "play" : "render", play};
     ArgReader r = arg_reader(argc, argv, first);
     Arg a;
     bool seconds_given = false, frames_given = false;
     while (next_arg(r, a)) {
         if (!a.is_option) {
-            if (o.song) return usage("give one song at most; got a second one", a.text);
+            if (o.song) return usage(c, "give one song at most; got a second one", a.text);
             o.song = a.text;
             continue;
         }
-        const int status = read_option(r, a, o, seconds_given, frames_given);
+        const int status = read_option(r, a, o, c, seconds_given, frames_given);
         if (status != STATUS_OK) return status;
         if (o.help) return STATUS_OK;
     }
-    if (seconds_given && frames_given) return usage("give --frames or --seconds, not both");
+    if (seconds_given && frames_given) return usage(c, "give --frames or --seconds, not both");
     o.length_given = seconds_given || frames_given;
-    if (o.song && std::strcmp(o.song, "-") == 0 && !o.output)
-        return usage("a song from standard input needs an output name (-o FILE, or -o - for standard output)");
+    if (play && play->watch && o.song && std::strcmp(o.song, "-") == 0)
+        return usage(c, "--watch needs a song file, not standard input");
+    if (play && play->watch && !o.song) return usage(c, "--watch needs a song file to watch");
+    if (!play && o.song && std::strcmp(o.song, "-") == 0 && !o.output)
+        return usage(c, "a song from standard input needs an output name (-o FILE, or -o - for standard output)");
     return STATUS_OK;
 }
 

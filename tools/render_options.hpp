@@ -1,4 +1,4 @@
-// The command line of "songtool render".
+// The command line of "songtool render" and "songtool play".
 #pragma once
 
 #include <cstdint>
@@ -27,10 +27,18 @@ struct RenderOptions {
     bool help = false;
 };
 
+// What "songtool play" adds to render's options (and it has no -o,
+// --format or --stems).
+struct PlayExtras {
+    const char *device = nullptr;  // ALSA device; null: "default"
+    bool watch = false;            // reload the song when its file is saved
+};
+
 extern const char RENDER_HELP[];
 
-// Reads argv[first..]. Returns STATUS_OK, or STATUS_USAGE after a message.
-int parse_render_options(int argc, char **argv, int first, RenderOptions &o);
+// Reads argv[first..]: render's options, or with play play's. Returns
+// STATUS_OK, or STATUS_USAGE after a message.
+int parse_render_options(int argc, char **argv, int first, RenderOptions &o, PlayExtras *play = nullptr);
 
 // "songs/tune.txt" gives "tune.wav" (in the current folder), the built-in
 // song "builtin.wav".

@@ -8,6 +8,7 @@
 #include "tools/check.hpp"
 #include "tools/console.hpp"
 #include "tools/info.hpp"
+#include "tools/play.hpp"
 #include "tools/render.hpp"
 #include "tools/render_options.hpp"
 #include "tools/status.hpp"
@@ -25,6 +26,8 @@ const char PROGRAM_HELP[] =
     "player's own engine: a render is the player's output, bit for bit.\n"
     "\n"
     "Commands:\n"
+    "  play [SONG]      play through ALSA, with keys and a live status; --watch\n"
+    "                   reloads the song whenever its file is saved\n"
     "  render [SONG]    render to a WAV or raw file, standard output or stems\n"
     "  check [SONG...]  print the song's errors and warnings as FILE:LINE: ...\n"
     "  info [SONG]      tempo, instruments, tracks, length (--json for scripts)\n"
@@ -53,14 +56,27 @@ int render_command(int argc, char **argv) {
     return run_render(o);
 }
 
+int play_command(int argc, char **argv) {
+    RenderOptions o;
+    PlayExtras extras;
+    const int status = parse_render_options(argc, argv, 2, o, &extras);
+    if (status != STATUS_OK) return status;
+    if (o.help) {
+        std::fputs(PLAY_HELP, stdout);
+        return STATUS_OK;
+    }
+    return run_play(o, extras);
+}
+
 int help_command(int argc, char **argv) {
     const char *topic = argc > 2 ? argv[2] : nullptr;
     if (!topic) std::fputs(PROGRAM_HELP, stdout);
     else if (is(topic, "render", nullptr)) std::fputs(RENDER_HELP, stdout);
+    else if (is(topic, "play", nullptr)) std::fputs(PLAY_HELP, stdout);
     else if (is(topic, "check", nullptr)) std::fputs(CHECK_HELP, stdout);
     else if (is(topic, "info", nullptr)) std::fputs(INFO_HELP, stdout);
     else {
-        report_error("no help on \"%s\"; the commands are render, check and info", topic);
+        report_error("no help on \"%s\"; the commands are play, render, check and info", topic);
         return STATUS_USAGE;
     }
     return STATUS_OK;
@@ -76,6 +92,7 @@ int songtool_main(int argc, char **argv) {
     const char *command = argv[1];
     int status = STATUS_USAGE;
     if (is(command, "render", nullptr)) status = render_command(argc, argv);
+    else if (is(command, "play", nullptr)) status = play_command(argc, argv);
     else if (is(command, "check", nullptr)) status = run_check(argc, argv, 2);
     else if (is(command, "info", nullptr)) status = run_info(argc, argv, 2);
     else if (is(command, "help", nullptr)) status = help_command(argc, argv);
@@ -86,7 +103,7 @@ int songtool_main(int argc, char **argv) {
         std::printf("songtool %s\n", SONGTOOL_VERSION);
         status = STATUS_OK;
     } else {
-        report_error("unknown command \"%s\"; the commands are render, check and info "
+        report_error("unknown command \"%s\"; the commands are play, render, check and info "
                      "(see \"songtool --help\")", command);
     }
     // Help and info text go through stdio; a full or closed standard

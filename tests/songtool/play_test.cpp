@@ -1,0 +1,394 @@
+// "songtool play" run as a program against the real ALSA library, with a
+// configuration of the tests' own (ALSA_CONFIG_PATH): its device "capture"
+// is a file plugin over the null plugin, writing the raw stream to a file
+// or to a FIFO the test reads. A FIFO paces the player: while the test
+// does not read, the player waits, so keys and edits land at known places
+// in the stream without timing anything. Each test has its own folder.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "run_songtool.hpp"
+
+namespace {
+
+constexpr size_t SECOND_BYTES = 44100 * 4;
+constexpr const char *SYSTEM_ALSA_CONF = "/usr/share/alsa/alsa.conf";
+
+std::string alsa_config(const std::string &dir, const std::string &capture) {
+    const std::string path = dir + "/asound.conf";
+    write_file(path, std::string("<") + SYSTEM_ALSA_CONF + ">\n"
+                     "pcm.capture {\n"
+                     "    type file\n"
+                     "    slave.pcm \"null\"\n"
+                     "    file \"" + capture + "\"\n"
+                     "    format \"raw\"\n"
+                     "}\n"
+                     "pcm.unwritable {\n"
+                     "    type file\n"
+                     "    slave.pcm \"null\"\n"
+                     "    file \"" + dir + "/no/such/folder/out.raw\"\n"
+                     "    format \"raw\"\n"
+                     "}\n");
+    return "ALSA_CONFIG_PATH=" + path;
+}
+
+bool alsa_usable(std::string &why) {
+    if (access(SYSTEM_ALSA_CONF, R_OK) != 0) {
+        why = std::string("no ") + SYSTEM_ALSA_CONF + " to include";
+        return false;
+    }
+    RunResult r = run_songtool({"play", "--device", "nosuch", "--frames", "1"});
+    if (r.err.find("without sound output") != std::string::npos) {
+        why = "songtool was built without ALSA";
+        return false;
+    }
+    return true;
+}
+
+#define REQUIRE_ALSA()                     \
+    do {                                   \
+        std::string why;                   \
+        if (!alsa_usable(why)) GTEST_SKIP() << why; \
+    } while (0)
+
+// songtool's output for the same song and options: render's bytes.
+std::string render_stream(std::vector<std::string> args) {
+    args.insert(args.begin(), "render");
+    args.insert(args.end(), {"-q", "-o", "-"});
+    RunResult r = run_songtool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+// Where the capture goes over from before to after, frame-aligned: the
+// first k bytes are before's, the rest after's; npos when it is not so.
+size_t switch_point(const std::string &capture, const std::string &before, const std::string &after) {
+    const size_t n = capture.size();
+    if (before.size() < n || after.size() < n) return std::string::npos;
+    size_t prefix = 0, suffix = 0;
+    while (prefix < n && capture[prefix] == before[prefix]) ++prefix;
+    while (suffix < n && capture[n - 1 - suffix] == after[n - 1 - suffix]) ++suffix;
+    if (prefix + suffix < n) return std::string::npos;
+    return (n - suffix) / 4 * 4;
+}
+
+// A player run with its stream on a FIFO, on a pseudo-terminal or not.
+struct Player {
+    pid_t pid = -1;
+    int terminal = -1;  // the pty's master side
+    int output = -1;    // standard error without a terminal
+    int fifo = -1;
+    int fifo_keep = -1;  // our own write end: no end of file while it plays
+    std::string capture, screen;
+    int status = -1;
+};
+
+void exec_songtool(const std::vector<std::string> &args, const std::string &env) {
+    std::vector<char *> argv;
+    std::string program = SONGTOOL_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> copy = args;
+    for (std::string &a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    putenv(const_cast<char *>(env.c_str()));
+    signal(SIGPIPE, SIG_DFL);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+Player start_player(const std::vector<std::string> &args, const std::string &env, const std::string &fifo,
+                    bool on_terminal) {
+    Player p;
+    p.fifo = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    p.fifo_keep = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (on_terminal) {
+        winsize ws{};
+        ws.ws_col = 200;
+        ws.ws_row = 40;
+        p.pid = forkpty(&p.terminal, nullptr, nullptr, &ws);
+        if (p.pid == 0) exec_songtool(args, env);
+        fcntl(p.terminal, F_SETFL, O_NONBLOCK);
+        return p;
+    }
+    int err[2];
+    if (pipe2(err, O_CLOEXEC) != 0) return p;
+    p.pid = fork();
+    if (p.pid == 0) {
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(err[1], 2);
+        exec_songtool(args, env);
+    }
+    close(err[1]);
+    p.output = err[0];
+    fcntl(p.output, F_SETFL, O_NONBLOCK);
+    return p;
+}
+
+void read_into(int fd, std::string &into) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return;
+        into.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// Reads what the player writes (its stream only while take_stream) until
+// done() or its end; false when it ended first.
+bool pump(Player &p, bool take_stream, const std::function<bool()> &done) {
+    const int text = p.terminal >= 0 ? p.terminal : p.output;
+    while (!done()) {
+        if (p.status >= 0) return false;
+        pollfd fds[2] = {{text, POLLIN, 0}, {p.fifo, POLLIN, 0}};
+        poll(fds, take_stream ? 2 : 1, 50);  // the timeout only looks for the end
+        read_into(text, p.screen);
+        if (take_stream) read_into(p.fifo, p.capture);
+        int st = 0;
+        if (waitpid(p.pid, &st, WNOHANG) == p.pid) {
+            p.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            read_into(text, p.screen);
+            read_into(p.fifo, p.capture);
+        }
+    }
+    return true;
+}
+
+void finish(Player &p) {
+    pump(p, true, [] { return false; });
+    for (int fd : {p.terminal, p.output, p.fifo, p.fifo_keep})
+        if (fd >= 0) close(fd);
+}
+
+bool screen_has(const Player &p, const char *text) { return p.screen.find(text) != std::string::npos; }
+
+// The status is up (and the terminal in key mode) and some sound is out.
+void wait_until_playing(Player &p) {
+    // The stream waits while it is not read, so the status comes first.
+    ASSERT_TRUE(pump(p, false, [&] { return screen_has(p, "q quit"); })) << p.screen;
+    ASSERT_TRUE(pump(p, true, [&] { return p.capture.size() >= SECOND_BYTES; })) << p.screen;
+}
+
+// Sends keys while the stream is held, and waits for the player to say it
+// took them.
+void send_keys(Player &p, const std::string &keys, const char *said) {
+    ASSERT_EQ(write(p.terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ASSERT_TRUE(pump(p, false, [&] { return screen_has(p, said); })) << p.screen;
+}
+
+struct FifoSetup {
+    std::string dir, env, fifo;
+};
+
+FifoSetup fifo_setup(const std::string &name) {
+    FifoSetup s;
+    s.dir = fresh_folder(name);
+    s.fifo = s.dir + "/stream.fifo";
+    EXPECT_EQ(mkfifo(s.fifo.c_str(), 0600), 0);
+    s.env = alsa_config(s.dir, s.fifo);
+    return s;
+}
+
+TEST(SongtoolPlay, StreamIsRendersBytes) {
+    REQUIRE_ALSA();
+    const std::string dir = fresh_folder("play_stream");
+    const std::string capture = dir + "/capture.raw";
+    RunSetup run;
+    run.environment = {alsa_config(dir, capture)};
+    const std::string mix = fixture("mix.song"), tracks = fixture("tracks.song"), short_song = fixture("short.song");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--seconds", "3"},
+        {mix, "--seconds", "2", "--solo", "1,3"},
+        {mix, "--seconds", "2", "--mute", "2"},
+        {tracks, "-q", "--start", "1.5", "--frames", "30000"},
+        {short_song, "--to-end"},
+    };
+    for (const auto &options : cases) {
+        std::vector<std::string> args = {"play", "--device", "capture"};
+        args.insert(args.end(), options.begin(), options.end());
+        RunResult r = run_songtool(args, run);
+        const std::string what = testing::PrintToString(options);
+        ASSERT_EQ(r.status, 0) << what << r.err;
+        EXPECT_EQ(r.err, "") << what;
+        expect_same_bytes(read_file(capture), render_stream(options), dir, "play " + what);
+    }
+}
+
+TEST(SongtoolPlay, DeviceProblemsAreStatusOne) {
+    REQUIRE_ALSA();
+    const std::string dir = fresh_folder("play_devices");
+    RunSetup run;
+    run.environment = {alsa_config(dir, dir + "/capture.raw")};
+    struct Case {
+        const char *device;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"nosuch", "songtool: play: cannot open the sound device \"nosuch\""},
+        {"unwritable", "the sound device \"unwritable\""},  // opened, but its file cannot be
+    };
+    for (const Case &c : cases) {
+        RunResult r = run_songtool({"play", "--device", c.device, "--seconds", "1"}, run);
+        EXPECT_EQ(r.status, 1) << c.device;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(exists(dir + "/no")) << "nothing is made for a device that cannot be opened";
+}
+
+TEST(SongtoolPlay, OutputOptionsAreNotPlays) {
+    for (const char *option : {"-o", "--format", "--stems"}) {
+        RunResult r = run_songtool({"play", option, "x"});
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_NE(r.err.find("play"), std::string::npos) << r.err;
+    }
+    RunResult watch = run_songtool({"play", "--watch"});
+    EXPECT_EQ(watch.status, 2);
+    EXPECT_NE(watch.err.find("--watch needs a song file"), std::string::npos) << watch.err;
+}
+
+// Keys on a terminal, each checked where it lands in the stream: the
+// stream is one render up to the switch and another from there on.
+TEST(SongtoolPlay, KeysChangeTheStreamAtOnePoint) {
+    REQUIRE_ALSA();
+    const std::string mix = fixture("mix.song");
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        const char *keys;
+        const char *said;
+        std::vector<std::string> before, after;  // render's options for each side
+    };
+    const std::vector<Case> cases = {
+        // 5 s on from 0:55: the stream goes on as "render --start 60" does.
+        {"seek_on", {"--start", "55", "--seconds", "20"}, "\x1b[C", "seek +5 s",
+         {"--start", "55", "--seconds", "20"}, {"--start", "60", "--seconds", "20"}},
+        // 5 s back: the end is 5 s later too.
+        {"seek_back", {"--start", "55", "--seconds", "20"}, "\x1b[D", "seek -5 s",
+         {"--start", "55", "--seconds", "25"}, {"--start", "50", "--seconds", "25"}},
+        {"mute", {mix, "--seconds", "8"}, "m1", "channel 1 muted", {mix, "--seconds", "8"},
+         {mix, "--seconds", "8", "--mute", "1"}},
+        {"solo", {mix, "--seconds", "8", "--mute", "3"}, "s2", "channel 2 soloed",
+         {mix, "--seconds", "8", "--mute", "3"}, {mix, "--seconds", "8", "--solo", "2"}},
+    };
+    for (const Case &c : cases) {
+        FifoSetup s = fifo_setup(std::string("play_keys_") + c.name);
+        std::vector<std::string> args = {"play", "--device", "capture"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Player p = start_player(args, s.env, s.fifo, true);
+        wait_until_playing(p);
+        send_keys(p, c.keys, c.said);
+        finish(p);
+        EXPECT_EQ(p.status, 0) << c.name << p.screen;
+        const std::string before = render_stream(c.before), after = render_stream(c.after);
+        const size_t at = switch_point(p.capture, before, after);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        EXPECT_GE(at, SECOND_BYTES) << c.name << ": not before the key";
+        EXPECT_LT(at, p.capture.size()) << c.name << ": the key changed nothing";
+    }
+}
+
+// Pause and resume lose and repeat nothing; Home goes back to the start;
+// q ends it there. The terminal is as it was, whatever ends the player.
+TEST(SongtoolPlay, PauseRestartQuitAndTheTerminal) {
+    REQUIRE_ALSA();
+    struct Case {
+        const char *name;
+        std::vector<std::pair<std::string, const char *>> keys;  // key, what the player says
+        bool listen = false;  // a second more of the stream after each key the player took
+        int signal;  // sent at the end instead of q
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"pause", {{" ", "paused"}, {" ", "resumed"}, {"q", nullptr}}, false, 0, 0},
+        {"restart", {{"\x1b[H", "restart"}, {"q", nullptr}}, true, 0, 0},
+        {"ctrl_c", {{"\x03", nullptr}}, false, 0, 0},
+        {"sigterm", {}, false, SIGTERM, 1},
+    };
+    const std::vector<std::string> options = {"--start", "30", "--seconds", "60"};
+    const std::string from30 = render_stream(options);
+    const std::string from0 = render_stream({"--seconds", "60"});
+    for (const Case &c : cases) {
+        FifoSetup s = fifo_setup(std::string("play_pause_") + c.name);
+        std::vector<std::string> args = {"play", "--device", "capture"};
+        args.insert(args.end(), options.begin(), options.end());
+        Player p = start_player(args, s.env, s.fifo, true);
+        wait_until_playing(p);
+        termios cooked{};
+        for (const auto &[key, said] : c.keys) {
+            if (said) {
+                send_keys(p, key, said);
+                const size_t more = p.capture.size() + SECOND_BYTES;
+                if (c.listen) {
+                    ASSERT_TRUE(pump(p, true, [&] { return p.capture.size() >= more; }));
+                }
+            } else ASSERT_EQ(write(p.terminal, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+        }
+        if (c.signal) kill(p.pid, c.signal);
+        pump(p, true, [] { return false; });
+        ASSERT_EQ(tcgetattr(p.terminal, &cooked), 0);
+        EXPECT_EQ(cooked.c_lflag & (ICANON | ECHO | ISIG), tcflag_t{ICANON | ECHO | ISIG}) << c.name;
+        finish(p);
+        EXPECT_EQ(p.status, c.status) << c.name << p.screen;
+        EXPECT_LT(p.capture.size(), from30.size()) << c.name << ": it stopped early";
+        if (std::string(c.name) == "restart") {
+            size_t k = 0;
+            while (k < p.capture.size() && p.capture[k] == from30[k]) ++k;
+            k = k / 4 * 4;
+            ASSERT_LT(k, p.capture.size());
+            EXPECT_EQ(p.capture.substr(k), from0.substr(0, p.capture.size() - k)) << "Home plays from 0:00";
+        } else {
+            EXPECT_EQ(p.capture, from30.substr(0, p.capture.size())) << c.name;
+        }
+    }
+}
+
+// --watch: a save with errors is reported and the song plays on; a good
+// save continues at the same frame with the new song.
+TEST(SongtoolPlay, WatchReloadsAtTheSameFrame) {
+    REQUIRE_ALSA();
+    FifoSetup s = fifo_setup("play_watch");
+    const std::string song = s.dir + "/tune.song";
+    const std::string old_text = read_file(fixture("mix.song"));
+    std::string new_text = old_text;
+    new_text.replace(new_text.find("bpm:150"), 7, "bpm:120");
+    write_file(song, old_text);
+    Player p = start_player({"play", song, "--device", "capture", "--seconds", "10", "--watch"}, s.env, s.fifo,
+                            false);
+    ASSERT_TRUE(pump(p, true, [&] { return p.capture.size() >= SECOND_BYTES; }));
+    // An editor's save: a new file renamed over the old one.
+    write_file(song + ".new", "bpm:120\np1:nosuchnote\nt1:p1\n");
+    ASSERT_EQ(rename((song + ".new").c_str(), song.c_str()), 0);
+    ASSERT_TRUE(pump(p, false, [&] { return p.screen.find("playing on") != std::string::npos; })) << p.screen;
+    EXPECT_NE(p.screen.find(song + ":3: error:"), std::string::npos) << p.screen;
+    ASSERT_TRUE(pump(p, true, [&] { return p.capture.size() >= 2 * SECOND_BYTES; }));
+    write_file(song + ".new", new_text);
+    ASSERT_EQ(rename((song + ".new").c_str(), song.c_str()), 0);
+    ASSERT_TRUE(pump(p, false, [&] { return p.screen.find("reloaded") != std::string::npos; })) << p.screen;
+    finish(p);
+    EXPECT_NE(p.screen.find("ms after the save"), std::string::npos) << p.screen;
+    EXPECT_EQ(p.status, 0) << p.screen;
+    write_file(s.dir + "/new.song", new_text);
+    const std::string before = render_stream({fixture("mix.song"), "--seconds", "10"});
+    const std::string after = render_stream({s.dir + "/new.song", "--seconds", "10"});
+    ASSERT_EQ(p.capture.size(), before.size());
+    const size_t at = switch_point(p.capture, before, after);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GE(at, 2 * SECOND_BYTES) << "the song with errors was not played";
+    EXPECT_LT(at, p.capture.size());
+}
+
+}  // namespace

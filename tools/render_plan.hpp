@@ -1,0 +1,36 @@
+// What a render or a play takes from a song: which channels are mixed and
+// which frames are played. Shared by "songtool render" and "songtool play".
+#pragma once
+
+#include <cstdint>
+
+#include "gp2xsynth/timeline.hpp"
+#include "tools/console.hpp"
+#include "tools/render_options.hpp"
+#include "tools/song_source.hpp"
+
+// Frames [start, end) of the song, counted from its start.
+struct Span {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint64_t frames() const { return end - start; }
+};
+
+// Which channels the mix takes, and how it is made.
+struct MixPlan {
+    uint32_t played = 0;  // bits 1..K: the channel list
+    uint32_t mixed = 0;   // the channels added into the output
+    bool split = false;   // synth_render cannot make it (a subset, or stems)
+};
+
+// The channels the mix takes; warns about channels the song does not play.
+MixPlan plan_mix(const RenderOptions &o, int channels, const LoadedSong &song, const Console &con);
+
+// The frames the options ask for (--start, --frames/--seconds, --to-end,
+// whose search may warn). Returns STATUS_OK or STATUS_SONG_OR_FILE after a
+// message.
+int plan_span(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con,
+              Span &span);
+
+// Why no playback of the song could be started.
+void report_cannot_play(const LoadedSong &song);
