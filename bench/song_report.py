@@ -178,8 +178,8 @@ def chroma(frames):
     count = (len(mono) - size) // hop + 1
     for start in range(0, count, 256):  # blocks of frames keep memory small
         idx = np.arange(start, min(start + 256, count))[:, None] * hop + np.arange(size)
-        spec = np.fft.rfft(mono[idx] * window, axis=1)[:, use]
-        power += (spec.real ** 2 + spec.imag ** 2).sum(axis=0)
+        spectrum = np.fft.rfft(mono[idx] * window, axis=1)[:, use]
+        power += (spectrum.real ** 2 + spectrum.imag ** 2).sum(axis=0)
     profile = np.bincount(pcs, weights=power, minlength=12)
     return profile / profile.sum()
 
