@@ -30,30 +30,18 @@
 //     doubles nearest a multiple of π/2 below 2^20 need them).
 #include "engine/rounded_sin.hpp"
 
+#include "engine/double_bits.hpp"
+
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <tuple>
 #include <type_traits>
 #include <vector>
 
 namespace {
-
-// A double's IEEE bits and back, by copy: emscripten's C++ library
-// predates std::bit_cast.
-uint64_t bits_of(double v) {
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-double double_of(uint64_t b) {
-    double v;
-    std::memcpy(&v, &b, sizeof v);
-    return v;
-}
 
 // First attempt: a 128-bit fraction, enough for all but rare arguments.
 constexpr size_t first_fraction_limbs = 4;

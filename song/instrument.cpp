@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/double_bits.hpp"
 #include "gp2xsynth/song.hpp"
 
 namespace {
@@ -38,12 +39,6 @@ constexpr double INT32_HIGH = 2147483648.0;  // first value above the range
 constexpr uint64_t PLUS_ONE = 0x3FF0000000000000;   // the bits of 1.0
 constexpr uint64_t MINUS_ONE = 0xBFF0000000000000;  // the bits of -1.0
 constexpr int EXPONENT_BIAS = 1023;
-
-uint64_t bits_of(double v) {
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
 
 // |v| < 2^31, read from the biased exponent: then v truncates to a 32-bit
 // integer. (Infinities and NaNs have the largest exponent: not small.)
