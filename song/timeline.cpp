@@ -24,10 +24,12 @@ void describe_entries(const SynthSong &s, const SongInfo &info, int j, TrackTime
 // step after the previous entry's last cell and plays the new entry's
 // first cell. A move back to an entry at or before the one it left goes
 // round a loop: the channel's future depends only on its position, so from
-// there it repeats for ever.
+// there it repeats for ever. Before the loop every entry is entered at
+// most once, so the step that first entered each is kept.
 void walk_track(const SynthSong &s, const PatternRuns &runs, int j, TrackTimeline &t) {
     int32_t pos = NOT_STARTED;
     uint64_t n = 0;  // the step about to run
+    uint64_t entered[TRACK_ENTRIES] = {};
     for (int moves = 0; moves <= 2 * TRACK_ENTRIES + 2; ++moves) {
         const int32_t before = pos;
         const int32_t first = next_track_entry(s, j, pos);
@@ -37,8 +39,11 @@ void walk_track(const SynthSong &s, const PatternRuns &runs, int j, TrackTimelin
             t.steps = n;
             t.loop_entry = pos;
             t.loop_frame = step_frame(s, n);
+            t.loop_start_frame = step_frame(s, entered[static_cast<size_t>(pos)]);
+            t.pass_frames = t.loop_frame - t.loop_start_frame;
             return;
         }
+        entered[static_cast<size_t>(pos)] = n;
         n += static_cast<uint64_t>(runs.steps[static_cast<size_t>(first)]);
         if (runs.end[static_cast<size_t>(first)] < 0) break;  // ran off the store
     }

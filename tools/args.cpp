@@ -14,6 +14,13 @@ constexpr int MAX_DECIMALS = 9;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A field after a colon: two digits, 00..59.
+bool sixty_field(const char *p, uint64_t &value) {
+    if (!is_digit(p[0]) || !is_digit(p[1])) return false;
+    value = static_cast<uint64_t>(p[0] - '0') * 10 + static_cast<uint64_t>(p[1] - '0');
+    return value < 60;
+}
+
 }  // namespace
 
 ArgReader arg_reader(int argc, char **argv, int first) {
@@ -109,6 +116,34 @@ bool parse_seconds(const char *text, uint64_t &frames) {
     if (*p != '\0') return false;
     // Integer arithmetic so "0.1" is exactly 4410 frames; halves round up.
     frames = whole * PLAYER_SAMPLE_RATE + (fraction * PLAYER_SAMPLE_RATE + scale / 2) / scale;
+    return true;
+}
+
+bool parse_time(const char *text, uint64_t &frames) {
+    const char *colon = std::strchr(text, ':');
+    if (!colon) return parse_seconds(text, frames);
+    // The leading hours or minutes: a whole number before the first colon.
+    uint64_t whole = 0;
+    const char *p = text;
+    if (!is_digit(*p)) return false;
+    for (; is_digit(*p); ++p) {
+        whole = whole * 10 + static_cast<uint64_t>(*p - '0');
+        if (whole > MAX_WHOLE_SECONDS / 3600) return false;
+    }
+    if (p != colon) return false;
+    // Then "mm:" when there are two colons, and "ss" with its decimals.
+    uint64_t field = 0;
+    if (std::strchr(colon + 1, ':')) {
+        if (!sixty_field(colon + 1, field) || colon[3] != ':') return false;
+        whole = whole * 60 + field;
+        colon += 3;
+    }
+    if (!sixty_field(colon + 1, field)) return false;
+    const char *seconds = colon + 1;
+    if (seconds[2] != '\0' && seconds[2] != '.') return false;
+    uint64_t part = 0;
+    if (!parse_seconds(seconds, part)) return false;
+    frames = whole * 60 * PLAYER_SAMPLE_RATE + part;
     return true;
 }
 

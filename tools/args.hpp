@@ -41,6 +41,11 @@ bool parse_count(const char *text, uint64_t max, uint64_t &out);
 // Seconds with up to nine decimals ("12", "0.5", "185.02"), converted to
 // frames at 44100 Hz, rounded to the nearest frame.
 bool parse_seconds(const char *text, uint64_t &frames);
+// A time as the options take it: seconds as parse_seconds reads them, or
+// minutes and seconds "m:ss" ("1:00", "2:03.5"), or "h:mm:ss" ("1:02:03.04",
+// the form songtool prints past an hour); the seconds and minutes after a
+// colon are two digits below 60. Frames at 44100 Hz, rounded.
+bool parse_time(const char *text, uint64_t &frames);
 // Channel numbers 1..29 as a list of numbers and ranges ("1,3-5"); sets
 // bit j of mask for channel j.
 bool parse_channel_list(const char *text, uint32_t &mask);

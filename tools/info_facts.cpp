@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gp2xsynth/timeline.hpp"
+#include "tools/loop_length.hpp"
 #include "tools/time_text.hpp"
 
 namespace {
@@ -47,6 +48,8 @@ TrackFacts track_facts(const TrackTimeline &tr, int line, int j) {
     f.end_frame = tr.end_frame;
     f.loop_entry = tr.loop_entry + 1;
     f.loop_frame = tr.loop_frame;
+    f.loop_start_frame = tr.loop_start_frame;
+    f.pass_frames = tr.pass_frames;
     f.undefined_patterns = tr.undefined_patterns;
     return f;
 }
@@ -66,6 +69,10 @@ LengthFacts length_facts(const SongTimeline &t, const std::vector<TrackFacts> &t
         const TrackFacts &first = tracks[static_cast<size_t>(f.looping_tracks[0] - 1)];
         f.loop_entry = first.loop_entry;
         f.loop_frame = first.loop_frame;
+        f.render_loops = DEFAULT_LOOPS;
+        f.fade_start_frame = loops_end_frame(t, DEFAULT_LOOPS);
+        f.fade_frames = DEFAULT_FADE_FRAMES;
+        f.render_end_frame = f.fade_start_frame + f.fade_frames;
     }
     return f;
 }

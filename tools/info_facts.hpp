@@ -33,6 +33,8 @@ struct TrackFacts {
     uint64_t end_frame = 0;   // ends: the frame of the step that finishes it
     int loop_entry = 0;       // loops: the entry it goes back to, counted from 1
     uint64_t loop_frame = 0;  // loops: the frame on which it first goes back
+    uint64_t loop_start_frame = 0;  // loops: the frame on which that entry first plays
+    uint64_t pass_frames = 0;       // loops: one pass round the loop
     std::vector<int> undefined_patterns;  // named, never defined (in entry order, once each)
 };
 
@@ -44,6 +46,12 @@ struct LengthFacts {
     std::vector<int> looping_tracks;  // the tracks that never end
     int loop_entry = 0;               // the first of them goes back to this entry (from 1)...
     uint64_t loop_frame = 0;          // ...on this frame
+    // A song that loops, rendered by default: each loop render_loops
+    // times, then a fade of fade_frames from fade_start_frame to end_frame.
+    uint64_t render_loops = 0;
+    uint64_t fade_start_frame = 0;
+    uint64_t fade_frames = 0;
+    uint64_t render_end_frame = 0;
 };
 
 // An undefined pattern that some track names.

@@ -56,8 +56,24 @@ void json_track(JsonWriter &w, const TrackFacts &tr) {
     if (tr.loops) {
         json_int_member(w, "loop_entry", tr.loop_entry);
         json_uint_member(w, "loop_frame", tr.loop_frame);
+        json_uint_member(w, "loop_start_frame", tr.loop_start_frame);
+        json_string_member(w, "loop_start_time", clock_text(tr.loop_start_frame));
+        json_uint_member(w, "pass_frames", tr.pass_frames);
+        json_string_member(w, "pass_time", clock_text(tr.pass_frames));
     }
     json_int_array(w, "undefined_patterns", tr.undefined_patterns);
+    json_end_object(w);
+}
+
+// A looping song's default render: its loops, then the fade.
+void json_render(JsonWriter &w, const LengthFacts &l) {
+    json_key(w, "render");
+    json_begin_object(w);
+    json_uint_member(w, "loops", l.render_loops);
+    json_uint_member(w, "fade_start_frame", l.fade_start_frame);
+    json_uint_member(w, "fade_frames", l.fade_frames);
+    json_uint_member(w, "end_frame", l.render_end_frame);
+    json_string_member(w, "end_time", clock_text(l.render_end_frame));
     json_end_object(w);
 }
 
@@ -71,6 +87,7 @@ void json_length(JsonWriter &w, const LengthFacts &l) {
         json_int_member(w, "last_track", l.last_track);
     } else {
         json_int_array(w, "looping_tracks", l.looping_tracks);
+        json_render(w, l);
     }
     json_end_object(w);
 }

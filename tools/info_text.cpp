@@ -31,7 +31,21 @@ std::string list_text(const std::vector<int> &v) {
     return s;
 }
 
-const char *plural(size_t n) { return n > 1 ? "s" : ""; }
+const char *plural(size_t n) { return n == 1 ? "" : "s"; }
+
+// Where each loop is, and what a render without length options makes of it.
+void text_loops(const InfoFacts &f, std::string &out) {
+    for (const TrackFacts &tr : f.tracks) {
+        if (!tr.loops) continue;
+        add(out, "loop:      track %d goes back to entry %d, first played at %s; one pass lasts %s\n", tr.track,
+            tr.loop_entry, clock_text(tr.loop_start_frame).c_str(), clock_text(tr.pass_frames).c_str());
+    }
+    const LengthFacts &l = f.length;
+    add(out, "render:    %s by default: to %s (each loop played %" PRIu64 " time%s, every other track ended), "
+             "then a fade of %s\n",
+        clock_text(l.render_end_frame).c_str(), clock_text(l.fade_start_frame).c_str(), l.render_loops,
+        l.render_loops == 1 ? "" : "s", clock_text(l.fade_frames).c_str());
+}
 
 void text_length(const InfoFacts &f, std::string &out) {
     const LengthFacts &l = f.length;
@@ -40,12 +54,13 @@ void text_length(const InfoFacts &f, std::string &out) {
     } else if (f.channels.empty()) {
         add(out, "length:    nothing plays\n");
     } else if (l.ends) {
-        add(out, "length:    %s (%s): track %d ends last, at step %" PRIu64 "\n", clock_text(l.end_frame).c_str(),
-            seconds_text(l.end_frame).c_str(), l.last_track, l.last_track_steps);
+        add(out, "length:    %s: track %d ends last, at step %" PRIu64 "\n", clock_text(l.end_frame).c_str(),
+            l.last_track, l.last_track_steps);
     } else {
         add(out, "length:    loops forever (track%s %s); track %d goes back to entry %d at %s\n",
             plural(l.looping_tracks.size()), list_text(l.looping_tracks).c_str(), l.looping_tracks[0],
             l.loop_entry, clock_text(l.loop_frame).c_str());
+        text_loops(f, out);
     }
 }
 
@@ -58,9 +73,11 @@ void text_header(const InfoFacts &f, std::string &out) {
     if (!f.playable)
         add(out, "step:      none (without a tempo nothing plays)\n");
     else
-        add(out, "step:      %d samples per step; steps are %" PRIu64 " frames (%s ms) apart\n",
-            f.samples_per_step, f.step_frames, f.step_ms.c_str());
-    add(out, "echo:      %d frames (%s ms)\n", f.echo_length, f.echo_ms.c_str());
+        add(out, "step:      %d sample%s per step; steps are %" PRIu64 " frame%s (%s ms) apart\n",
+            f.samples_per_step, plural(static_cast<size_t>(f.samples_per_step)), f.step_frames,
+            plural(static_cast<size_t>(f.step_frames)), f.step_ms.c_str());
+    add(out, "echo:      %d frame%s (%s ms)\n", f.echo_length, plural(static_cast<size_t>(f.echo_length)),
+        f.echo_ms.c_str());
     add(out, "channels:  %zu\n", f.channels.size());
     text_length(f, out);
     for (const UndefinedFacts &u : f.undefined) {

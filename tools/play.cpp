@@ -222,8 +222,8 @@ int play_loop(PlayUi &ui, PlayShared &s, PlayThreads &threads, AlsaOutput &out) 
     if (ui.term.active) status_clear(ui.screen);
     terminal_end(ui.term);
     if (out.underruns > 0)
-        report_warning(ui.con, "%llu underruns: the device ran dry and was restarted (see the README on buffers)",
-                       static_cast<unsigned long long>(out.underruns));
+        report_warning(ui.con, "%llu underrun%s: the device ran dry and was restarted (see the README on buffers)",
+                       static_cast<unsigned long long>(out.underruns), out.underruns == 1 ? "" : "s");
     if (ending == ENDING_DEVICE) {
         report_error("play: %s", s.error.c_str());
         return STATUS_SONG_OR_FILE;
@@ -272,8 +272,12 @@ const char PLAY_HELP[] =
     "      --watch           reload SONG whenever its file is saved and go on at\n"
     "                        the same frame; a version with errors is reported\n"
     "                        (FILE:LINE: ...) and the last good one plays on\n"
-    "      --start S, --frames N, --seconds S, --to-end, --solo LIST, --mute LIST\n"
-    "                        as in \"songtool render\"\n"
+    "      --start T, --frames N, --seconds T, --to-end, --loops N, --fade T,\n"
+    "      --solo LIST, --mute LIST\n"
+    "                        as in \"songtool render\": a song file plays to its\n"
+    "                        end (one that loops plays its loops and fades out),\n"
+    "                        the built-in song for the player's play time. With\n"
+    "                        --watch the length stays the first song's\n"
     "  -q, --quiet           print errors only\n"
     "  -h, --help            show this help\n"
     "\n"

@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <vector>
 
+#include "tools/fade.hpp"
+
 namespace {
 
 struct RenderState {
@@ -39,7 +41,7 @@ void note_levels(const StereoFrame *f, int n, PlayBlock &b) {
 }
 
 // One block as "songtool render" makes it: the plain mixer when every
-// played channel is mixed, the split one otherwise.
+// played channel is mixed, the split one otherwise, and the fade.
 void fill_block(RenderState &r, uint32_t mix, PlayBlock &b) {
     SynthPlayback &p = *r.current->play;
     const int n = static_cast<int>(std::min<uint64_t>(PLAY_BLOCK_FRAMES, r.span.end - r.pos));
@@ -50,6 +52,7 @@ void fill_block(RenderState &r, uint32_t mix, PlayBlock &b) {
         synth_render(p, r.frames.data(), n);
     else
         synth_render_split(p, r.frames.data(), n, mix & played, nullptr);
+    fade_frames(r.span.fade, r.pos, r.frames.data(), n);
     note_levels(r.frames.data(), n, b);
     encode_frames(r.frames.data(), n, b.bytes);
     b.frames = n;

@@ -1,10 +1,11 @@
 #include "tools/play_status.hpp"
 
-#include <cinttypes>
 #include <cstdio>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
+
+#include "tools/time_text.hpp"
 
 namespace {
 
@@ -61,7 +62,7 @@ std::vector<std::string> status_lines(StatusScreen &screen, const StatusView &v)
     if (v.now.clipped) screen.clip_until = now + std::chrono::seconds(1);
     const bool clip = now < screen.clip_until;
     std::vector<std::string> lines;
-    lines.push_back(v.song + "  " + tenths_text(v.position) + " / " + tenths_text(v.length) +
+    lines.push_back(v.song + "  " + clock_text(v.position) + " / " + clock_text(v.length) +
                     (v.paused ? "  paused" : "  playing"));
     lines.push_back(meter('L', v.now.peak_left) + (clip ? " CLIP" : ""));
     lines.push_back(meter('R', v.now.peak_right) + (clip ? " CLIP" : ""));
@@ -73,14 +74,6 @@ std::vector<std::string> status_lines(StatusScreen &screen, const StatusView &v)
 }
 
 }  // namespace
-
-std::string tenths_text(uint64_t frames) {
-    const uint64_t tenths = frames * 10 / PLAYER_SAMPLE_RATE;
-    char text[48];
-    std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64 ".%" PRIu64, tenths / 600, tenths / 10 % 60,
-                  tenths % 10);
-    return text;
-}
 
 void status_draw(StatusScreen &screen, const StatusView &v) {
     winsize ws{};

@@ -25,9 +25,6 @@ struct StatusScreen {
     PlayClock::time_point clip_until{};  // the clip mark stays a second
 };
 
-// "1:02.3": minutes, seconds and tenths.
-std::string tenths_text(uint64_t frames);
-
 void status_draw(StatusScreen &screen, const StatusView &v);
 // A line above the status (the status is drawn again by the next draw).
 void status_message(StatusScreen &screen, const std::string &line);

@@ -13,6 +13,7 @@
 
 #include "gp2xsynth/timeline.hpp"
 #include "tools/console.hpp"
+#include "tools/fade.hpp"
 #include "tools/interrupt.hpp"
 #include "tools/output.hpp"
 #include "tools/progress.hpp"
@@ -45,15 +46,14 @@ struct Buffers {
     std::vector<uint8_t> bytes = std::vector<uint8_t>(static_cast<size_t>(BLOCK_FRAMES) * FRAME_BYTES);
 };
 
-// --stems --to-end without a limit: a song whose sound never settles
-// writes an hour into every output, which is said before it starts.
-void warn_disk_use(const RenderOptions &o, const MixPlan &m, const Console &con) {
-    if (!o.stems || !o.to_end || o.length_given) return;
+// --stems and a song whose sound never settles: an hour into every
+// output, which is said before it is written.
+void warn_disk_use(const MixPlan &m, const Console &con, const char *why) {
     const uint64_t per_file = TO_END_LIMIT_FRAMES * FRAME_BYTES;
     const uint64_t files = static_cast<uint64_t>(std::popcount(m.mixed)) + 2;  // stems, mix.wav, main output
-    report_warning(con, "--stems with --to-end and no --seconds: a song whose sound never dies away writes "
-                        "an hour, %llu MB into each of its %llu outputs (%.1f GB in all); --seconds sets a limit",
-                   static_cast<unsigned long long>(per_file / 1000000), static_cast<unsigned long long>(files),
+    report_warning(con, "%s writes an hour, %llu MB into each of its %llu outputs (%.1f GB in all); --seconds "
+                        "sets a limit",
+                   why, static_cast<unsigned long long>(per_file / 1000000), static_cast<unsigned long long>(files),
                    static_cast<double>(per_file * files) / 1e9);
 }
 
@@ -124,6 +124,17 @@ int open_outputs(const RenderOptions &o, const MixPlan &m, const LoadedSong &son
     return STATUS_OK;
 }
 
+// A length worked out from the song (its loops, say) may not fit in a WAV
+// file's 32-bit sizes; a length given is checked before the song is read.
+int check_wav_size(const Outputs &out, const RenderOptions &o, const LoadedSong &song, const Span &span) {
+    if (span.frames() <= WAV_MAX_FRAMES || (out.main_format != FORMAT_WAV && !o.stems)) return STATUS_OK;
+    report_error("render: %s lasts %s, %llu frames, which do not fit in a WAV file (at most %llu); use --format "
+                 "raw, --seconds or fewer --loops",
+                 song.name.c_str(), clock_text(span.frames()).c_str(),
+                 static_cast<unsigned long long>(span.frames()), static_cast<unsigned long long>(WAV_MAX_FRAMES));
+    return STATUS_USAGE;
+}
+
 int write_headers(Outputs &out, uint64_t frames) {
     uint8_t header[WAV_HEADER_BYTES];
     wav_header(header, frames);
@@ -148,12 +159,16 @@ void stem_frames(const Buffers &b, int j, int n, StereoFrame *out) {
     }
 }
 
-int write_block(Outputs &out, Buffers &b, int n) {
+// Frames pos.. of the song, the mix in b.mix and the stems in b.taps,
+// each faded alike.
+int write_block(Outputs &out, Buffers &b, const Fade &fade, uint64_t pos, int n) {
+    fade_frames(fade, pos, b.mix.data(), n);
     if (write_frames(*out.main, b.mix.data(), n, b) != STATUS_OK) return STATUS_SONG_OR_FILE;
     if (out.mix && write_frames(*out.mix, b.mix.data(), n, b) != STATUS_OK) return STATUS_SONG_OR_FILE;
     for (int j = 1; j < CHANNEL_SLOTS; ++j) {
         if (!out.stems[j]) continue;
         stem_frames(b, j, n, b.stem.data());
+        fade_frames(fade, pos, b.stem.data(), n);
         if (write_frames(*out.stems[j], b.stem.data(), n, b) != STATUS_OK) return STATUS_SONG_OR_FILE;
     }
     return STATUS_OK;
@@ -177,7 +192,7 @@ int render_span(SynthPlayback &play, const Span &span, const MixPlan &m, Outputs
             synth_render_split(play, b.mix.data(), n, m.mixed, taps);
         else
             synth_render(play, b.mix.data(), n);
-        if (write_block(out, b, n) != STATUS_OK) return STATUS_SONG_OR_FILE;
+        if (write_block(out, b, span.fade, pos, n) != STATUS_OK) return STATUS_SONG_OR_FILE;
         pos += static_cast<uint64_t>(n);
         progress_update(p, pos);
     }
@@ -237,11 +252,20 @@ int render_song(const RenderOptions &o, const LoadedSong &song, const Console &c
         discard_all(out);
         return opened;
     }
-    warn_disk_use(o, m, con);
+    // --to-end asked for a search that may run an hour: said before it.
+    if (o.stems && o.to_end && !o.length_given && t.ends)
+        warn_disk_use(m, con, "--stems with --to-end and no --seconds: a song whose sound never dies away");
     Span span;
-    if (plan_span(o, song, t, con, span) != STATUS_OK || write_headers(out, span.frames()) != STATUS_OK) {
+    if (plan_span(o, song, t, con, span) != STATUS_OK) {
         discard_all(out);
         return STATUS_SONG_OR_FILE;
+    }
+    if (o.stems && span.at_hour_limit && !o.to_end)
+        warn_disk_use(m, con, "--stems with a song whose sound never dies away");
+    const int fits = check_wav_size(out, o, song, span);
+    if (fits != STATUS_OK || write_headers(out, span.frames()) != STATUS_OK) {
+        discard_all(out);
+        return fits != STATUS_OK ? fits : STATUS_SONG_OR_FILE;
     }
     // Started once a --to-end search has freed its own playback, so the
     // two echo line sets are never held at once.
@@ -260,9 +284,10 @@ int render_song(const RenderOptions &o, const LoadedSong &song, const Console &c
         return STATUS_SONG_OR_FILE;
     }
     if (!out.main->direct)
-        report_note(con, "wrote %s (%s, %llu frames)", out.main->name.c_str(), seconds_text(span.frames()).c_str(),
-                    static_cast<unsigned long long>(span.frames()));
-    if (o.stems) report_note(con, "wrote the mix and %d stems to %s", std::popcount(m.mixed), o.stems);
+        report_note(con, "wrote %s (%s, %llu frame%s)", out.main->name.c_str(), clock_text(span.frames()).c_str(),
+                    static_cast<unsigned long long>(span.frames()), span.frames() == 1 ? "" : "s");
+    const int stems = std::popcount(m.mixed);
+    if (o.stems) report_note(con, "wrote the mix and %d stem%s to %s", stems, stems == 1 ? "" : "s", o.stems);
     return STATUS_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/render_options.hpp"
 
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "tools/args.hpp"
@@ -80,7 +81,8 @@ int read_option(ArgReader &r, const Arg &a, RenderOptions &o, const Reading &c, 
     }
     const bool takes_value = arg_is(a, 'o', "output") || arg_is(a, 'f', "format") ||
                              arg_is(a, 0, "frames") || arg_is(a, 0, "seconds") ||
-                             arg_is(a, 0, "start") || arg_is(a, 0, "solo") ||
+                             arg_is(a, 0, "start") || arg_is(a, 0, "loops") ||
+                             arg_is(a, 0, "fade") || arg_is(a, 0, "solo") ||
                              arg_is(a, 0, "mute") || arg_is(a, 0, "stems");
     if (!takes_value) {
         report_unknown_option(a, c.command);
@@ -99,10 +101,18 @@ int read_option(ArgReader &r, const Arg &a, RenderOptions &o, const Reading &c, 
         if (!parse_count(v, MAX_FRAMES_OPTION, o.length)) return usage(c, "--frames takes a whole number of frames, not", v);
         frames_given = true;
     } else if (arg_is(a, 0, "seconds")) {
-        if (!parse_seconds(v, o.length)) return usage(c, "--seconds takes a number of seconds such as 12 or 0.5, not", v);
+        if (!parse_time(v, o.length)) return usage(c, "--seconds takes a time such as 12, 0.5 or 1:30, not", v);
         seconds_given = true;
     } else if (arg_is(a, 0, "start")) {
-        if (!parse_seconds(v, o.start)) return usage(c, "--start takes a number of seconds such as 12 or 0.5, not", v);
+        if (!parse_time(v, o.start)) return usage(c, "--start takes a time such as 12, 0.5 or 1:30, not", v);
+    } else if (arg_is(a, 0, "loops")) {
+        if (!parse_count(v, MAX_LOOPS, o.loops) || o.loops == 0) {
+            const std::string m = "--loops takes a whole number from 1 to " + std::to_string(MAX_LOOPS) + ", not";
+            return usage(c, m.c_str(), v);
+        }
+    } else if (arg_is(a, 0, "fade")) {
+        if (!parse_time(v, o.fade)) return usage(c, "--fade takes a time such as 5, 0.5 or 0:10, not", v);
+        o.fade_given = true;
     } else if (arg_is(a, 0, "solo")) {
         uint32_t mask = 0;
         if (!parse_channel_list(v, mask)) return usage(c, "--solo takes channel numbers 1..29 such as 1,3-5, not", v);
@@ -136,23 +146,37 @@ const char RENDER_HELP[] =
     "                        player's own stream). Default: raw for \".raw\", \".pcm\"\n"
     "                        and standard output, WAV otherwise\n"
     "\n"
-    "Length (default: the player's play time, 1992 blocks of 4096 frames,\n"
-    "8159232 frames or 185.02 s, so a raw render is the player's output byte\n"
-    "for byte):\n"
+    "Length (default: a song file or standard input to its end, as --to-end\n"
+    "says; the built-in song for the player's play time, 1992 blocks of 4096\n"
+    "frames, 8159232 frames or 3:05.020, so that a raw render of it is the\n"
+    "player's output byte for byte). A time T is seconds (12, 0.5) or minutes\n"
+    "and seconds (1:30, 2:03.5; h:mm:ss past an hour):\n"
     "      --frames N        write N frames\n"
-    "      --seconds S       write S seconds (decimals allowed: 2.5)\n"
-    "      --to-end          render until every track has ended and every voice\n"
-    "                        has fallen silent, then while the echo tails sound.\n"
+    "      --seconds T       write T\n"
+    "      --to-end          render to the song's end (the default for a song\n"
+    "                        file; with it the built-in song goes there too):\n"
+    "                        until every track has ended and every voice has\n"
+    "                        fallen silent, then while the echo tails sound.\n"
     "                        The tails are over after one echo length (3 steps,\n"
     "                        at least 0.1 s) in which neither side varies by more\n"
     "                        than 4 (of the 16-bit scale, about -78 dB), or in\n"
     "                        which every frame repeats the one an echo length\n"
     "                        earlier; the output ends where that stretch begins.\n"
-    "                        A song that loops (or never settles) stops after one\n"
-    "                        hour, with a warning; with --frames or --seconds\n"
-    "                        that length is the limit\n"
-    "      --start S         drop the first S seconds (the song still plays from\n"
-    "                        its start; the output begins there). The length\n"
+    "                        A song whose sound never settles stops after one\n"
+    "                        hour, with a warning. With --to-end, --frames or\n"
+    "                        --seconds is a limit; without it, the length\n"
+    "      --loops N         a song in which a track loops ends once every\n"
+    "                        looping track has played its loop N times (the\n"
+    "                        first pass begins where it first plays the entry\n"
+    "                        it goes back to) and every other track has ended.\n"
+    "                        Default 2\n"
+    "      --fade T          ...and then fades out linearly over T and stops at\n"
+    "                        the fade's end. Default 5 s; 0 cuts, no fade.\n"
+    "                        With --frames or --seconds a looping song plays that\n"
+    "                        length, faded over its last T only when --fade is\n"
+    "                        given. A song that ends is never faded\n"
+    "      --start T         drop the first T (the song still plays from its\n"
+    "                        start; the output begins there). The length\n"
     "                        options count from there\n"
     "\n"
     "Mix (every channel still plays; only the mix leaves some out):\n"

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "gp2xsynth/synth.hpp"
+#include "tools/loop_length.hpp"
 
-// --to-end stops a song that never ends after one hour.
+// The search for a song's end stops a song whose sound never settles (or
+// whose tracks end only later) after one hour.
 inline constexpr uint64_t TO_END_LIMIT_FRAMES = uint64_t{3600} * PLAYER_SAMPLE_RATE;
 
 enum OutputFormat { FORMAT_AUTO, FORMAT_WAV, FORMAT_RAW };
@@ -15,10 +17,13 @@ struct RenderOptions {
     const char *song = nullptr;    // null: the built-in song; "-": standard input
     const char *output = nullptr;  // null: the default name
     OutputFormat format = FORMAT_AUTO;
-    bool to_end = false;
+    bool to_end = false;           // --to-end: the built-in song to its end too; a length is a limit
     bool length_given = false;     // --frames or --seconds
     uint64_t length = 0;           // frames to write (a limit with --to-end)
     uint64_t start = 0;            // frames dropped from the front
+    uint64_t loops = DEFAULT_LOOPS;        // passes of each loop in a song that loops
+    uint64_t fade = DEFAULT_FADE_FRAMES;   // frames of the fade after them
+    bool fade_given = false;       // --fade: also fades a looping song cut by a length
     bool solo_given = false;
     uint32_t solo = 0;             // bit j: channel j
     uint32_t mute = 0;

@@ -1,7 +1,9 @@
 #include "tools/render_plan.hpp"
 
+#include <algorithm>
 #include <string>
 
+#include "tools/loop_length.hpp"
 #include "tools/progress.hpp"
 #include "tools/status.hpp"
 #include "tools/sound_end.hpp"
@@ -33,45 +35,80 @@ namespace {
 
 void warn_limit(const SoundEnd &end, const SongTimeline &t, const LoadedSong &song, bool default_limit,
                 const Console &con) {
-    const std::string limit = seconds_text(end.end_frame);
+    const std::string limit = clock_text(end.end_frame);
     const std::string at = default_limit ? "after one hour" : "at the limit of " + limit;
-    if (end.kind == SOUND_LOOPS) {
-        int j = 1;
-        while (j <= t.channels && t.tracks[j].ends) ++j;
-        report_warning(con, "%s never ends (track %d loops); stopping %s", song.name.c_str(), j, at.c_str());
-    } else if (end.kind == SOUND_TOO_LONG) {
+    if (end.kind == SOUND_TOO_LONG) {
         report_warning(con, "the tracks of %s end only at %s; stopping %s", song.name.c_str(),
-                       seconds_text(t.end_frame).c_str(), at.c_str());
+                       clock_text(t.end_frame).c_str(), at.c_str());
     } else if (end.kind == SOUND_NEVER_SETTLES) {
         const std::string by = default_limit ? "after one hour" : "by the limit of " + limit;
         report_warning(con, "the sound of %s has not died away %s; stopping there", song.name.c_str(), by.c_str());
     }
 }
 
+int first_looping_track(const SongTimeline &t) {
+    int j = 1;
+    while (j <= t.channels && !t.tracks[j].loops) ++j;
+    return j;
+}
+
+// A song that loops: its loops and the fade after them, or a --to-end
+// limit before their end (faded over its own last part with --fade).
+void plan_loops(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con,
+                Span &span) {
+    const uint64_t fade_start = loops_end_frame(t, o.loops);
+    span.fade = {fade_start, o.fade};
+    span.end = fade_start + o.fade;
+    if (!o.length_given || o.start + o.length >= span.end) return;
+    report_warning(con, "%s never ends (track %d loops); stopping at the limit of %s, before the end of %llu "
+                        "loop%s and the fade (%s)",
+                   song.name.c_str(), first_looping_track(t), clock_text(o.start + o.length).c_str(),
+                   static_cast<unsigned long long>(o.loops), o.loops == 1 ? "" : "s", clock_text(span.end).c_str());
+    span.end = o.start + o.length;
+    if (o.fade_given) span.fade = {span.end - std::min(o.fade, span.end), std::min(o.fade, span.end)};
+}
+
+// A song that ends: where its sound settles, found by playing it.
+int plan_sound_end(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con,
+                   Span &span) {
+    const bool limited = o.length_given;  // only with --to-end: a plain length plans no end
+    const uint64_t limit = limited ? o.start + o.length : TO_END_LIMIT_FRAMES;
+    SoundEnd end;
+    Progress p;
+    progress_begin(p, o.quiet, "looking for the end of " + song.name, 0);
+    const int found = find_sound_end(*song.tables, t, limit, end, &p);
+    progress_clear(p);
+    if (found < 0) {
+        report_cannot_play(song);
+        return STATUS_SONG_OR_FILE;
+    }
+    warn_limit(end, t, song, !limited, con);
+    span.end = end.end_frame;
+    span.at_hour_limit = !limited && end.kind != SOUND_ENDS;
+    return STATUS_OK;
+}
+
 }  // namespace
 
 int plan_span(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con,
               Span &span) {
+    span = Span{};
     span.start = o.start;
-    if (o.to_end) {
-        const uint64_t limit = o.length_given ? o.start + o.length : TO_END_LIMIT_FRAMES;
-        SoundEnd end;
-        Progress p;
-        progress_begin(p, o.quiet, "looking for the end of " + song.name, 0);
-        const int found = find_sound_end(*song.tables, t, limit, end, &p);
-        progress_clear(p);
-        if (found < 0) {
-            report_cannot_play(song);
-            return STATUS_SONG_OR_FILE;
-        }
-        warn_limit(end, t, song, !o.length_given, con);
-        span.end = end.end_frame;
-    } else {
+    // A song file goes to its end unless a length is given; the built-in
+    // song plays the player's time unless --to-end asks for its end.
+    const bool to_end = o.to_end || (o.song != nullptr && !o.length_given);
+    if (!to_end) {
         span.end = o.length_given ? o.start + o.length : PLAY_FRAMES;
+        const uint64_t fade = std::min(o.fade, span.end);
+        if (!t.ends && o.fade_given) span.fade = {span.end - fade, fade};
+    } else if (!t.ends) {
+        plan_loops(o, song, t, con, span);
+    } else if (plan_sound_end(o, song, t, con, span) != STATUS_OK) {
+        return STATUS_SONG_OR_FILE;
     }
     if (span.start > span.end || (span.start == span.end && o.start > 0 && !o.length_given)) {
         report_warning(con, "--start %s is past the end of the render (%s); the output is empty",
-                       seconds_text(o.start).c_str(), seconds_text(span.end).c_str());
+                       clock_text(o.start).c_str(), clock_text(span.end).c_str());
         span.start = span.end;
     }
     return STATUS_OK;

@@ -6,13 +6,18 @@
 
 #include "gp2xsynth/timeline.hpp"
 #include "tools/console.hpp"
+#include "tools/fade.hpp"
 #include "tools/render_options.hpp"
 #include "tools/song_source.hpp"
 
-// Frames [start, end) of the song, counted from its start.
+// Frames [start, end) of the song, counted from its start, and the fade
+// of a song that loops (it may begin before start; it ends at end or, when
+// a limit cuts the render, after it).
 struct Span {
     uint64_t start = 0;
     uint64_t end = 0;
+    Fade fade;
+    bool at_hour_limit = false;  // the search for the end gave up after an hour
     uint64_t frames() const { return end - start; }
 };
 
@@ -26,9 +31,11 @@ struct MixPlan {
 // The channels the mix takes; warns about channels the song does not play.
 MixPlan plan_mix(const RenderOptions &o, int channels, const LoadedSong &song, const Console &con);
 
-// The frames the options ask for (--start, --frames/--seconds, --to-end,
-// whose search may warn). Returns STATUS_OK or STATUS_SONG_OR_FILE after a
-// message.
+// The frames the options ask for: --start, --frames/--seconds, and
+// otherwise the song's end (the built-in song's only with --to-end): a
+// looping song's loops and fade, or where the sound of a song that ends
+// settles, whose search may warn. Returns STATUS_OK or STATUS_SONG_OR_FILE
+// after a message.
 int plan_span(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con,
               Span &span);
 

@@ -9,7 +9,7 @@
 
 #include "gp2xsynth/synth.hpp"
 
-// "185.02 s": hundredths, rounded.
+// "185.02 s": hundredths, rounded (info --json's seconds are these).
 inline std::string seconds_text(uint64_t frames) {
     const uint64_t centis = (frames * 100 + PLAYER_SAMPLE_RATE / 2) / PLAYER_SAMPLE_RATE;
     char text[48];
@@ -17,16 +17,17 @@ inline std::string seconds_text(uint64_t frames) {
     return text;
 }
 
-// "3:05.02" (or "1:02:03.04" past an hour), into a buffer: the progress
-// line uses it while rendering, where nothing is allocated.
+// "3:05.020" (or "1:02:03.040" past an hour): milliseconds, rounded, into
+// a buffer: the progress line uses it while rendering, where nothing is
+// allocated. The time options read the same forms back.
 inline void clock_text_into(char *text, size_t size, uint64_t frames) {
-    const uint64_t centis = (frames * 100 + PLAYER_SAMPLE_RATE / 2) / PLAYER_SAMPLE_RATE;
-    const uint64_t seconds = centis / 100, minutes = seconds / 60, hours = minutes / 60;
+    const uint64_t millis = (frames * 1000 + PLAYER_SAMPLE_RATE / 2) / PLAYER_SAMPLE_RATE;
+    const uint64_t seconds = millis / 1000, minutes = seconds / 60, hours = minutes / 60;
     if (hours > 0)
-        std::snprintf(text, size, "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ".%02" PRIu64, hours, minutes % 60,
-                      seconds % 60, centis % 100);
+        std::snprintf(text, size, "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ".%03" PRIu64, hours, minutes % 60,
+                      seconds % 60, millis % 1000);
     else
-        std::snprintf(text, size, "%" PRIu64 ":%02" PRIu64 ".%02" PRIu64, minutes, seconds % 60, centis % 100);
+        std::snprintf(text, size, "%" PRIu64 ":%02" PRIu64 ".%03" PRIu64, minutes, seconds % 60, millis % 1000);
 }
 
 inline std::string clock_text(uint64_t frames) {

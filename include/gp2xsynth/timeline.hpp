@@ -18,6 +18,8 @@ struct TrackTimeline {
     uint64_t end_frame = 0;   // frame of the step that finishes it (ends)
     int loop_entry = 0;       // entry (0-based) it continues at (loops)
     uint64_t loop_frame = 0;  // frame of the step that first returns there (loops)
+    uint64_t loop_start_frame = 0;  // frame of the step that first played loop_entry (loops)
+    uint64_t pass_frames = 0;       // one pass round the loop: loop_frame - loop_start_frame (loops)
     std::vector<int> undefined_patterns;  // named, never defined (in entry order, once each)
 };
 

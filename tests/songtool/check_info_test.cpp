@@ -97,10 +97,10 @@ TEST(SongtoolInfo, FiguresOfASmallSong) {
     const char *lines[] = {
         "tempo:     140 bpm (line 4)\n",
         "step:      4725 samples per step; steps are 4726 frames (107.17 ms) apart\n",
-        "length:    0:00.75 (0.75 s): track 1 ends last, at step 6\n",
+        "length:    0:00.750: track 1 ends last, at step 6\n",
         "      1  sini (sine)          10       0       0      10       0      0   64       0       21      0.48\n",
-        "    1        2        6  no     at 0:00.75\n",
-        "    2        1        3  no     at 0:00.43\n",
+        "    1        2        6  no     at 0:00.750\n",
+        "    2        1        3  no     at 0:00.429\n",
     };
     for (const char *l : lines) EXPECT_TRUE(contains(text.out, l)) << l << "\nin\n" << text.out;
 }
@@ -114,7 +114,7 @@ TEST(SongtoolInfo, LoopsAndUndefinedPatterns) {
     const char *figures[] = {
         "\"steps\": 105,", "\"end_frame\": 500955,", "\"undefined_patterns\": [\n        4\n      ]",
         "\"loops\": true,\n      \"ends\": false,\n      \"loop_entry\": 1,\n      \"loop_frame\": 23629,",
-        "\"length\": {\n    \"ends\": false,\n    \"looping_tracks\": [\n      2\n    ]\n  },",
+        "\"length\": {\n    \"ends\": false,\n    \"looping_tracks\": [\n      2\n    ],\n",
         "\"pattern\": 4,\n      \"tracks\": [\n        1\n      ],\n      \"runs_to\": 5",
         "\"warnings\": 1,",
     };
@@ -123,9 +123,9 @@ TEST(SongtoolInfo, LoopsAndUndefinedPatterns) {
     ASSERT_EQ(text.status, 0);
     EXPECT_EQ(text.err, "") << "-q keeps the warnings back";
     const char *lines[] = {
-        "length:    loops forever (track 2); track 2 goes back to entry 1 at 0:00.54\n",
+        "length:    loops forever (track 2); track 2 goes back to entry 1 at 0:00.536\n",
         "undefined: pattern 4 (track 1) runs on through the patterns after it to the end of pattern 5\n",
-        "    2        2        4  yes    never: back to entry 1 at 0:00.54\n",
+        "    2        2        4  yes    never: back to entry 1 at 0:00.536\n",
     };
     for (const char *l : lines) EXPECT_TRUE(contains(text.out, l)) << l << "\nin\n" << text.out;
     // A song with errors is still described, with status 1.
@@ -133,6 +133,41 @@ TEST(SongtoolInfo, LoopsAndUndefinedPatterns) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_TRUE(contains(bad.out, "\"errors\": 2,")) << bad.out;
     EXPECT_TRUE(contains(bad.err, "errors.song:6: error:")) << bad.err;
+}
+
+TEST(SongtoolInfo, WhereTheLoopsAreAndHowLongARenderLasts) {
+    // loops.song (its comment): both loops start at the first step, frame
+    // 4725, and last 3 and 5 steps of 4726 frames; two passes end before
+    // track 3 does, at 61437, and the 5 s fade follows.
+    const std::string dir = fresh_folder("info_loop_facts");
+    const std::string song = fixture("loops.song");
+    RunResult text = run_songtool({"info", song}, in(dir));
+    ASSERT_EQ(text.status, 0) << text.err;
+    const char *lines[] = {
+        "loop:      track 1 goes back to entry 1, first played at 0:00.107; one pass lasts 0:00.321\n",
+        "loop:      track 2 goes back to entry 1, first played at 0:00.107; one pass lasts 0:00.536\n",
+        "render:    0:06.393 by default: to 0:01.393 (each loop played 2 times, every other track ended), "
+        "then a fade of 0:05.000\n",
+    };
+    for (const char *l : lines) EXPECT_TRUE(contains(text.out, l)) << l << "\nin\n" << text.out;
+    RunResult json = run_songtool({"info", song, "--json"}, in(dir));
+    ASSERT_EQ(json.status, 0) << json.err;
+    const char *figures[] = {
+        "\"loop_frame\": 18903,\n      \"loop_start_frame\": 4725,\n      \"loop_start_time\": \"0:00.107\",\n"
+        "      \"pass_frames\": 14178,\n      \"pass_time\": \"0:00.321\",",
+        "\"loop_frame\": 28355,\n      \"loop_start_frame\": 4725,\n      \"loop_start_time\": \"0:00.107\",\n"
+        "      \"pass_frames\": 23630,\n      \"pass_time\": \"0:00.536\",",
+        "\"render\": {\n      \"loops\": 2,\n      \"fade_start_frame\": 61437,\n      \"fade_frames\": 220500,\n"
+        "      \"end_frame\": 281937,\n      \"end_time\": \"0:06.393\"\n    }",
+    };
+    for (const char *f : figures) EXPECT_TRUE(contains(json.out, f)) << f << "\nin\n" << json.out;
+    // A song that ends says nothing of loops.
+    RunResult ends = run_songtool({"info", fixture("short.song"), "--json"}, in(dir));
+    EXPECT_FALSE(contains(ends.out, "\"render\"")) << ends.out;
+    // What info says is what render makes.
+    RunResult r = run_songtool({"render", "-q", song, "-o", "-"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.size(), size_t{281937} * 4);
 }
 
 TEST(SongtoolInfo, PrintsALongPathWhole) {
@@ -177,8 +212,20 @@ TEST(SongtoolStatus, EveryKindOfCommandLine) {
         {{"info", "--loud"}, 2, "err", "unknown option --loud"},
         {{"render", song, "--frames"}, 2, "err", "--frames needs a value"},
         {{"render", song, "--frames", "1k"}, 2, "err", "--frames takes a whole number"},
-        {{"render", song, "--seconds", "-1"}, 2, "err", "--seconds takes a number"},
+        {{"render", song, "--seconds", "-1"}, 2, "err", "--seconds takes a time"},
         {{"render", song, "--frames", "1", "--seconds", "1"}, 2, "err", "not both"},
+        {{"render", song, "--seconds", "1:60"}, 2, "err", "--seconds takes a time such as 12, 0.5 or 1:30, not: \"1:60\""},
+        {{"render", song, "--start", ":30"}, 2, "err", "--start takes a time"},
+        {{"render", song, "--start", "1:"}, 2, "err", "--start takes a time"},
+        {{"play", song, "--start", "0:5"}, 2, "err", "play: --start takes a time"},
+        {{"render", song, "--fade", "-1"}, 2, "err", "--fade takes a time"},
+        {{"render", song, "--fade", "five"}, 2, "err", "--fade takes a time"},
+        {{"render", song, "--loops", "0"}, 2, "err", "--loops takes a whole number from 1 to 1000000"},
+        {{"render", song, "--loops", "1.5"}, 2, "err", "--loops takes a whole number"},
+        {{"render", song, "--loops", "1000001"}, 2, "err", "--loops takes a whole number"},
+        {{"play", song, "--loops"}, 2, "err", "--loops needs a value"},
+        {{"render", "--help"}, 0, "out", "--loops N"},
+        {{"play", "--help"}, 0, "out", "--fade T"},
         {{"render", song, "--solo", "0"}, 2, "err", "--solo takes channel numbers 1..29"},
         {{"render", song, "--mute", "1-30"}, 2, "err", "--mute takes channel numbers"},
         {{"render", song, "--format", "mp3"}, 2, "err", "--format takes wav or raw"},
@@ -193,7 +240,9 @@ TEST(SongtoolStatus, EveryKindOfCommandLine) {
         {{"info", "missing.song"}, 1, "err", "cannot open \"missing.song\""},
         {{"render", fixture("errors.song")}, 1, "err", "nothing was rendered"},
         {{"render", song, "--frames", "10", "-o", "-"}, 0, "err", ""},
-        {{"render", song, "--frames", "10", "-o", "ten.wav"}, 0, "err", "wrote ten.wav (0.00 s, 10 frames)"},
+        {{"render", song, "--frames", "1", "-o", "ten.wav"}, 0, "err", "wrote ten.wav (0:00.000, 1 frame)\n"},
+        {{"render", song, "--frames", "10", "-o", "ten.wav"}, 0, "err", "wrote ten.wav (0:00.000, 10 frames)"},
+        {{"render", song, "-o", "ten.wav"}, 0, "err", "wrote ten.wav (0:02.786, 122862 frames)"},
         {{"render", "-q", song, "--frames", "10", "-o", "ten.wav"}, 0, "err", ""},
         {{"render", song, "--frames", "2000000000", "--format", "raw", "-o", "/dev/full"}, 1, "err",
          "No space left on device"},

@@ -1,5 +1,6 @@
 // songtool's pieces in-process: argument formats, WAV bytes, the split
-// mixer against synth_render, the timeline and the settling test.
+// mixer against synth_render, the timeline, loop lengths and the fade, and
+// the settling test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +16,9 @@
 #include "gp2xsynth/timeline.hpp"
 #include "run_songtool.hpp"
 #include "tools/args.hpp"
+#include "tools/fade.hpp"
 #include "tools/json.hpp"
+#include "tools/loop_length.hpp"
 #include "tools/render_options.hpp"
 #include "tools/sound_end.hpp"
 #include "tools/wav.hpp"
@@ -61,6 +64,34 @@ TEST(SongtoolArgs, SecondsBecomeFramesExactly) {
         EXPECT_EQ(parse_seconds(c.text, frames), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(frames, c.frames) << c.text;
+        }
+    }
+}
+
+TEST(SongtoolArgs, TimesInSecondsOrMinutesAndSeconds) {
+    const struct {
+        const char *text;
+        bool ok;
+        uint64_t frames;
+    } cases[] = {
+        {"12", true, 12 * 44100},         {"0.5", true, 22050},
+        {"1:00", true, 60 * 44100},       {"2:03.5", true, 123 * 44100 + 22050},
+        {"0:07.250", true, 7 * 44100 + 11025}, {"0:00", true, 0},
+        {"90:00", true, 5400 * 44100},    {"1:02:03.04", true, 3723 * 44100 + 1764},
+        {"0:59.999999999", true, 60 * 44100},  // rounded to the nearest frame
+        {"1:60", false, 0},    {"1:", false, 0},     {":30", false, 0},    {"-1", false, 0},
+        {"-0:30", false, 0},   {"1:5", false, 0},    {"1:050", false, 0},  {"1:05.", false, 0},
+        {"1:05:", false, 0},   {"1:60:00", false, 0}, {"1:2:03", false, 0}, {"1:02:03:04", false, 0},
+        {"1::30", false, 0},   {"1:30s", false, 0},  {"x", false, 0},      {"", false, 0},
+        {" 1:00", false, 0},   {"1:00 ", false, 0},  {"1e3", false, 0},    {"99999999:00", false, 0},
+    };
+    for (const auto &c : cases) {
+        uint64_t frames = 12345;
+        EXPECT_EQ(parse_time(c.text, frames), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(frames, c.frames) << c.text;
+        } else {
+            EXPECT_EQ(frames, 12345u) << c.text << ": left as it was";
         }
     }
 }
@@ -240,6 +271,8 @@ TEST(SongtoolTimeline, StepsAndEndsByHand) {
     EXPECT_EQ(t.tracks[2].steps, 4u);
     EXPECT_EQ(t.tracks[2].loop_entry, 0);
     EXPECT_EQ(t.tracks[2].loop_frame, 4725u + 4 * 4726);
+    EXPECT_EQ(t.tracks[2].loop_start_frame, 4725u);  // entry 0 plays on the first step
+    EXPECT_EQ(t.tracks[2].pass_frames, 4u * 4726);
     EXPECT_FALSE(t.ends);
     // The timeline only reads the song: its tables are as loaded, and a
     // playback of it still starts before the first entry.
@@ -254,6 +287,7 @@ struct SteppedTrack {
     bool ends = false, loops = false;
     uint64_t steps = 0;
     int32_t loop_entry = 0;
+    uint64_t loop_start_step = 0;  // the step that first played loop_entry
 };
 
 std::vector<SteppedTrack> step_sequencer(const SynthSong &song, uint64_t max_steps) {
@@ -261,6 +295,9 @@ std::vector<SteppedTrack> step_sequencer(const SynthSong &song, uint64_t max_ste
     const int channels = channel_count(song);
     std::vector<SteppedTrack> out(static_cast<size_t>(channels) + 1);
     std::vector<bool> done(static_cast<size_t>(channels) + 1, false);
+    // The step on which each channel first played each entry; -1 not yet.
+    std::vector<std::vector<int64_t>> entered(static_cast<size_t>(channels) + 1,
+                                              std::vector<int64_t>(TRACK_ENTRIES, -1));
     int open = channels;
     for (uint64_t n = 0; n < max_steps && open > 0; ++n) {
         int32_t before[CHANNEL_SLOTS];
@@ -278,11 +315,15 @@ std::vector<SteppedTrack> step_sequencer(const SynthSong &song, uint64_t max_ste
             const ChannelSlot &c = p.channels[j];
             SteppedTrack &t = out[static_cast<size_t>(j)];
             if (done[static_cast<size_t>(j)]) continue;
+            std::vector<int64_t> &first = entered[static_cast<size_t>(j)];
+            if (c.track_pos >= 0 && first[static_cast<size_t>(c.track_pos)] < 0)
+                first[static_cast<size_t>(c.track_pos)] = static_cast<int64_t>(n);
             if (c.track_pos == END_MARK) {
                 t.ends = true;
             } else if (moves[j] && c.track_pos <= before[j]) {
                 t.loops = true;
                 t.loop_entry = c.track_pos;
+                t.loop_start_step = static_cast<uint64_t>(first[static_cast<size_t>(c.track_pos)]);
             } else {
                 continue;
             }
@@ -368,6 +409,8 @@ TEST(SongtoolTimeline, AgreesWithTheSequencer) {
             if (e.loops) {
                 EXPECT_EQ(got.loop_entry, e.loop_entry) << l.what << " track " << j;
                 EXPECT_EQ(got.loop_frame, step_frame(*s, e.steps)) << l.what << " track " << j;
+                EXPECT_EQ(got.loop_start_frame, step_frame(*s, e.loop_start_step)) << l.what << " track " << j;
+                EXPECT_EQ(got.pass_frames, got.loop_frame - got.loop_start_frame) << l.what << " track " << j;
             } else {
                 EXPECT_EQ(got.end_frame, step_frame(*s, e.steps)) << l.what << " track " << j;
             }
@@ -395,6 +438,52 @@ TEST(SongtoolTimeline, AgreesWithTheRenderLoop) {
     EXPECT_EQ(ended[2], t.tracks[2].end_frame);
     EXPECT_EQ(t.tracks[1].end_frame, 33081u);
     EXPECT_EQ(t.tracks[2].end_frame, 18903u);
+}
+
+TEST(SongtoolFade, ScalesByWhatIsLeftRoundingTowardZero) {
+    // A fade of 4 frames from frame 10: frames 10..13 keep 4/4, 3/4, 2/4
+    // and 1/4 of their value, rounded toward zero (-999 * 3 / 4 is -749,
+    // not -750); frames before it are untouched, after it silent.
+    std::vector<StereoFrame> f(8, StereoFrame{999, -999});  // frames 8..15
+    fade_frames(Fade{10, 4}, 8, f.data(), static_cast<int>(f.size()));
+    const StereoFrame expected[] = {{999, -999}, {999, -999}, {999, -999}, {749, -749},
+                                    {499, -499}, {249, -249}, {0, 0},       {0, 0}};
+    for (size_t i = 0; i < f.size(); ++i) EXPECT_TRUE(same_frame(f[i], expected[i])) << "frame " << 8 + i;
+    // Full scale over a long fade stays in range and moves only down.
+    std::vector<StereoFrame> g(1000, StereoFrame{16383, -16384});
+    fade_frames(Fade{0, 220500}, 219500, g.data(), 1000);
+    EXPECT_TRUE(same_frame(g[0], StereoFrame{74, -74}));  // 16383 * 1000 / 220500
+    EXPECT_TRUE(same_frame(g[999], StereoFrame{0, 0}));
+    for (size_t i = 1; i < g.size(); ++i) EXPECT_LE(g[i].left, g[i - 1].left);
+    // No fade: nothing changes.
+    std::vector<StereoFrame> h(4, StereoFrame{-5, 7});
+    fade_frames(Fade{0, 0}, 0, h.data(), 4);
+    for (const StereoFrame &x : h) EXPECT_TRUE(same_frame(x, StereoFrame{-5, 7}));
+}
+
+TEST(SongtoolLoopLength, TheLatestLoopOrEnd) {
+    // loops.song: passes of 3 and 5 steps from the first step, a track
+    // that ends at step 12.
+    const auto s = loaded(fixture("loops.song"));
+    SongReport r;
+    SongTimeline t;
+    song_timeline(*s, r.info, t);
+    ASSERT_EQ(t.channels, 3);
+    EXPECT_EQ(t.tracks[1].pass_frames, 3u * 4726);
+    EXPECT_EQ(t.tracks[2].pass_frames, 5u * 4726);
+    const struct {
+        uint64_t loops, end;
+    } cases[] = {
+        {1, 4725 + 12 * 4726},  // track 3's end
+        {2, 4725 + 12 * 4726},
+        {3, 4725 + 15 * 4726},  // track 2's third pass
+        {10, 4725 + 50 * 4726},
+        {MAX_LOOPS, 4725 + MAX_LOOPS * 5 * 4726},
+    };
+    for (const auto &c : cases) EXPECT_EQ(loops_end_frame(t, c.loops), c.end) << c.loops;
+    // A pass too long to count is cut, not wrapped round.
+    t.tracks[2].pass_frames = uint64_t{1} << 62;
+    EXPECT_EQ(loops_end_frame(t, 2), LOOPS_END_LIMIT);
 }
 
 // The settling test on made-up signals (both sides alike).

@@ -215,6 +215,9 @@ TEST(SongtoolPlay, StreamIsRendersBytes) {
         {mix, "--seconds", "2", "--mute", "2"},
         {tracks, "-q", "--start", "1.5", "--frames", "30000"},
         {short_song, "--to-end"},
+        // A song file to its end by default; a looping one with its fade.
+        {short_song},
+        {fixture("loops.song"), "--loops", "1", "--fade", "0:00.5"},
     };
     for (const auto &options : cases) {
         std::vector<std::string> args = {"play", "--device", "capture"};

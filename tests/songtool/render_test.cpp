@@ -2,7 +2,9 @@
 // the length options, and solo, mute and stems.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,12 +77,15 @@ TEST(SongtoolRender, WavHeaderAndData) {
     expect_same_bytes(wav.substr(HEADER), raw, dir, "a.wav data");
     expect_same_bytes(piped.out, wav, dir, "WAV on standard output");
     expect_same_bytes(read_file(dir + "/b.audio"), wav, dir, "b.audio");
-    // The default length and the default name: the song's name in the
-    // current folder.
+    // The default length, the song's end, and the default name: the
+    // song's name in the current folder.
     RunResult whole = run_songtool({"render", "-q", song}, in(dir));
     ASSERT_EQ(whole.status, 0) << whole.err;
+    RunResult to_end = run_songtool({"render", "-q", song, "--to-end", "-o", "-"}, in(dir));
+    ASSERT_EQ(to_end.status, 0) << to_end.err;
     const std::string full = read_file(dir + "/mix.wav");
-    expect_wav_header(full, PLAY_FRAMES, "mix.wav");
+    expect_wav_header(full, to_end.out.size() / 4, "mix.wav");
+    expect_same_bytes(full.substr(HEADER), to_end.out, dir, "mix.wav data");
 }
 
 TEST(SongtoolRender, LengthAndStartOptions) {
@@ -99,6 +104,10 @@ TEST(SongtoolRender, LengthAndStartOptions) {
         {{"--start", "0.1", "--frames", "100"}, 4410, 100},
         {{"--start", "1.5", "--seconds", "1.25"}, 66150, 55125},
         {{"--frames", "5000", "--start", "0"}, 0, 5000},
+        // Minutes and seconds name the same frames.
+        {{"--seconds", "0:00.5"}, 0, 22050},
+        {{"--start", "0:01.5", "--seconds", "0:01.250"}, 66150, 55125},
+        {{"--start", "0:00.100", "--frames", "100"}, 4410, 100},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"render", song, "-o", "-"};
@@ -110,10 +119,16 @@ TEST(SongtoolRender, LengthAndStartOptions) {
         expect_same_bytes(r.out, all.substr(static_cast<size_t>(c.first * 4), static_cast<size_t>(c.frames * 4)),
                           dir, what);
     }
-    // --start alone keeps the play time's end.
-    RunResult tail = run_songtool({"render", song, "-q", "--start", "180", "-o", "tail.wav"}, in(dir));
+    // --start alone keeps the default end: the built-in song's play time,
+    // a song file's end.
+    RunResult tail = run_songtool({"render", "-q", "--start", "180", "-o", "tail.wav"}, in(dir));
     ASSERT_EQ(tail.status, 0) << tail.err;
     expect_wav_header(read_file(dir + "/tail.wav"), PLAY_FRAMES - 180 * 44100, "--start 180");
+    RunResult end = run_songtool({"render", song, "-q", "-o", "-"}, in(dir));
+    RunResult late = run_songtool({"render", song, "-q", "--start", "0:02", "-o", "-"}, in(dir));
+    ASSERT_EQ(late.status, 0) << late.err;
+    ASSERT_GT(end.out.size(), size_t{2 * 44100 * 4});
+    expect_same_bytes(late.out, end.out.substr(2 * 44100 * 4), dir, "--start 0:02");
     // Past the end: empty, with a warning.
     RunResult past = run_songtool({"render", song, "--start", "200", "-o", "-"}, in(dir));
     EXPECT_EQ(past.status, 0);
@@ -200,6 +215,112 @@ TEST(SongtoolRender, ToEndWithStemsSaysWhatItMayWrite) {
     }
 }
 
+TEST(SongtoolRender, DefaultLengthIsTheSongsEnd) {
+    // A song file, or standard input, renders to the end --to-end finds;
+    // the built-in song keeps the player's play time (BuiltinRawIsThe-
+    // PlayersStream checks its bytes).
+    const std::string dir = fresh_folder("default_length");
+    for (const char *name : {"short.song", "mix.song", "hold.song"}) {
+        const std::string song = fixture(name);
+        RunResult to_end = run_songtool({"render", song, "--to-end", "-o", "-"}, in(dir));
+        RunResult plain = run_songtool({"render", song, "-o", "-"}, in(dir));
+        RunSetup from_stdin = in(dir);
+        from_stdin.stdin_path = song;
+        RunResult piped = run_songtool({"render", "-", "-o", "-"}, from_stdin);
+        ASSERT_EQ(to_end.status, 0) << name << to_end.err;
+        ASSERT_EQ(plain.status, 0) << name << plain.err;
+        ASSERT_EQ(piped.status, 0) << name << piped.err;
+        EXPECT_LT(to_end.out.size(), size_t{20 * 44100 * 4}) << name;
+        expect_same_bytes(plain.out, to_end.out, dir, std::string(name) + " default");
+        expect_same_bytes(piped.out, to_end.out, dir, std::string(name) + " from standard input");
+    }
+    RunResult builtin = run_songtool({"render", "-q", "-o", "builtin.wav"}, in(dir));
+    ASSERT_EQ(builtin.status, 0) << builtin.err;
+    expect_wav_header(read_file(dir + "/builtin.wav"), PLAY_FRAMES, "builtin.wav");
+}
+
+// frames, with frames [fade_start, fade_start + fade_frames) scaled by
+// what is left of the fade, rounded toward zero.
+std::vector<StereoFrame> faded(std::vector<StereoFrame> frames, uint64_t fade_start, uint64_t fade_frames) {
+    for (uint64_t f = fade_start; fade_frames > 0 && f < frames.size(); ++f) {
+        const int64_t left = static_cast<int64_t>(fade_start + fade_frames - f);
+        const int64_t n = static_cast<int64_t>(fade_frames);
+        StereoFrame &x = frames[static_cast<size_t>(f)];
+        x = {static_cast<int16_t>(x.left * left / n), static_cast<int16_t>(x.right * left / n)};
+    }
+    return frames;
+}
+
+std::string encoded(const std::vector<StereoFrame> &frames) {
+    std::string bytes;
+    for (const StereoFrame &f : frames)
+        for (int16_t v : {f.left, f.right}) {
+            bytes += static_cast<char>(static_cast<uint16_t>(v) & 0xFF);
+            bytes += static_cast<char>(static_cast<uint16_t>(v) >> 8);
+        }
+    return bytes;
+}
+
+TEST(SongtoolRender, ALoopingSongPlaysItsLoopsThenFades) {
+    // loop.song: the first step at frame 4725 plays the loop's first
+    // entry, one pass is 3 steps of 4726 frames. loops.song: passes of 3
+    // and 5 steps and a track that ends at step 12 (its comment).
+    const std::string dir = fresh_folder("loops");
+    const uint64_t F = 5 * 44100;
+    const struct {
+        const char *song;
+        std::vector<std::string> args;
+        uint64_t start, end;              // the frames written
+        uint64_t fade_start, fade_frames; // the fade, in song frames
+        bool warns;
+    } cases[] = {
+        {"loop.song", {}, 0, 4725 + 2 * 14178 + F, 4725 + 2 * 14178, F, false},
+        {"loop.song", {"--loops", "3"}, 0, 4725 + 3 * 14178 + F, 4725 + 3 * 14178, F, false},
+        {"loop.song", {"--loops", "1", "--fade", "0:01.5"}, 0, 18903 + 66150, 18903, 66150, false},
+        {"loop.song", {"--fade", "0"}, 0, 33081, 33081, 0, false},
+        {"loop.song", {"--to-end", "--start", "1"}, 44100, 33081 + F, 33081, F, false},
+        // A length wins: unfaded, or faded over its last part with --fade.
+        {"loop.song", {"--seconds", "2"}, 0, 88200, 0, 0, false},
+        {"loop.song", {"--seconds", "2", "--fade", "0.5"}, 0, 88200, 66150, 22050, false},
+        // --to-end with a limit: the same frames, cut, with a warning.
+        {"loop.song", {"--to-end", "--seconds", "2"}, 0, 88200, 33081, F, true},
+        {"loops.song", {}, 0, 61437 + F, 61437, F, false},
+        {"loops.song", {"--loops", "1", "--fade", "1"}, 0, 61437 + 44100, 61437, 44100, false},
+        {"loops.song", {"--loops", "3", "--fade", "1"}, 0, 4725 + 15 * 4726 + 44100, 4725 + 15 * 4726, 44100,
+         false},
+    };
+    for (const auto &c : cases) {
+        const std::string song = fixture(c.song);
+        std::vector<std::string> args = {"render", song, "-o", "-"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string what = std::string(c.song) + " " + testing::PrintToString(c.args);
+        RunResult r = run_songtool(args, in(dir));
+        ASSERT_EQ(r.status, 0) << what << r.err;
+        EXPECT_EQ(r.err.find("never ends") != std::string::npos, c.warns) << what << r.err;
+        ASSERT_EQ(r.out.size(), (c.end - c.start) * 4) << what;
+        // Before the fade the frames are the song's own, exactly.
+        const std::vector<StereoFrame> plain = decode_frames(library_stream(song, c.end));
+        const std::vector<StereoFrame> expected = faded(plain, c.fade_start, c.fade_frames);
+        expect_same_bytes(r.out, encoded(expected).substr(static_cast<size_t>(c.start * 4)), dir, what);
+        // The fade reaches silence: in its last tenth no frame is above a
+        // tenth of full scale, the last is zero; loops.song itself still
+        // sounds there.
+        if (c.fade_frames == F && c.end == c.fade_start + F) {
+            const std::vector<StereoFrame> got = decode_frames(r.out);
+            int loud = 0, left = 0;
+            for (size_t i = got.size() - F / 10; i < got.size(); ++i) {
+                left = std::max({left, std::abs(got[i].left), std::abs(got[i].right)});
+                loud = std::max(loud, std::abs(plain[i + c.start].left));
+            }
+            EXPECT_LE(left, 16384 / 10) << what;
+            EXPECT_TRUE(same_frame(got.back(), StereoFrame{0, 0})) << what;
+            if (std::string(c.song) == "loops.song") {
+                EXPECT_GT(loud, 1000) << what;
+            }
+        }
+    }
+}
+
 // Reads DIR's stems as frames, by channel (0 = the mix).
 std::vector<std::vector<StereoFrame>> read_stems(const std::string &dir, int channels, uint64_t frames) {
     std::vector<std::vector<StereoFrame>> stems;
@@ -264,11 +385,44 @@ TEST(SongtoolRender, SoloMuteAndStems) {
     // -o may name a file in the stems folder, which is made first.
     render({"-o", dir + "/new/main.raw", "--stems", dir + "/new"});
     expect_same_bytes(read_file(dir + "/new/main.raw"), full, dir, "main.raw");
+    // The note counts the stems in words that fit the number.
+    const struct {
+        const char *solo;
+        const char *said;
+    } counts[] = {{"2", "wrote the mix and 1 stem to "}, {"1-3", "wrote the mix and 3 stems to "}};
+    for (const auto &c : counts) {
+        RunResult r = run_songtool({"render", song, "--frames", "10", "--solo", c.solo, "-o", dir + "/count.raw",
+                                    "--stems", dir + "/count"}, in(dir));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
     // A channel the song does not play: silence, and a warning.
     RunResult none = run_songtool({"render", song, "--solo", "7", "--frames", "100", "-o", "-"}, in(dir));
     EXPECT_EQ(none.status, 0);
     EXPECT_EQ(none.out, std::string(400, '\0'));
     EXPECT_NE(none.err.find("channel 7"), std::string::npos) << none.err;
+}
+
+// The --stems fade: every stem and mix.wav faded like the main output.
+TEST(SongtoolRender, StemsFadeAlike) {
+    const std::string dir = fresh_folder("loops_stems");
+    const std::string song = fixture("loops.song");
+    const uint64_t frames = 61437 + 44100;
+    RunResult r = run_songtool({"render", song, "-q", "--fade", "1", "-o", dir + "/main.wav", "--stems",
+                                dir + "/faded"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    RunResult unfaded = run_songtool({"render", song, "-q", "--frames", std::to_string(frames), "-o",
+                                      dir + "/plain.wav", "--stems", dir + "/plain"}, in(dir));
+    ASSERT_EQ(unfaded.status, 0) << unfaded.err;
+    const auto got = read_stems(dir + "/faded", 3, frames);
+    const auto plain = read_stems(dir + "/plain", 3, frames);
+    for (int j = 0; j <= 3; ++j) {
+        const std::string what = "stem " + std::to_string(j);
+        const auto &stem = got[static_cast<size_t>(j)];
+        EXPECT_TRUE(stem == faded(plain[static_cast<size_t>(j)], 61437, 44100)) << what;
+        EXPECT_FALSE(stem == plain[static_cast<size_t>(j)]) << what << " is faded";
+    }
+    expect_same_bytes(read_file(dir + "/main.wav"), read_file(dir + "/faded/mix.wav"), dir, "main.wav");
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+// The fade at the end of a render of a song that loops: linear, in
+// integer arithmetic on the 16-bit output frames, the same for the main
+// output, mix.wav and every stem.
+#pragma once
+
+#include <cstdint>
+
+#include "gp2xsynth/synth.hpp"
+
+// Frames [start, start + frames) of the song fade out: frame f is scaled
+// by (start + frames - f) / frames, so the first is as it was and the
+// last is 1 / frames of it. frames == 0: no fade.
+struct Fade {
+    uint64_t start = 0;
+    uint64_t frames = 0;
+};
+
+// Fades frames[0..n), which are the song's frames first, first + 1, ...
+void fade_frames(const Fade &fade, uint64_t first, StereoFrame *frames, int n);
