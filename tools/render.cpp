@@ -13,8 +13,11 @@
 
 #include "gp2xsynth/timeline.hpp"
 #include "tools/console.hpp"
+#include "tools/encoded_output.hpp"
 #include "tools/fade.hpp"
+#include "tools/gain.hpp"
 #include "tools/interrupt.hpp"
+#include "tools/level_meter.hpp"
 #include "tools/output.hpp"
 #include "tools/progress.hpp"
 #include "tools/render_plan.hpp"
@@ -33,9 +36,21 @@ constexpr uint64_t SEEK_STRIDE_FRAMES = PLAYER_SAMPLE_RATE;
 struct Outputs {
     std::unique_ptr<OutputFile> main;
     OutputFormat main_format = FORMAT_WAV;
+    EncodedOutput encoded;                              // the main output, when compressed
     std::unique_ptr<OutputFile> mix;                    // DIR/mix.wav with --stems
     std::unique_ptr<OutputFile> stems[CHANNEL_SLOTS];   // DIR/channelNN.wav
     char made_folder[PATH_MAX] = {};                    // the stems folder, when we created it
+};
+
+// Between the mixer and the outputs: the gain, and the level line's
+// measuring of the main output.
+struct Levels {
+    Gain gain;
+    LevelMeter meter;
+    std::vector<uint8_t> at_clamp = std::vector<uint8_t>(BLOCK_FRAMES);  // per frame of a block
+    bool peak_only = false;      // --normalize's first pass: nothing is written
+    int peak = 0;                // what that pass found
+    uint64_t stems_clipped = 0;  // frames of the stems the gain clipped
 };
 
 // Everything the render loop needs, allocated before it starts.
@@ -44,6 +59,7 @@ struct Buffers {
     std::vector<StereoFrame> stem;
     std::vector<ChannelSums> taps;
     std::vector<uint8_t> bytes = std::vector<uint8_t>(static_cast<size_t>(BLOCK_FRAMES) * FRAME_BYTES);
+    Levels levels;
 };
 
 // --stems and a song whose sound never settles: an hour into every
@@ -58,6 +74,7 @@ void warn_disk_use(const MixPlan &m, const Console &con, const char *why) {
 }
 
 void discard_all(Outputs &out) {
+    encoded_discard(out.encoded);
     if (out.main) output_discard(*out.main);
     if (out.mix) output_discard(*out.mix);
     for (auto &stem : out.stems)
@@ -103,6 +120,17 @@ int open_stems(const RenderOptions &o, const MixPlan &m, const FileId &input, Ou
     return STATUS_OK;
 }
 
+// libsndfile seeks back to finish a file, so the compressed formats go
+// to files only.
+int open_encoded(Outputs &out) {
+    if (out.main->direct) {
+        report_error("cannot write %s: %s goes to a file only, not to a device or a FIFO", out.main->name.c_str(),
+                     format_word(out.main_format));
+        return STATUS_SONG_OR_FILE;
+    }
+    return encoded_open(out.encoded, *out.main, out.main_format, BLOCK_FRAMES);
+}
+
 int open_outputs(const RenderOptions &o, const MixPlan &m, const LoadedSong &song, Outputs &out) {
     const std::string name = o.output ? o.output : default_output_name(o.song);
     out.main_format = output_format(name.c_str(), o.format);
@@ -111,6 +139,7 @@ int open_outputs(const RenderOptions &o, const MixPlan &m, const LoadedSong &son
     out.main = std::make_unique<OutputFile>();
     const int opened = output_open(*out.main, name.c_str(), song.id);
     if (opened != STATUS_OK) return opened;
+    if (format_is_encoded(out.main_format) && open_encoded(out) != STATUS_OK) return STATUS_SONG_OR_FILE;
     const std::string main_file = output_identity(*out.main);
     const OutputFile *clash = nullptr;
     if (out.mix && output_identity(*out.mix) == main_file) clash = out.mix.get();
@@ -159,16 +188,34 @@ void stem_frames(const Buffers &b, int j, int n, StereoFrame *out) {
     }
 }
 
+// The mix through the gain, measured as the main output gets it.
+void level_block(Levels &l, StereoFrame *mix, int n) {
+    mark_clamped(mix, n, l.at_clamp.data());
+    gain_apply(l.gain, mix, n, l.at_clamp.data());
+    level_meter_add(l.meter, mix, n, l.at_clamp.data());
+}
+
+int write_main(Outputs &out, Buffers &b, int n) {
+    if (out.encoded.file) return encoded_write(out.encoded, b.mix.data(), n);
+    return write_frames(*out.main, b.mix.data(), n, b);
+}
+
 // Frames pos.. of the song, the mix in b.mix and the stems in b.taps,
-// each faded alike.
+// each faded and then given the gain alike.
 int write_block(Outputs &out, Buffers &b, const Fade &fade, uint64_t pos, int n) {
     fade_frames(fade, pos, b.mix.data(), n);
-    if (write_frames(*out.main, b.mix.data(), n, b) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    if (b.levels.peak_only) {
+        b.levels.peak = std::max(b.levels.peak, frames_peak(b.mix.data(), n));
+        return STATUS_OK;
+    }
+    level_block(b.levels, b.mix.data(), n);
+    if (write_main(out, b, n) != STATUS_OK) return STATUS_SONG_OR_FILE;
     if (out.mix && write_frames(*out.mix, b.mix.data(), n, b) != STATUS_OK) return STATUS_SONG_OR_FILE;
     for (int j = 1; j < CHANNEL_SLOTS; ++j) {
         if (!out.stems[j]) continue;
         stem_frames(b, j, n, b.stem.data());
         fade_frames(fade, pos, b.stem.data(), n);
+        b.levels.stems_clipped += static_cast<uint64_t>(gain_apply(b.levels.gain, b.stem.data(), n, nullptr));
         if (write_frames(*out.stems[j], b.stem.data(), n, b) != STATUS_OK) return STATUS_SONG_OR_FILE;
     }
     return STATUS_OK;
@@ -203,6 +250,7 @@ int render_span(SynthPlayback &play, const Span &span, const MixPlan &m, Outputs
 // the mix and stems as one set, the main output last, so that an interrupt
 // never leaves a new main output beside old stems.
 int finish_all(Outputs &out, const char *stems_folder) {
+    if (out.encoded.file && encoded_finish(out.encoded) != STATUS_OK) return STATUS_SONG_OR_FILE;
     std::vector<OutputFile *> set;
     if (out.mix) set.push_back(out.mix.get());
     for (auto &stem : out.stems)
@@ -230,6 +278,36 @@ struct GuardScope {
     GuardScope(const GuardScope &) = delete;
     GuardScope &operator=(const GuardScope &) = delete;
 };
+
+// --normalize's first pass: the same span, played and measured but not
+// written; the playback is then back at the song's start.
+void find_normalize_gain(SynthPlayback &play, const Span &span, const MixPlan &m, Outputs &out, Buffers &b,
+                         const RenderOptions &o, const Console &con) {
+    Progress p;
+    progress_begin(p, o.quiet, "finding the peak of " + out.main->name, span.end);
+    b.levels.peak_only = true;
+    render_span(play, span, m, out, b, p);  // writes nothing, so it cannot fail
+    b.levels.peak_only = false;
+    progress_clear(p);
+    playback_restart(play);
+    b.levels.gain = gain_for_peak(b.levels.peak);
+    const std::string peak = peak_dbfs_text(b.levels.peak);
+    if (!b.levels.gain.active)
+        report_warning(con, "--normalize: the render is silent; it is written as it is");
+    else if (b.levels.gain.db >= GAIN_LIMIT_DB)
+        report_warning(con, "--normalize: the peak is %s dBFS; raised by the most allowed, %+.0f dB", peak.c_str(),
+                       GAIN_LIMIT_DB);
+    else
+        report_note(con, "normalizing: peak %s dBFS, gain %+.2f dB", peak.c_str(), b.levels.gain.db);
+}
+
+// The level line, and what the gain clipped in the stems.
+void report_levels(Levels &l, const Console &con) {
+    if (l.stems_clipped > 0)
+        report_warning(con, "the gain clipped %llu frames of the stems",
+                       static_cast<unsigned long long>(l.stems_clipped));
+    report_note(con, "%s", level_line(l.meter).c_str());
+}
 
 int render_song(const RenderOptions &o, const LoadedSong &song, const Console &con) {
     if (!synth_can_render(*song.tables)) {
@@ -275,6 +353,14 @@ int render_song(const RenderOptions &o, const LoadedSong &song, const Console &c
         discard_all(out);
         return STATUS_SONG_OR_FILE;
     }
+    // The loudness costs about as much as the render itself; -q shows no line.
+    if (!o.quiet && level_meter_start(b.levels.meter, BLOCK_FRAMES) != 0) {
+        report_error("out of memory");
+        discard_all(out);
+        return STATUS_SONG_OR_FILE;
+    }
+    if (o.gain_given) b.levels.gain = gain_from_db(o.gain_db);
+    if (o.normalize) find_normalize_gain(play, span, m, out, b, o, con);
     Progress p;
     progress_begin(p, o.quiet, "rendering " + out.main->name, span.end);
     const int status = render_span(play, span, m, out, b, p);
@@ -288,6 +374,7 @@ int render_song(const RenderOptions &o, const LoadedSong &song, const Console &c
                     static_cast<unsigned long long>(span.frames()), span.frames() == 1 ? "" : "s");
     const int stems = std::popcount(m.mixed);
     if (o.stems) report_note(con, "wrote the mix and %d stem%s to %s", stems, stems == 1 ? "" : "s", o.stems);
+    report_levels(b.levels, con);
     return STATUS_OK;
 }
 

@@ -6,6 +6,7 @@
 
 #include "tools/args.hpp"
 #include "tools/console.hpp"
+#include "tools/gain.hpp"
 #include "tools/output.hpp"
 #include "tools/status.hpp"
 
@@ -13,11 +14,6 @@ namespace {
 
 // Frames an option may ask for: far beyond any render, far from overflow.
 constexpr uint64_t MAX_FRAMES_OPTION = uint64_t{1} << 50;
-
-bool ends_with(const char *text, const char *suffix) {
-    const size_t n = std::strlen(text), m = std::strlen(suffix);
-    return n >= m && strcasecmp(text + n - m, suffix) == 0;
-}
 
 // What is being read: render's options, or play's (no output options,
 // --device and --watch besides).
@@ -35,7 +31,42 @@ int usage(const Reading &c, const char *message, const char *value = nullptr) {
 }
 
 bool is_output_option(const Arg &a) {
-    return arg_is(a, 'o', "output") || arg_is(a, 'f', "format") || arg_is(a, 0, "stems");
+    return arg_is(a, 'o', "output") || arg_is(a, 'f', "format") || arg_is(a, 0, "stems") ||
+           arg_is(a, 0, "gain") || arg_is(a, 0, "normalize");
+}
+
+// --gain and --normalize; sets handled when a is one of them.
+int read_level_option(ArgReader &r, const Arg &a, RenderOptions &o, const Reading &c, bool &handled) {
+    handled = arg_is(a, 0, "gain") || arg_is(a, 0, "normalize");
+    if (!handled) return STATUS_OK;
+    if (arg_is(a, 0, "normalize")) {
+        if (arg_has_stray_value(a, c.command)) return STATUS_USAGE;
+        o.normalize = true;
+        return STATUS_OK;
+    }
+    const char *v = arg_value(r, a, c.command);
+    if (!v) return STATUS_USAGE;
+    if (!parse_gain_db(v, o.gain_db)) return usage(c, "--gain takes decibels from -60 to 60 such as 3 or -2.5, not", v);
+    o.gain_given = true;
+    return STATUS_OK;
+}
+
+// What the output's name or --format asks for, and the level options,
+// fit together.
+int check_output(const RenderOptions &o, const Reading &c) {
+    if (o.gain_given && o.normalize) return usage(c, "give --gain or --normalize, not both");
+    const std::string name = o.output ? o.output : default_output_name(o.song);
+    const OutputFormat f = output_format(name.c_str(), o.format);
+    if (f == FORMAT_UNKNOWN) {
+        report_error("%s: cannot tell the format of \"%s\" from its extension: songtool writes %s; "
+                     "give one of those extensions, none (WAV), or --format (see \"songtool %s --help\")",
+                     c.command, name.c_str(), FORMAT_LIST, c.command);
+        return STATUS_USAGE;
+    }
+    if (format_refusal(f)) return usage(c, format_refusal(f));
+    if (format_is_encoded(f) && names_stdout(name.c_str()))
+        return usage(c, "FLAC, Ogg Vorbis and MP3 are written to files only, not to standard output");
+    return STATUS_OK;
 }
 
 // --device and --watch; sets handled when a is one of them.
@@ -56,8 +87,8 @@ int read_play_option(ArgReader &r, const Arg &a, const Reading &c, bool &handled
 
 int read_option(ArgReader &r, const Arg &a, RenderOptions &o, const Reading &c, bool &seconds_given,
                 bool &frames_given) {
+    bool handled = false;
     if (c.play) {
-        bool handled = false;
         const int status = read_play_option(r, a, c, handled);
         if (handled) return status;
         if (is_output_option(a)) {
@@ -65,6 +96,8 @@ int read_option(ArgReader &r, const Arg &a, RenderOptions &o, const Reading &c, 
             return STATUS_USAGE;
         }
     }
+    const int level_status = read_level_option(r, a, o, c, handled);
+    if (handled) return level_status;
     if (arg_is(a, 'h', "help")) {
         o.help = true;
         return STATUS_OK;
@@ -94,9 +127,8 @@ int read_option(ArgReader &r, const Arg &a, RenderOptions &o, const Reading &c, 
         if (*v == '\0') return usage(c, "the output name is empty");
         o.output = v;
     } else if (arg_is(a, 'f', "format")) {
-        if (std::strcmp(v, "wav") == 0) o.format = FORMAT_WAV;
-        else if (std::strcmp(v, "raw") == 0) o.format = FORMAT_RAW;
-        else return usage(c, "--format takes wav or raw, not", v);
+        o.format = format_named(v);
+        if (o.format == FORMAT_UNKNOWN) return usage(c, "--format takes wav, raw, flac, ogg or mp3, not", v);
     } else if (arg_is(a, 0, "frames")) {
         if (!parse_count(v, MAX_FRAMES_OPTION, o.length)) return usage(c, "--frames takes a whole number of frames, not", v);
         frames_given = true;
@@ -141,10 +173,23 @@ const char RENDER_HELP[] =
     "  -o, --output FILE     write to FILE; \"-\" is standard output. Default: the\n"
     "                        song's file name with \".wav\", in the current folder\n"
     "                        (\"builtin.wav\" for the built-in song)\n"
-    "  -f, --format wav|raw  WAV (canonical 16-bit PCM, stereo, 44100 Hz) or raw\n"
-    "                        (interleaved signed 16-bit little-endian stereo, the\n"
-    "                        player's own stream). Default: raw for \".raw\", \".pcm\"\n"
-    "                        and standard output, WAV otherwise\n"
+    "  -f, --format FORMAT   the output's format; by default it follows the\n"
+    "                        name's extension (in any case):\n"
+    "                          wav   .wav: canonical 16-bit PCM, stereo, 44100 Hz\n"
+    "                          raw   .raw, .pcm: interleaved signed 16-bit\n"
+    "                                little-endian stereo, the player's own stream\n"
+    "                          flac  .flac: FLAC, 16-bit, lossless (the same\n"
+    "                                samples as the WAV)\n"
+    "                          ogg   .ogg, .oga: Ogg Vorbis, quality 6 (about\n"
+    "                                190 kbit/s)\n"
+    "                          mp3   .mp3: MP3, constant 192 kbit/s\n"
+    "                        Standard output is raw; a name without an\n"
+    "                        extension is WAV; any other extension is an error\n"
+    "                        unless --format is given. FLAC, Ogg Vorbis and MP3\n"
+    "                        go to files only (not standard output, a FIFO or a\n"
+    "                        device). Opus (.opus) is refused: it takes 48 kHz,\n"
+    "                        not 44100 Hz, and songtool does not resample.\n"
+    "                        The stems are always WAV\n"
     "\n"
     "Length (default: a song file or standard input to its end, as --to-end\n"
     "says; the built-in song for the player's play time, 1992 blocks of 4096\n"
@@ -186,6 +231,18 @@ const char RENDER_HELP[] =
     "                        every mixed channel (its own contribution, clamped\n"
     "                        and scaled like the mix) and DIR/mix.wav\n"
     "\n"
+    "Level (without these the samples are written as the player makes them):\n"
+    "      --gain DB         multiply every output (the main one, mix.wav and the\n"
+    "                        stems) by DB decibels, -60..60, e.g. 3 or -2.5;\n"
+    "                        samples are rounded to the nearest value and\n"
+    "                        clipped to 16 bits\n"
+    "      --normalize       the same with the gain that puts the main output's\n"
+    "                        peak at -1 dBFS (at most +60 dB), found by a first\n"
+    "                        pass that writes nothing; not with --gain\n"
+    "After a render (unless -q) a line gives the main output's peak (dBFS),\n"
+    "the share of its frames at the mixer's clamp or clipped by the gain, and\n"
+    "its integrated loudness (EBU R128, LUFS).\n"
+    "\n"
     "  -q, --quiet           print errors only\n"
     "  -h, --help            show this help\n"
     "\n"
@@ -217,7 +274,7 @@ int parse_render_options(int argc, char **argv, int first, RenderOptions &o, Pla
     if (play && play->watch && !o.song) return usage(c, "--watch needs a song file to watch");
     if (!play && o.song && std::strcmp(o.song, "-") == 0 && !o.output)
         return usage(c, "a song from standard input needs an output name (-o FILE, or -o - for standard output)");
-    return STATUS_OK;
+    return play ? STATUS_OK : check_output(o, c);
 }
 
 std::string default_output_name(const char *song) {
@@ -229,11 +286,4 @@ std::string default_output_name(const char *song) {
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     if (name.empty() || name == "." || name == "..") name = "song";
     return name + ".wav";
-}
-
-OutputFormat output_format(const char *output, OutputFormat requested) {
-    if (requested != FORMAT_AUTO) return requested;
-    if (names_stdout(output)) return FORMAT_RAW;
-    if (ends_with(output, ".raw") || ends_with(output, ".pcm")) return FORMAT_RAW;
-    return FORMAT_WAV;
 }

@@ -6,12 +6,11 @@
 
 #include "gp2xsynth/synth.hpp"
 #include "tools/loop_length.hpp"
+#include "tools/output_format.hpp"
 
 // The search for a song's end stops a song whose sound never settles (or
 // whose tracks end only later) after one hour.
 inline constexpr uint64_t TO_END_LIMIT_FRAMES = uint64_t{3600} * PLAYER_SAMPLE_RATE;
-
-enum OutputFormat { FORMAT_AUTO, FORMAT_WAV, FORMAT_RAW };
 
 struct RenderOptions {
     const char *song = nullptr;    // null: the built-in song; "-": standard input
@@ -28,12 +27,15 @@ struct RenderOptions {
     uint32_t solo = 0;             // bit j: channel j
     uint32_t mute = 0;
     const char *stems = nullptr;   // folder for the per-channel files
+    bool gain_given = false;       // --gain
+    double gain_db = 0;
+    bool normalize = false;        // --normalize: the peak to -1 dBFS
     bool quiet = false;
     bool help = false;
 };
 
 // What "songtool play" adds to render's options (and it has no -o,
-// --format or --stems).
+// --format, --stems, --gain or --normalize).
 struct PlayExtras {
     const char *device = nullptr;  // ALSA device; null: "default"
     bool watch = false;            // reload the song when its file is saved
@@ -48,7 +50,3 @@ int parse_render_options(int argc, char **argv, int first, RenderOptions &o, Pla
 // "songs/tune.txt" gives "tune.wav" (in the current folder), the built-in
 // song "builtin.wav".
 std::string default_output_name(const char *song);
-
-// The format for an output: as asked, else from the name: ".raw" and
-// ".pcm" raw, standard output raw, anything else WAV.
-OutputFormat output_format(const char *output, OutputFormat requested);

@@ -139,6 +139,14 @@ TEST(SongtoolArgs, OutputNamesAndFormats) {
         {"x.wav", FORMAT_AUTO, FORMAT_WAV}, {"x.raw", FORMAT_AUTO, FORMAT_RAW}, {"x.PCM", FORMAT_AUTO, FORMAT_RAW},
         {"x", FORMAT_AUTO, FORMAT_WAV},     {"-", FORMAT_AUTO, FORMAT_RAW},     {"/dev/stdout", FORMAT_AUTO, FORMAT_RAW},
         {"-", FORMAT_WAV, FORMAT_WAV},      {"x.wav", FORMAT_RAW, FORMAT_RAW},
+        {"x.flac", FORMAT_AUTO, FORMAT_FLAC}, {"x.Ogg", FORMAT_AUTO, FORMAT_VORBIS},
+        {"x.oga", FORMAT_AUTO, FORMAT_VORBIS}, {"x.opus", FORMAT_AUTO, FORMAT_OPUS},
+        {"x.MP3", FORMAT_AUTO, FORMAT_MP3},   {"x.aiff", FORMAT_AUTO, FORMAT_UNKNOWN},
+        {"song.wvx", FORMAT_AUTO, FORMAT_UNKNOWN}, {"x.wav.part", FORMAT_AUTO, FORMAT_UNKNOWN},
+        {"x.aiff", FORMAT_FLAC, FORMAT_FLAC}, {"x.mp3", FORMAT_WAV, FORMAT_WAV},
+        // Only the file's own name has an extension, and a leading dot is none.
+        {"my.dir/pipe", FORMAT_AUTO, FORMAT_WAV}, {".hidden", FORMAT_AUTO, FORMAT_WAV},
+        {"dir/.raw", FORMAT_AUTO, FORMAT_RAW},
     };
     for (const auto &f : formats) EXPECT_EQ(output_format(f.name, f.asked), f.got) << f.name;
 }

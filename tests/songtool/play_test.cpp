@@ -253,7 +253,7 @@ TEST(SongtoolPlay, DeviceProblemsAreStatusOne) {
 }
 
 TEST(SongtoolPlay, OutputOptionsAreNotPlays) {
-    for (const char *option : {"-o", "--format", "--stems"}) {
+    for (const char *option : {"-o", "--format", "--stems", "--gain", "--normalize"}) {
         RunResult r = run_songtool({"play", option, "x"});
         EXPECT_EQ(r.status, 2) << option;
         EXPECT_NE(r.err.find("play"), std::string::npos) << r.err;

@@ -64,11 +64,11 @@ TEST(SongtoolRender, WavHeaderAndData) {
     const std::string song = fixture("mix.song");
     const std::string raw = library_stream(song, 1000);
     // A file, named .wav; standard output with --format wav (the sizes are
-    // known before rendering, so they are right on a pipe too); and an
-    // unknown extension, which is WAV.
+    // known before rendering, so they are right on a pipe too); and a name
+    // without an extension, which is WAV.
     RunResult file = run_songtool({"render", song, "--frames", "1000", "-o", "a.wav"}, in(dir));
     RunResult piped = run_songtool({"render", song, "--frames", "1000", "-o", "-", "--format", "wav"}, in(dir));
-    RunResult other = run_songtool({"render", song, "--frames", "1000", "-o", "b.audio"}, in(dir));
+    RunResult other = run_songtool({"render", song, "--frames", "1000", "-o", "b"}, in(dir));
     ASSERT_EQ(file.status, 0) << file.err;
     ASSERT_EQ(piped.status, 0) << piped.err;
     ASSERT_EQ(other.status, 0) << other.err;
@@ -76,7 +76,7 @@ TEST(SongtoolRender, WavHeaderAndData) {
     expect_wav_header(wav, 1000, "a.wav");
     expect_same_bytes(wav.substr(HEADER), raw, dir, "a.wav data");
     expect_same_bytes(piped.out, wav, dir, "WAV on standard output");
-    expect_same_bytes(read_file(dir + "/b.audio"), wav, dir, "b.audio");
+    expect_same_bytes(read_file(dir + "/b"), wav, dir, "b");
     // The default length, the song's end, and the default name: the
     // song's name in the current folder.
     RunResult whole = run_songtool({"render", "-q", song}, in(dir));
@@ -161,7 +161,7 @@ TEST(SongtoolRender, ToEndStopsWhenTheTailsHaveSettled) {
         const std::string song = fixture(c.song);
         RunResult r = run_songtool({"render", song, "--to-end", "-o", "-"}, in(dir));
         ASSERT_EQ(r.status, 0) << c.song << r.err;
-        EXPECT_EQ(r.err, "") << c.song;
+        EXPECT_EQ(without_level_line(r.err), "") << c.song;
         const size_t frames = r.out.size() / 4;
         EXPECT_GT(frames, c.last_track_end) << c.song;
         EXPECT_LT(frames, uint64_t{44100} * 20) << c.song << ": far too long";

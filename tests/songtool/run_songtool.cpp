@@ -263,3 +263,22 @@ std::string library_stream(const std::string &song, uint64_t frames) {
     }
     return bytes;
 }
+
+namespace {
+constexpr const char *LEVEL_PREFIX = "songtool: level: ";
+}
+
+std::string level_line_in(const std::string &err) {
+    const size_t at = err.find(LEVEL_PREFIX);
+    if (at == std::string::npos) return "";
+    const size_t end = err.find('\n', at);
+    return err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+std::string without_level_line(const std::string &err) {
+    const std::string line = level_line_in(err);
+    if (line.empty()) return err;
+    std::string rest = err;
+    rest.erase(rest.find(line), line.size() + 1);
+    return rest;
+}

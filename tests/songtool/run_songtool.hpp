@@ -66,5 +66,10 @@ std::string library_stream(const std::string &song, uint64_t frames);
 void expect_same_bytes(const std::string &actual, const std::string &expected, const std::string &dir,
                        const std::string &what);
 
+// The "songtool: level: ..." line a render ends with ("" when there is
+// none), and standard error without it.
+std::string level_line_in(const std::string &err);
+std::string without_level_line(const std::string &err);
+
 inline bool same_frame(StereoFrame a, StereoFrame b) { return a.left == b.left && a.right == b.right; }
 inline bool operator==(const StereoFrame &a, const StereoFrame &b) { return same_frame(a, b); }

@@ -1,0 +1,412 @@
+// "songtool render" in every format, read back through libsndfile; the
+// level line against figures worked out here from the WAV render; --gain
+// and --normalize on every output; and compressed renders that fail or are
+// stopped, which leave nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ebur128.h>
+#include <fcntl.h>
+#include <sndfile.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "run_songtool.hpp"
+
+namespace {
+
+constexpr size_t HEADER = 44;
+const std::string OLD = "an older file that must survive\n";
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+struct Decoded {
+    bool opened = false;
+    SF_INFO info {};
+    std::vector<StereoFrame> frames;
+};
+
+Decoded decode(const std::string &path) {
+    Decoded d;
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &d.info);
+    if (!f) return d;
+    d.opened = true;
+    std::vector<short> samples(static_cast<size_t>(d.info.frames) * 2);
+    const sf_count_t got = sf_readf_short(f, samples.data(), d.info.frames);
+    for (sf_count_t i = 0; i < got; ++i)
+        d.frames.push_back({samples[static_cast<size_t>(i) * 2], samples[static_cast<size_t>(i) * 2 + 1]});
+    sf_close(f);
+    return d;
+}
+
+std::string args_text(const std::vector<std::string> &args) {
+    std::string t;
+    for (const std::string &a : args) t += a + " ";
+    return t;
+}
+
+TEST(SongtoolFormats, EachFormatReadsBack) {
+    const std::string dir = fresh_folder("formats");
+    const std::string song = fixture("mix.song");
+    const uint64_t frames = 30011;  // not a whole number of blocks or codec frames
+    const auto expected = decode_frames(library_stream(song, frames));
+    const struct {
+        std::vector<std::string> args;
+        const char *file;
+        int format;  // libsndfile's major format and subtype
+        bool lossless;
+    } cases[] = {
+        {{"-o", "a.flac"}, "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+        {{"-o", "a.FLAC"}, "a.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+        {{"-o", "a.ogg"}, "a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+        {{"-o", "a.oga"}, "a.oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+        {{"-o", "a.mp3"}, "a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false},
+        {{"-o", "a.wav"}, "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+        // --format over the extension, or where there is none.
+        {{"-o", "b.wav", "--format", "flac"}, "b.wav", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+        {{"-o", "b.aiff", "--format", "mp3"}, "b.aiff", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false},
+        {{"-o", "b", "--format", "ogg"}, "b", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+        {{"-o", "b.flac", "--format", "wav"}, "b.flac", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"render", song, "--frames", std::to_string(frames)};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string what = args_text(args);
+        RunResult r = run_songtool(args, in(dir));
+        ASSERT_EQ(r.status, 0) << what << r.err;
+        EXPECT_TRUE(contains(r.err, std::string("wrote ") + c.file)) << r.err;
+        const Decoded d = decode(dir + "/" + c.file);
+        ASSERT_TRUE(d.opened) << what << sf_strerror(nullptr);
+        EXPECT_EQ(d.info.format, c.format) << what;
+        EXPECT_EQ(d.info.channels, 2) << what;
+        EXPECT_EQ(d.info.samplerate, 44100) << what;
+        EXPECT_EQ(d.info.frames, static_cast<sf_count_t>(frames)) << what;
+        if (c.lossless) {
+            EXPECT_TRUE(d.frames == expected) << what << ": not the samples of the render";
+        }
+    }
+    // Only the files asked for: no temporary file left beside them.
+    EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"a.FLAC", "a.flac", "a.mp3", "a.oga", "a.ogg", "a.wav",
+                                                             "b", "b.aiff", "b.flac", "b.wav"}));
+}
+
+TEST(SongtoolFormats, NamesAndPlacesThatAreRefused) {
+    const std::string dir = fresh_folder("formats_refused");
+    const std::string song = fixture("short.song");
+    write_file(dir + "/old.opus", OLD);
+    ASSERT_EQ(mkfifo((dir + "/pipe.flac").c_str(), 0644), 0);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> said;
+    } cases[] = {
+        // An extension that is none of ours: the formats and --format.
+        {{"-o", "x.aiff"}, 2, {"\"x.aiff\"", "wav, raw (.raw, .pcm), flac, ogg (.ogg, .oga", "mp3", "--format"}},
+        {{"-o", "song.wvx"}, 2, {"\"song.wvx\"", "--format"}},
+        {{"-o", "sub.dir/x.wav.part"}, 2, {"\"sub.dir/x.wav.part\""}},
+        // Opus takes no 44100 Hz.
+        {{"-o", "old.opus"}, 2, {"Opus takes 8, 12, 16, 24 or 48 kHz", "44100 Hz"}},
+        {{"-o", "x.ogg", "--format", "opus"}, 2, {"Opus takes"}},
+        // The compressed formats need a file they can seek in.
+        {{"-o", "-", "--format", "flac"}, 2, {"files only, not to standard output"}},
+        {{"-o", "/dev/stdout", "--format", "mp3"}, 2, {"files only"}},
+        {{"-o", "/dev/null", "--format", "ogg"}, 1, {"cannot write /dev/null: ogg goes to a file only"}},
+        // --gain and --normalize: one at a time, sensible values.
+        {{"-o", "x.wav", "--gain", "3", "--normalize"}, 2, {"give --gain or --normalize, not both"}},
+        {{"-o", "x.wav", "--normalize", "--gain=-1"}, 2, {"not both"}},
+        {{"-o", "x.wav", "--gain", "loud"}, 2, {"--gain takes decibels from -60 to 60", "\"loud\""}},
+        {{"-o", "x.wav", "--gain", "-72"}, 2, {"--gain takes decibels"}},
+        {{"-o", "x.wav", "--gain"}, 2, {"--gain needs a value"}},
+        {{"-o", "x.wav", "--normalize=2"}, 2, {"takes no value"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"render", song};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string what = args_text(args);
+        RunResult r = run_songtool(args, in(dir));
+        EXPECT_EQ(r.status, c.status) << what << r.err;
+        for (const std::string &s : c.said) EXPECT_TRUE(contains(r.err, s)) << what << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << what;
+    }
+    EXPECT_EQ(read_file(dir + "/old.opus"), OLD);
+    EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"old.opus", "pipe.flac"}));
+}
+
+// The figures of the level line, worked out from frames as written.
+struct Levels {
+    int peak = 0;
+    uint64_t at_clamp = 0;  // frames with a side at the mixer's limits, or clipped
+    double lufs = -HUGE_VAL;
+};
+
+Levels levels_of(const std::vector<StereoFrame> &frames, const std::vector<bool> &clipped) {
+    Levels l;
+    std::vector<short> interleaved;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const StereoFrame f = frames[i];
+        l.peak = std::max({l.peak, std::abs(int{f.left}), std::abs(int{f.right})});
+        const bool clamp = f.left == 16383 || f.left == -16384 || f.right == 16383 || f.right == -16384;
+        if (clamp || (!clipped.empty() && clipped[i])) ++l.at_clamp;
+        interleaved.push_back(f.left);
+        interleaved.push_back(f.right);
+    }
+    ebur128_state *st = ebur128_init(2, 44100, EBUR128_MODE_I);
+    ebur128_add_frames_short(st, interleaved.data(), frames.size());
+    ebur128_loudness_global(st, &l.lufs);
+    ebur128_destroy(&st);
+    return l;
+}
+
+std::string fixed1(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", v);
+    return text;
+}
+
+std::string expected_line(const Levels &l, uint64_t frames) {
+    return "songtool: level: peak " + fixed1(20 * std::log10(l.peak / 32768.0)) + " dBFS, " +
+           fixed1(100.0 * static_cast<double>(l.at_clamp) / static_cast<double>(frames)) +
+           " % of frames at the clamp, " + fixed1(l.lufs) + " LUFS integrated";
+}
+
+TEST(SongtoolLevelLine, AgreesWithTheWrittenSamples) {
+    // The built-in song hits the mixer's clamp; its first minute, as WAV,
+    // then with a gain that clips (x10: every sample of 3277 or more).
+    const std::string dir = fresh_folder("level_line");
+    const uint64_t frames = 60 * 44100;
+    const auto mix = decode_frames(library_stream("", frames));
+    const Levels plain = levels_of(mix, {});
+    ASSERT_GT(plain.at_clamp, 0u) << "the fixture should reach the clamp";
+    RunResult r = run_songtool({"render", "--seconds", "60", "-o", "a.wav"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(level_line_in(r.err), expected_line(plain, frames));
+    EXPECT_TRUE(contains(r.err, "wrote a.wav (1:00.000, 2646000 frames)\nsongtool: level: ")) << r.err;
+    RunResult loud = run_songtool({"render", "--seconds", "60", "--gain", "20", "-o", "b.wav"}, in(dir));
+    ASSERT_EQ(loud.status, 0) << loud.err;
+    const auto gained = decode_frames(read_file(dir + "/b.wav"), HEADER);
+    std::vector<bool> clipped;
+    uint64_t clipped_count = 0;
+    for (const StereoFrame f : mix) {
+        clipped.push_back(std::abs(int{f.left}) >= 3277 || std::abs(int{f.right}) >= 3277);
+        clipped_count += clipped.back();
+    }
+    ASSERT_GT(clipped_count, plain.at_clamp);
+    Levels expected = levels_of(gained, {});
+    expected.at_clamp = levels_of(mix, clipped).at_clamp;
+    EXPECT_EQ(level_line_in(loud.err), expected_line(expected, frames));
+    // On standard output too, and never with -q.
+    RunResult piped = run_songtool({"render", "--seconds", "60", "-o", "-"}, in(dir));
+    EXPECT_EQ(piped.err, expected_line(plain, frames) + "\n");
+    RunResult quiet = run_songtool({"render", "-q", "--seconds", "60", "-o", "-"}, in(dir));
+    EXPECT_EQ(quiet.err, "");
+}
+
+TEST(SongtoolLevelLine, SilenceAndShortRenders) {
+    const std::string dir = fresh_folder("level_silence");
+    const std::string song = fixture("mix.song");
+    const struct {
+        std::vector<std::string> args;
+        const char *line;
+    } cases[] = {
+        {{"--solo", "7", "--seconds", "2"},
+         "songtool: level: peak -inf dBFS, 0.0 % of frames at the clamp, -inf LUFS integrated"},
+        {{"--frames", "0"},
+         "songtool: level: peak -inf dBFS, 0.0 % of frames at the clamp, no integrated loudness (under 0.4 s)"},
+        {{"--solo", "7", "--seconds", "2", "--normalize"},
+         "songtool: level: peak -inf dBFS, 0.0 % of frames at the clamp, -inf LUFS integrated"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"render", song, "-o", "-"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = run_songtool(args, in(dir));
+        EXPECT_EQ(r.status, 0) << args_text(args) << r.err;
+        EXPECT_EQ(level_line_in(r.err), c.line) << args_text(args);
+    }
+    // A short render that sounds: its peak, and no loudness to give.
+    RunResult brief = run_songtool({"render", song, "--start", "0.5", "--frames", "1000", "-o", "-"}, in(dir));
+    EXPECT_TRUE(contains(level_line_in(brief.err), "dBFS, 0.0 % of frames at the clamp, no integrated loudness"))
+        << brief.err;
+    EXPECT_FALSE(contains(level_line_in(brief.err), "-inf dBFS")) << brief.err;
+}
+
+// DIR's mix.wav and stems, by channel (0 = the mix).
+std::vector<std::vector<StereoFrame>> stems_in(const std::string &dir, int channels) {
+    std::vector<std::vector<StereoFrame>> stems;
+    for (int j = 0; j <= channels; ++j) {
+        char name[32];
+        if (j == 0) std::snprintf(name, sizeof name, "/mix.wav");
+        else std::snprintf(name, sizeof name, "/channel%02d.wav", j);
+        stems.push_back(decode_frames(read_file(dir + name), HEADER));
+    }
+    return stems;
+}
+
+TEST(SongtoolGainOption, ScalesTheOutputMixAndStemsAlike) {
+    const std::string dir = fresh_folder("gain");
+    const std::string song = fixture("mix.song");
+    const std::vector<std::string> base = {"render", song, "--seconds", "3"};
+    auto render = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        RunResult r = run_songtool(args, in(dir));
+        EXPECT_EQ(r.status, 0) << args_text(args) << r.err;
+        return r;
+    };
+    render({"-q", "-o", "plain.wav", "--stems", "plain"});
+    const std::string plain = read_file(dir + "/plain.wav");
+    // --gain 0 is no gain: the same bytes.
+    render({"-q", "-o", "zero.wav", "--gain", "0"});
+    expect_same_bytes(read_file(dir + "/zero.wav"), plain, dir, "--gain 0");
+    // 6.0206 dB is twice: every sample of every output doubled.
+    render({"-o", "twice.wav", "--gain", "6.0206", "--stems", "twice"});
+    const auto before = stems_in(dir + "/plain", 3), after = stems_in(dir + "/twice", 3);
+    ASSERT_EQ(before.size(), after.size());
+    std::vector<std::vector<StereoFrame>> outputs_before = before, outputs_after = after;
+    outputs_before.push_back(decode_frames(plain, HEADER));
+    outputs_after.push_back(decode_frames(read_file(dir + "/twice.wav"), HEADER));
+    for (size_t k = 0; k < outputs_before.size(); ++k) {
+        ASSERT_EQ(outputs_before[k].size(), outputs_after[k].size()) << k;
+        size_t wrong = 0;
+        for (size_t i = 0; i < outputs_before[k].size(); ++i) {
+            const StereoFrame b = outputs_before[k][i], a = outputs_after[k][i];
+            if (a.left != 2 * b.left || a.right != 2 * b.right) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u) << "output " << k << ": frames not doubled";
+    }
+}
+
+TEST(SongtoolGainOption, ClippedFramesAreCounted) {
+    // +20 dB on the stems as well: a warning counts what was clipped there.
+    const std::string dir = fresh_folder("gain_clip");
+    const std::string song = fixture("mix.song");
+    RunResult r = run_songtool({"render", song, "--seconds", "3", "--gain", "20", "-o", "loud.wav", "--stems", "s"},
+                               in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    uint64_t clipped = 0;
+    for (int j = 1; j <= 3; ++j) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/s/channel%02d.wav", j);
+        for (const StereoFrame f : decode_frames(read_file(dir + name), HEADER))
+            clipped += f.left == 32767 || f.left == -32768 || f.right == 32767 || f.right == -32768;
+    }
+    ASSERT_GT(clipped, 0u);
+    EXPECT_TRUE(contains(r.err, "warning: the gain clipped " + std::to_string(clipped) + " frames of the stems"))
+        << r.err;
+    EXPECT_FALSE(contains(level_line_in(r.err), " 0.0 % of frames at the clamp")) << r.err;
+}
+
+TEST(SongtoolGainOption, NormalizePutsThePeakAtMinusOneDb) {
+    const std::string dir = fresh_folder("normalize");
+    const struct {
+        std::string song;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {fixture("mix.song"), {"--seconds", "3"}},
+        {fixture("mix.song"), {"--seconds", "3", "--start", "1", "--solo", "2"}},
+        {"", {"--seconds", "20"}},  // the built-in song, which reaches the clamp
+        {fixture("short.song"), {"--to-end"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"render", "-o", "n.wav", "--normalize", "--stems", "stems"};
+        if (!c.song.empty()) args.insert(args.begin() + 1, c.song);
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const std::string what = args_text(args);
+        RunResult r = run_songtool(args, in(dir));
+        ASSERT_EQ(r.status, 0) << what << r.err;
+        const auto frames = decode_frames(read_file(dir + "/n.wav"), HEADER);
+        int peak = 0;
+        for (const StereoFrame f : frames) peak = std::max({peak, std::abs(int{f.left}), std::abs(int{f.right})});
+        EXPECT_NEAR(20 * std::log10(peak / 32768.0), -1.0, 0.01) << what;
+        EXPECT_TRUE(contains(r.err, "level: peak -1.0 dBFS")) << what << r.err;
+        EXPECT_TRUE(contains(r.err, "normalizing: peak ")) << what << r.err;
+        // mix.wav is the main output, through the same gain.
+        expect_same_bytes(read_file(dir + "/stems/mix.wav"), read_file(dir + "/n.wav"), dir, what);
+    }
+    // A silent render is left as it is, with a warning.
+    RunResult silent = run_songtool({"render", fixture("mix.song"), "--solo", "7", "--frames", "100", "--normalize",
+                                     "-o", "-"}, in(dir));
+    EXPECT_EQ(silent.status, 0);
+    EXPECT_EQ(silent.out, std::string(400, '\0'));
+    EXPECT_TRUE(contains(silent.err, "--normalize: the render is silent")) << silent.err;
+}
+
+TEST(SongtoolFormats, FailedCompressedRenderLeavesNothing) {
+    // A file size limit stands for a full disk: the encoder's writes fail,
+    // the message names the file, and neither the old file nor a new one
+    // or a temporary one is left changed.
+    const std::string dir = fresh_folder("formats_full");
+    for (const char *name : {"old.flac", "old.ogg", "old.mp3"}) write_file(dir + "/" + name, OLD);
+    for (const char *name : {"old.flac", "old.ogg", "old.mp3", "new.flac", "new.ogg", "new.mp3"}) {
+        RunSetup limited = in(dir);
+        limited.file_size_limit = 100000;
+        RunResult r = run_songtool({"render", fixture("mix.song"), "-o", name}, limited);
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_TRUE(contains(r.err, std::string("cannot write ") + name + ": File too large")) << name << r.err;
+        EXPECT_FALSE(contains(r.err, "level:")) << name;
+    }
+    EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"old.flac", "old.mp3", "old.ogg"}));
+    for (const char *name : {"old.flac", "old.ogg", "old.mp3"}) EXPECT_EQ(read_file(dir + "/" + name), OLD) << name;
+}
+
+// Whether the process holds a file of dir that has no name yet, or dir
+// holds one under a temporary name.
+bool writing_in(pid_t pid, const std::string &dir) {
+    for (const std::string &name : folder_entries(dir))
+        if (name.rfind(".songtool-", 0) == 0) return true;
+    char *real = realpath(dir.c_str(), nullptr);
+    if (!real) return false;
+    const std::string prefix = std::string(real) + "/#";
+    std::free(real);
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string &fd : folder_entries(fds)) {
+        char target[4096];
+        const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+bool makes_unnamed_files(const std::string &dir) {
+    const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+TEST(SongtoolFormats, StoppedCompressedRenderLeavesNothing) {
+    // An hour of a song that loops, stopped once its output is being
+    // written: by SIGINT (the handler cleans up) and SIGKILL (the file has
+    // no name yet, or the handler never runs where it has one).
+    for (int sig : {SIGINT, SIGTERM, SIGKILL}) {
+        const std::string dir = fresh_folder("formats_stopped");
+        write_file(dir + "/old.flac", OLD);
+        RunSetup setup = in(dir);
+        bool seen = false;
+        setup.while_running = [&](pid_t pid) {
+            for (int i = 0; i < 20000 && !seen; ++i) {
+                seen = writing_in(pid, dir);
+                if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            kill(pid, sig);
+        };
+        RunResult r = run_songtool({"render", fixture("loop.song"), "-q", "--seconds", "3600", "-o", "old.flac"},
+                                   setup);
+        EXPECT_TRUE(seen) << "signal " << sig;
+        EXPECT_EQ(r.status, sig == SIGKILL ? 128 + SIGKILL : 1) << "signal " << sig << r.err;
+        EXPECT_EQ(read_file(dir + "/old.flac"), OLD) << "signal " << sig;
+        // Without files that have no name, SIGKILL leaves the temporary one.
+        if (sig != SIGKILL || makes_unnamed_files(dir)) {
+            EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"old.flac"}) << "signal " << sig;
+        }
+    }
+}
+
+}  // namespace

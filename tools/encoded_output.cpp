@@ -1,0 +1,160 @@
+#include "tools/encoded_output.hpp"
+
+#include "tools/console.hpp"
+#include "tools/status.hpp"
+
+#ifdef SONGTOOL_HAVE_SNDFILE
+
+#include <cerrno>
+#include <cstring>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// How each format is encoded. FLAC is lossless at libsndfile's default
+// compression. Vorbis and MP3 at libsndfile's compression level 0.4:
+// Vorbis quality 6 (nominally 192 kbit/s; the built-in song comes out at
+// 210 kbit/s) and MP3 at a constant 192 kbit/s.
+struct Encoding {
+    int sf_format;
+    double level;      // SFC_SET_COMPRESSION_LEVEL, or DEFAULT_LEVEL
+    int bitrate_mode;  // SFC_SET_BITRATE_MODE, or DEFAULT_MODE
+};
+
+constexpr double DEFAULT_LEVEL = -1;
+constexpr int DEFAULT_MODE = -1;
+constexpr double LOSSY_LEVEL = 0.4;
+
+Encoding encoding_of(OutputFormat f) {
+    switch (f) {
+    case FORMAT_FLAC: return {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, DEFAULT_LEVEL, DEFAULT_MODE};
+    case FORMAT_VORBIS: return {SF_FORMAT_OGG | SF_FORMAT_VORBIS, LOSSY_LEVEL, DEFAULT_MODE};
+    case FORMAT_MP3: return {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, LOSSY_LEVEL, SF_BITRATE_MODE_CONSTANT};
+    default: return {SF_FORMAT_OGG | SF_FORMAT_OPUS, DEFAULT_LEVEL, DEFAULT_MODE};  // refused before it gets here
+    }
+}
+
+EncodedOutput &state(void *user) { return *static_cast<EncodedOutput *>(user); }
+
+// libsndfile's file operations, on the output's descriptor.
+sf_count_t file_length(void *user) {
+    struct stat st {};
+    if (fstat(state(user).out->fd, &st) != 0) return -1;
+    return st.st_size;
+}
+
+sf_count_t file_seek(sf_count_t offset, int whence, void *user) {
+    return lseek(state(user).out->fd, offset, whence);
+}
+
+sf_count_t file_read(void *data, sf_count_t count, void *user) {
+    ssize_t done;
+    do {
+        done = read(state(user).out->fd, data, static_cast<size_t>(count));
+    } while (done < 0 && errno == EINTR);
+    return done < 0 ? 0 : done;
+}
+
+// All of count bytes, or as many as went before the first error, which is
+// kept for the message.
+sf_count_t file_write(const void *data, sf_count_t count, void *user) {
+    EncodedOutput &e = state(user);
+    const char *p = static_cast<const char *>(data);
+    sf_count_t written = 0;
+    while (written < count) {
+        const ssize_t done = write(e.out->fd, p + written, static_cast<size_t>(count - written));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (e.write_error == 0) e.write_error = done < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += done;
+    }
+    return written;
+}
+
+sf_count_t file_tell(void *user) { return lseek(state(user).out->fd, 0, SEEK_CUR); }
+
+// Read only: libsndfile takes it by a pointer that is not const.
+const SF_VIRTUAL_IO FILE_IO = {file_length, file_seek, file_read, file_write, file_tell};
+
+// Says what went wrong (the file's own error before libsndfile's) and
+// removes the unfinished file.
+int fail(EncodedOutput &e, const char *libsndfile_error) {
+    if (e.write_error != 0)
+        report_error("cannot write %s: %s", e.out->name.c_str(), std::strerror(e.write_error));
+    else
+        report_error("cannot write %s: libsndfile: %s", e.out->name.c_str(), libsndfile_error);
+    encoded_discard(e);
+    return STATUS_SONG_OR_FILE;
+}
+
+// The level first: libsndfile's MP3 encoder takes the bitrate mode only
+// after it.
+bool set_quality(SNDFILE *file, const Encoding &how) {
+    int mode = how.bitrate_mode;
+    double level = how.level;
+    if (level != DEFAULT_LEVEL && sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) return false;
+    return mode == DEFAULT_MODE || sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode) == SF_TRUE;
+}
+
+}  // namespace
+
+int encoded_open(EncodedOutput &e, OutputFile &out, OutputFormat format, int block_frames) {
+    e.out = &out;
+    e.write_error = 0;
+    const Encoding how = encoding_of(format);
+    SF_INFO info {};
+    info.samplerate = PLAYER_SAMPLE_RATE;
+    info.channels = 2;
+    info.format = how.sf_format;
+    e.file = sf_open_virtual(const_cast<SF_VIRTUAL_IO *>(&FILE_IO), SFM_WRITE, &info, &e);
+    if (!e.file) return fail(e, sf_strerror(nullptr));
+    if (!set_quality(e.file, how)) return fail(e, "the encoder's quality cannot be set");
+    e.samples.assign(static_cast<size_t>(block_frames) * 2, 0);
+    return STATUS_OK;
+}
+
+int encoded_write(EncodedOutput &e, const StereoFrame *frames, int n) {
+    for (int i = 0; i < n; ++i) {
+        e.samples[static_cast<size_t>(i) * 2] = frames[i].left;
+        e.samples[static_cast<size_t>(i) * 2 + 1] = frames[i].right;
+    }
+    if (sf_writef_short(e.file, e.samples.data(), n) != n || e.write_error != 0) return fail(e, sf_strerror(e.file));
+    return STATUS_OK;
+}
+
+int encoded_finish(EncodedOutput &e) {
+    SNDFILE *file = e.file;
+    e.file = nullptr;
+    const int closed = sf_close(file);
+    if (closed != 0 || e.write_error != 0) return fail(e, sf_error_number(closed));
+    return STATUS_OK;
+}
+
+void encoded_discard(EncodedOutput &e) {
+    if (e.file) sf_close(e.file);
+    e.file = nullptr;
+    if (e.out) output_discard(*e.out);
+}
+
+#else  // a cross build for a target without libsndfile: WAV and raw only
+
+int encoded_open(EncodedOutput &e, OutputFile &out, OutputFormat format, int) {
+    e.out = &out;
+    report_error("cannot write %s: this songtool was built without libsndfile, which writes %s", out.name.c_str(),
+                 format_word(format));
+    encoded_discard(e);
+    return STATUS_SONG_OR_FILE;
+}
+
+int encoded_write(EncodedOutput &, const StereoFrame *, int) { return STATUS_SONG_OR_FILE; }
+int encoded_finish(EncodedOutput &) { return STATUS_SONG_OR_FILE; }
+
+void encoded_discard(EncodedOutput &e) {
+    if (e.out) output_discard(*e.out);
+}
+
+#endif
