@@ -24,13 +24,13 @@
 #include <cstring>
 
 #include "engine/double_bits.hpp"
+#include "gp2xsynth/instrument_levels.hpp"
 #include "gp2xsynth/song.hpp"
 
 namespace {
 
 constexpr double RING_RATE_SCALE = 0.06283185307179587;  // 2 pi / 100: M is in hundredths
 constexpr double SLIDE_SCALE = 0.001;                      // P is in thousandths per period
-constexpr double PEAK = 32767.0;                           // envelope peak
 constexpr double LUT_PER_RADIAN = 162.97466172610083;      // 1024 / (2 pi)
 
 constexpr double INT32_LOW = -2147483648.0;
@@ -183,7 +183,7 @@ void sustain(const SynthSong &s, Voice &v, int64_t length) {
 template <bool RING, bool SLIDE>
 void envelope(const SynthSong &s, Voice &v, int64_t attack, int64_t D, int64_t S,
               int64_t release) {
-    const double attack_step = PEAK / static_cast<double>(attack);
+    const double attack_step = ENVELOPE_PEAK / static_cast<double>(attack);
     segment<RING, SLIDE, ATTACK>(s, v, attack, attack_step);
     segment<RING, SLIDE, DECAY>(s, v, D, attack_step);
     sustain<RING, SLIDE>(s, v, S);

@@ -130,6 +130,7 @@ void set_pan_and_filter(Loader &l, int32_t n, const InstrumentFields &f) {
         c.filter = saturate32(int64_t{f.value[F]} * 255 / 100);
         if (f.value[F] < 0 || f.value[F] > 100)
             loader_warning(l, "filter " + num(f.value[F]) + " is outside 0..100; it is used as it is");
+        warn_silencing_filter(l, f.value[F]);
     }
 }
 

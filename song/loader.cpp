@@ -110,7 +110,10 @@ void load_line(Loader &l, char *text) {
     case 'i': load_instrument(l, head, t); break;
     case 'p': load_pattern(l, head, t); break;
     case 't': load_track(l, head, t); break;
-    default: warn_near_tempo(l, head); break;
+    default:
+        warn_near_tempo(l, head);
+        warn_hidden_head(l, head);
+        break;
     }
 }
 
@@ -135,6 +138,7 @@ void load_lines(SynthSong &s, char *text, SongReport &r) {
                            " lines are read (blank lines aside); this line and the rest are ignored");
     build_instruments(*l);
     check_whole_song(s, r);
+    check_song_traps(s, r);
 }
 
 }  // namespace

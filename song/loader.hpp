@@ -63,6 +63,16 @@ void build_instruments(Loader &l);
 // played channel, tracks that never play, patterns used but never defined.
 void check_whole_song(const SynthSong &s, SongReport &r);
 
+// Warnings for what is legal but sounds wrong. A head that begins with a
+// character nobody sees (a tab, a byte-order mark, a non-breaking space)
+// before what would be a song line: that line is ignored.
+void warn_hidden_head(Loader &l, const char *head);
+// An F of 100, which lets none of the channel's sound through.
+void warn_silencing_filter(Loader &l, int32_t F);
+// After every other check: envelopes that fall silent, turn over or go
+// beyond full scale, and a song in which nothing sounds.
+void check_song_traps(const SynthSong &s, SongReport &r);
+
 // Loads a writable, NUL-terminated working copy of a text into the song,
 // adding to a report that the caller has cleared. The text is edited in
 // place and not needed afterwards. Never throws.

@@ -261,6 +261,11 @@ const BadSongCase BAD_SONGS[] = {
      GP2XSYNTH_SEVERITY_ERROR, "\"vol\" at the end of pattern 1 has no value after it; it is dropped"},
     {"NUL byte", std::string("bpm:140\nx\0y\n", 12), 2, GP2XSYNTH_SEVERITY_WARNING,
      "the text holds a NUL byte on this line; the song ends there"},
+    {"decay longer than the attack", "bpm:140\ni1:saha,20,60,100,100,0\np1:c4\nt1:p1\n", 2,
+     GP2XSYNTH_SEVERITY_WARNING,
+     "decay D 60 is longer than attack A 20: the envelope falls through 0 and turns over: hold level -2.00 "
+     "times the peak, +6.0 dB louder than the attack peak; make D smaller than A (the hold is 1 - D/A of the "
+     "peak)"},
 };
 
 TEST(CApi, DiagnosticsOfBadSongsAreTheLoaders) {

@@ -235,7 +235,8 @@ TEST(LoaderStorage, ReadsThe1000FirstLines) {
     EXPECT_EQ(pattern(l->song(), 999)[0], 440);
     EXPECT_TRUE(has_entry(l->report, 2001, SEVERITY_WARNING, "only the first 1000 lines"))
         << describe(l->report);
-    EXPECT_EQ(l->report.warnings, 1) << describe(l->report);
+    EXPECT_TRUE(has_entry(l->report, 1, SEVERITY_WARNING, "nothing plays")) << describe(l->report);
+    EXPECT_EQ(l->report.warnings, 2) << describe(l->report);
 }
 
 TEST(LoaderStorage, AMillionLinesLoad) {
@@ -399,7 +400,7 @@ TEST(LoaderDiagnostics, MessagesAreLowerCaseWithoutAFinalPeriod) {
 }
 
 TEST(LoaderDiagnostics, CleanSongHasNoEntries) {
-    auto l = load("# demo\r\n\r\nbpm:140\r\ni1:sini,13,12,30,3600,0,-50\r\ni2:saha,1,1,1,1,0,0,50,30\r\n"
+    auto l = load("# demo\r\n\r\nbpm:140\r\ni1:sini,13,12,30,3600,0,-50\r\ni2:saha,2,1,1,1,0,0,50,30\r\n"
                   "p0:a2,0,0\r\np1:echo1,c3,vol,50,e3,sld,100,g3,stop,echo0\r\nt1:p1,p0,loop\r\nt2:p0\r\n");
     EXPECT_EQ(l->result, 0);
     EXPECT_TRUE(l->report.entries.empty()) << describe(l->report);

@@ -34,6 +34,7 @@ ChannelFacts channel_facts(const SynthSong &s, const InstrumentInfo &in, int j) 
     f.filter = c.filter;
     f.samples = c.inst_length;
     f.ms = millis_text(frames_of(c.inst_length));
+    if (in.defined) f.levels = instrument_levels(s, in.wave, in.A, in.D);
     return f;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gp2xsynth/instrument_levels.hpp"
 #include "gp2xsynth/song.hpp"
 #include "tools/song_source.hpp"
 
@@ -21,6 +22,7 @@ struct ChannelFacts {
     int filter = 0;                // 0 = off .. 255
     int samples = 0;               // rendered entries, at base pitch
     std::string ms;                // their length in milliseconds ("0.48")
+    InstrumentLevels levels;       // peak and hold, of the mix's full scale
 };
 
 struct TrackFacts {

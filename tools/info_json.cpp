@@ -1,6 +1,7 @@
 // info's JSON: one object with every fact, for scripts.
 #include <string>
 
+#include "tools/info_levels.hpp"
 #include "tools/info_report.hpp"
 #include "tools/json.hpp"
 #include "tools/time_text.hpp"
@@ -33,6 +34,7 @@ void json_channel(JsonWriter &w, const ChannelFacts &c) {
         json_int_member(w, "R", c.R);
         json_int_member(w, "M", c.M);
         json_int_member(w, "P", c.P);
+        json_levels(w, c);
     }
     json_int_member(w, "pan", c.pan);
     json_int_member(w, "filter", c.filter);

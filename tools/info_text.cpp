@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/info_levels.hpp"
 #include "tools/info_report.hpp"
 #include "tools/time_text.hpp"
 
@@ -123,6 +124,7 @@ std::string info_text(const InfoFacts &f) {
     std::string out;
     text_header(f, out);
     text_channels(f, out);
+    text_levels(f, out);
     text_tracks(f, out);
     return out;
 }

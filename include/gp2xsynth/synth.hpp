@@ -214,12 +214,14 @@ inline constexpr uint32_t ALL_CHANNELS = ~uint32_t{0};  // every bit of a mix ma
 int synth_render_split(SynthPlayback &p, StereoFrame *out, int count, uint32_t mix_mask,
                        ChannelSums *taps);
 
-// A frame's sum limited to +-131068 (0x1FFFC) and shifted right by 3: the
-// 17-bit sum to half of the 16-bit scale, -16384..16383.
+// The limit of a frame's sums: the mix's full scale, 4 * 32767.
+inline constexpr int32_t MIX_LIMIT = 0x1FFFC;
+
+// A frame's sum limited to +-131068 (MIX_LIMIT) and shifted right by 3:
+// the 17-bit sum to half of the 16-bit scale, -16384..16383.
 inline int16_t mix_clamp_and_scale(int32_t sum) {
-    constexpr int32_t SUM_LIMIT = 0x1FFFC;
-    if (sum > SUM_LIMIT) sum = SUM_LIMIT;
-    if (sum < -SUM_LIMIT) sum = -SUM_LIMIT;
+    if (sum > MIX_LIMIT) sum = MIX_LIMIT;
+    if (sum < -MIX_LIMIT) sum = -MIX_LIMIT;
     return static_cast<int16_t>(sum >> 3);
 }
 

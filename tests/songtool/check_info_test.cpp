@@ -116,7 +116,7 @@ TEST(SongtoolInfo, LoopsAndUndefinedPatterns) {
         "\"loops\": true,\n      \"ends\": false,\n      \"loop_entry\": 1,\n      \"loop_frame\": 23629,",
         "\"length\": {\n    \"ends\": false,\n    \"looping_tracks\": [\n      2\n    ],\n",
         "\"pattern\": 4,\n      \"tracks\": [\n        1\n      ],\n      \"runs_to\": 5",
-        "\"warnings\": 1,",
+        "\"warnings\": 2,",  // the undefined pattern, and instrument 1's decay longer than its attack
     };
     for (const char *f : figures) EXPECT_TRUE(contains(json.out, f)) << f << "\nin\n" << json.out;
     RunResult text = run_songtool({"info", "-q", fixture("tracks.song")}, in(dir));

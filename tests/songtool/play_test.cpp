@@ -6,6 +6,8 @@
 // in the stream without timing anything. Each test has its own folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -225,7 +227,11 @@ TEST(SongtoolPlay, StreamIsRendersBytes) {
         RunResult r = run_songtool(args, run);
         const std::string what = testing::PrintToString(options);
         ASSERT_EQ(r.status, 0) << what << r.err;
-        EXPECT_EQ(r.err, "") << what;
+        // A song file's own warnings and nothing else (the built-in song's
+        // are left to "check", and -q keeps them back).
+        const bool quiet = std::find(options.begin(), options.end(), "-q") != options.end();
+        const bool builtin = options[0][0] == '-';
+        EXPECT_EQ(r.err, quiet || builtin ? "" : printed_warnings(options[0])) << what;
         expect_same_bytes(read_file(capture), render_stream(options), dir, "play " + what);
     }
 }

@@ -161,7 +161,7 @@ TEST(SongtoolRender, ToEndStopsWhenTheTailsHaveSettled) {
         const std::string song = fixture(c.song);
         RunResult r = run_songtool({"render", song, "--to-end", "-o", "-"}, in(dir));
         ASSERT_EQ(r.status, 0) << c.song << r.err;
-        EXPECT_EQ(without_level_line(r.err), "") << c.song;
+        EXPECT_EQ(without_level_line(r.err), printed_warnings(song)) << c.song << ": only the song's own warnings";
         const size_t frames = r.out.size() / 4;
         EXPECT_GT(frames, c.last_track_end) << c.song;
         EXPECT_LT(frames, uint64_t{44100} * 20) << c.song << ": far too long";

@@ -282,3 +282,15 @@ std::string without_level_line(const std::string &err) {
     rest.erase(rest.find(line), line.size() + 1);
     return rest;
 }
+
+std::string printed_warnings(const std::string &song) {
+    auto s = std::make_unique<SynthSong>();
+    synth_init(*s, 44100);
+    SongReport r;
+    song_load_file(*s, song.c_str(), &r);
+    std::string out;
+    for (const Diagnostic &d : r.entries)
+        if (d.severity == SEVERITY_WARNING)
+            out += song + ":" + std::to_string(d.line) + ": warning: " + d.message + "\n";
+    return out;
+}

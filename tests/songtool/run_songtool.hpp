@@ -61,6 +61,10 @@ std::vector<StereoFrame> decode_frames(const std::string &bytes, size_t offset =
 // frames, as little-endian bytes. The player's stream for the built-in song.
 std::string library_stream(const std::string &song, uint64_t frames);
 
+// The warnings of a song file (named as given) as songtool prints them
+// on standard error, one line each.
+std::string printed_warnings(const std::string &song);
+
 // A test failure unless actual is expected; on a mismatch both are written
 // to dir (named after what) for a person to compare.
 void expect_same_bytes(const std::string &actual, const std::string &expected, const std::string &dir,

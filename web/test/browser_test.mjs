@@ -169,7 +169,7 @@ await check('the page loads with the built-in song, its facts and its arrangemen
 });
 
 await check('a typed error shows on its line, with the messages of songtool check', async () => {
-  const text = 'bpm:120\ni1:saha,50,200,2000,3000,0,0,40\np1:c2,0,vol\n\np1200:c4\nt1:p1,p1\n';
+  const text = 'bpm:120\ni1:saha,50,20,2000,3000,0,0,40\np1:c2,0,vol\n\np1200:c4\nt1:p1,p1\n';
   await setText(page, text);
   // Typing at the end of line 4 (the blank one) as a user would.
   const before = await page.$eval('body', (b) => b.dataset.analysed);
