@@ -35,14 +35,6 @@ std::unique_ptr<Loaded> load(const std::string &text) {
     return l;
 }
 
-std::string describe(const SongReport &r) {
-    std::string out;
-    for (const Diagnostic &d : r.entries)
-        out += "  " + std::to_string(d.line) + (d.severity == SEVERITY_ERROR ? " error: " : " warning: ") +
-               d.message + "\n";
-    return out.empty() ? "  (no entries)\n" : out;
-}
-
 bool has_entry(const SongReport &r, int line, Severity severity, const std::string &part) {
     return std::any_of(r.entries.begin(), r.entries.end(), [&](const Diagnostic &d) {
         return d.line == line && d.severity == severity && d.message.find(part) != std::string::npos;

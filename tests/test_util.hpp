@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gp2xsynth/song.hpp"
 #include "gp2xsynth/synth.hpp"
 
 // Unoptimised, sanitizer and ARM (emulated) builds run the long cases
@@ -92,4 +93,13 @@ inline std::string playback_difference(const SynthPlayback &a, const SynthPlayba
         if (x.track_pos != y.track_pos || x.pattern_pos != y.pattern_pos) return "position" + slot;
     }
     return "";
+}
+
+// A load's diagnostics, one a line, for failure messages.
+inline std::string describe(const SongReport &r) {
+    std::string out;
+    for (const Diagnostic &d : r.entries)
+        out += "  " + std::to_string(d.line) + (d.severity == SEVERITY_ERROR ? " error: " : " warning: ") +
+               d.message + "\n";
+    return out.empty() ? "  (no entries)\n" : out;
 }

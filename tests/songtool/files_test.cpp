@@ -287,22 +287,6 @@ struct FifoReader {
     }
 };
 
-// Whether the process holds a file without a name (O_TMPFILE) in dir:
-// /proc shows it as "DIR/#INODE (deleted)".
-bool holds_unnamed_file(pid_t pid, const std::string &dir) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    char *real = realpath(dir.c_str(), nullptr);
-    if (!real) return false;
-    const std::string prefix = std::string(real) + "/#";
-    std::free(real);
-    for (const std::string &fd : folder_entries(fds)) {
-        char target[4096];
-        const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(prefix, 0) == 0) return true;
-    }
-    return false;
-}
-
 // Waits until songtool writes an unfinished file in dir: one without a
 // name, or one under its temporary name (a safety bound keeps a broken
 // program from hanging the test).
@@ -314,14 +298,6 @@ bool wait_for_temporary(pid_t pid, const std::string &dir) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
-}
-
-// Whether the file system under dir makes files without a name.
-bool makes_unnamed_files(const std::string &dir) {
-    const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
 }
 
 TEST(SongtoolFiles, InterruptedRenderLeavesNoFile) {

@@ -361,24 +361,7 @@ TEST(SongtoolFormats, FailedCompressedRenderLeavesNothing) {
 bool writing_in(pid_t pid, const std::string &dir) {
     for (const std::string &name : folder_entries(dir))
         if (name.rfind(".songtool-", 0) == 0) return true;
-    char *real = realpath(dir.c_str(), nullptr);
-    if (!real) return false;
-    const std::string prefix = std::string(real) + "/#";
-    std::free(real);
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (const std::string &fd : folder_entries(fds)) {
-        char target[4096];
-        const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(prefix, 0) == 0) return true;
-    }
-    return false;
-}
-
-bool makes_unnamed_files(const std::string &dir) {
-    const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    return holds_unnamed_file(pid, dir);
 }
 
 TEST(SongtoolFormats, StoppedCompressedRenderLeavesNothing) {

@@ -77,3 +77,8 @@ std::string without_level_line(const std::string &err);
 
 inline bool same_frame(StereoFrame a, StereoFrame b) { return a.left == b.left && a.right == b.right; }
 inline bool operator==(const StereoFrame &a, const StereoFrame &b) { return same_frame(a, b); }
+
+// Whether the process holds a file without a name (O_TMPFILE) in dir.
+bool holds_unnamed_file(pid_t pid, const std::string &dir);
+// Whether the file system under dir makes files without a name.
+bool makes_unnamed_files(const std::string &dir);
