@@ -223,9 +223,11 @@ const struct {
     {"tests/songtool/short.song", 0x94a83e5480d3a6f3u},
     {"tests/songtool/tracks.song", 0xfe1a320d30ec42aeu},
     {"tests/songtool/warnings.song", 0x573c30da601fbca5u},
-    {"web/examples/bells.txt", 0xe73118cdd90899f5u},
-    {"web/examples/drums.txt", 0xeb459fcae44ffdfbu},
-    {"web/examples/pulse.txt", 0x7812555a4b00b508u},
+    // The playground's first three examples, each in one of the traps:
+    // a kick that clamps in a loop, an inverted hold, D = A.
+    {"tests/songtool/trap_clamp_loop.song", 0xeb459fcae44ffdfbu},
+    {"tests/songtool/trap_inverted_hold.song", 0x7812555a4b00b508u},
+    {"tests/songtool/trap_silent_decay.song", 0xe73118cdd90899f5u},
 };
 
 std::string song_text(const char *path) {

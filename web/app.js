@@ -91,8 +91,9 @@ async function analyse() {
 
 function playable() { return state.facts && state.facts.tempo.samplesPerStep > 0; }
 
-// Where the view and play end: the song's end and its tail, or where the
-// last looping track has gone round; or the player's play time.
+// Where the view and play end: the song's end and a tail of TAIL_FRAMES,
+// or where the last looping track first goes back and the tail (at least
+// 10 s); or the handheld's play time, which the player gives every song.
 function songSpan(f) {
   if (f.channels === 0) return SAMPLE_RATE;
   if (f.length.ends) return f.length.endFrame + TAIL_FRAMES;
@@ -106,8 +107,8 @@ function updateRanges() {
   const select = $('range');
   const span = songSpan(f);
   const options = [
-    ['song', `${f.length.ends ? 'to the end' : 'first pass'} (${formatTime(span)})`],
-    ['play', `play time (${formatTime(PLAY_FRAMES)})`],
+    ['song', `${f.length.ends ? 'to the end' : 'once through'} + ${TAIL_FRAMES / SAMPLE_RATE} s (${formatTime(span)})`],
+    ['play', `handheld's play time (${formatTime(PLAY_FRAMES)})`],
   ];
   select.replaceChildren(...options.map(([value, label]) => {
     const o = document.createElement('option');
@@ -252,7 +253,7 @@ async function exportWav() {
   const field = $('export-seconds').value;
   const frames = field.trim() === '' ? PLAY_FRAMES : parseSeconds(field);
   if (frames === null || frames > MAX_EXPORT_FRAMES) {
-    setStatus('WAV length: a number of seconds such as 10 or 2.5, at most 1800; empty for the play time.', true);
+    setStatus(`WAV length: a number of seconds such as 10 or 2.5, at most 1800; empty for the handheld's play time, ${formatTime(PLAY_FRAMES)}.`, true);
     return;
   }
   const text = editor.text;

@@ -2,10 +2,11 @@
 // puppeteer-core. Checks against the native songtool: the page's
 // diagnostics, its exported WAV files byte for byte, and that what the
 // AudioWorklet plays is the engine's frames, also with tracks muted; and
-// that a shared song with markup in it runs nothing.
+// that a shared song with markup in it runs nothing; and that the Song
+// list offers the example songs, each as its file.
 //
 //   node browser_test.mjs --url http://127.0.0.1:PORT/ --songtool build/bin/songtool \
-//        --builtin song/builtin_song.txt [--screenshot docs/playground.png]
+//        --builtin song/builtin_song.txt --examples examples/songs [--screenshot docs/playground.png]
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
@@ -15,11 +16,12 @@ import puppeteer from 'puppeteer-core';
 
 const args = Object.fromEntries(
   process.argv.slice(2).reduce((pairs, a, i, all) => (a.startsWith('--') ? [...pairs, [a.slice(2), all[i + 1]]] : pairs), []));
-for (const need of ['url', 'songtool', 'builtin']) {
+for (const need of ['url', 'songtool', 'builtin', 'examples']) {
   if (!args[need]) { console.error(`browser_test: --${need} is missing`); process.exit(2); }
 }
 const SONGTOOL = path.resolve(args.songtool);
 const BUILTIN = fs.readFileSync(args.builtin, 'utf8');
+const EXAMPLES = path.resolve(args.examples);
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'gp2xsynth-web-'));
 const downloads = path.join(tmp, 'downloads');
 fs.mkdirSync(downloads);
@@ -255,6 +257,38 @@ await check('muting tracks changes what the worklet plays, to songtool render --
   const frames = Number(await page.$eval('#export', (b) => b.dataset.frames));
   const r2 = songtool(['render', '-q', '--frames', String(frames), '--mute', list, '-o', muted]);
   expect(r2.status === 0 && sha256(wav) === sha256(fs.readFileSync(muted)), 'the muted export differs from songtool --mute');
+});
+
+await check('the Song list offers each song of examples/songs/, loaded as its file, clean, with its range', async () => {
+  const files = fs.readdirSync(EXAMPLES).filter((f) => f.endsWith('.txt')).sort();
+  const offered = await page.$$eval('#examples option', (o) => o.map((x) => x.value).filter((v) => v !== 'builtin'));
+  expect(files.length > 0, `no songs in ${EXAMPLES}`);
+  expect(JSON.stringify([...offered].sort()) === JSON.stringify(files.map((f) => `dist/examples/${f}`)),
+    `the page offers ${JSON.stringify(offered)}; ${EXAMPLES} holds ${JSON.stringify(files)}`);
+  for (const value of offered) {
+    const file = path.join(EXAMPLES, path.basename(value));
+    const text = fs.readFileSync(file, 'utf8');
+    const before = await page.$eval('body', (b) => b.dataset.analysed);
+    await page.select('#examples', value);
+    await analysed(page, before);
+    expect(await page.$eval('#song', (t) => t.value) === text, `${value}: the editor's text differs from ${file}`);
+    expect(!(await page.$eval('#status', (s) => s.classList.contains('bad'))),
+      `${value}: ${await page.$eval('#status', (s) => s.textContent)}`);
+    const clean = songtool(['check', '--werror', file]);
+    expect(clean.status === 0, `songtool check --werror ${file}: ${clean.stderr}`);
+    const shown = await pageDiagnostics(page);
+    expect(shown.length === 0, `${value}: the page shows ${JSON.stringify(shown)}`);
+    // The range the page offers: to the end or once through, and a 2 s tail.
+    const info = JSON.parse(songtool(['info', '--json', file]).stdout);
+    const last = info.length.ends ? info.length.end_frame
+      : Math.max(...info.tracks.map((t) => (t.loops ? t.loop_frame : t.end_frame)));
+    const span = info.length.ends ? last + 2 * 44100 : Math.max(last + 2 * 44100, 10 * 44100);
+    const want = `${info.length.ends ? 'to the end' : 'once through'} + 2 s (${fmt(span / 44100)})`;
+    const range = await page.$eval('#range', (r) => ({ value: r.value, label: r.selectedOptions[0].textContent }));
+    expect(range.value === 'song' && range.label === want, `${value}: range ${JSON.stringify(range)}, expected "${want}"`);
+    const clock = await page.$eval('#clock', (c) => c.textContent);
+    expect(clock === `0:00.00 / ${fmt(span / 44100)}`, `${value}: clock "${clock}"`);
+  }
 });
 
 await check('the page ran without errors or policy violations', async () => {
