@@ -10,26 +10,33 @@
 //   play/steps                bench/step_song.txt: steps every 2 frames on 29
 //                             channels, each track passing over 97 empty
 //                             patterns after every note, as long
+//   play/filtered/K           a generated song like the stress song, 29
+//                             channels all sounding, the filter on in
+//                             channels 1..K only (K = 0..29), as long
 //   play/.../reference        the same with the plain per-frame loop
 //   seek/builtin/3:00         synth_seek of a fresh playback of the
 //                             built-in song to 3:00 (frame 7,938,000)
 //
-// Playback and seeking report ns per frame and per channel-frame (channels
-// in the list times frames). --blocks=N (before the benchmark flags) plays
-// N blocks instead of 1992, for a quick smoke run. The context printed
-// above the results gives the memory of the built-in song and of one
-// playback of it.
+// Playback and seeking report ns per frame, per channel-frame (channels in
+// the list times frames) and per busy channel-frame (bench/busy_count.hpp),
+// and the busy share of the channel-frames. The busy channel-frames of
+// each song and span are counted once, outside the timing, before the
+// first timed run. --blocks=N (before the benchmark flags) plays N blocks
+// instead of 1992, for a quick smoke run. The context printed above the
+// results gives the memory of the built-in song and of one playback of it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/busy_count.hpp"
 #include "gp2xsynth/builtin_song.hpp"
 #include "gp2xsynth/song.hpp"
 #include "gp2xsynth/synth.hpp"
@@ -38,6 +45,7 @@ namespace {
 
 constexpr int PLAY_BLOCKS = static_cast<int>(PLAY_FRAMES / BLOCK_FRAMES);  // the player's play time
 constexpr uint64_t SEEK_FRAME = uint64_t{180} * PLAYER_SAMPLE_RATE;        // 3:00
+constexpr int FILTERED_CHANNELS = CHANNEL_SLOTS - 1;                       // the filtered family: every slot played
 
 using Render = int (*)(SynthPlayback &, StereoFrame *, int);
 
@@ -56,6 +64,32 @@ std::string bench_song_text(const char *name) {
     return text.str();
 }
 
+// The filtered family: 29 channels that all sound long notes the whole
+// time, echo on, with pitch slides and volume changes, like the stress
+// song; the filter is on (50 %) in channels 1..k and off in the others,
+// and nothing else differs between the members.
+std::string filtered_song_text(int k) {
+    static const char *const waves[] = {"kantti", "sini", "saha", "kohina"};
+    static const int ring[] = {0, 150, -70, 0};
+    static const char *const notes[] = {"D4", "c4", "b3", "g3", "e3", "a4", "f4", "d4", "a3", "c3", "g4"};
+    static const int slides[] = {7, 14, -7, 10};
+    constexpr int note_count = static_cast<int>(sizeof notes / sizeof notes[0]);
+    const auto note = [&](int i) { return notes[i % note_count]; };
+    std::ostringstream t;
+    t << "bpm:140\n";
+    for (int j = 1; j <= FILTERED_CHANNELS; ++j)
+        t << 'i' << j << ':' << waves[(j - 1) % 4] << ',' << 600 + 10 * j << ",900," << 40000 + 500 * j << ",6000,"
+          << ring[(j - 1) % 4] << ',' << j * 3 % 7 - 3 << ',' << j * 37 % 100 << ',' << (j <= k ? 50 : 0) << '\n';
+    for (int j = 1; j <= FILTERED_CHANNELS; ++j) {
+        const int s = slides[j % 4];
+        t << 'p' << j << ":echo1," << note(j) << ",sld," << s << ",vol," << 60 + 7 * j % 40 << ",0," << note(j + 3)
+          << ",0,sld," << -s << ",0," << note(j + 5) << ",vol," << 60 + 11 * j % 40 << ",0," << note(j + 8)
+          << ",0,sld,0,0\n";
+    }
+    for (int j = 1; j <= FILTERED_CHANNELS; ++j) t << 't' << j << ":p" << j << ",loop\n";
+    return t.str();
+}
+
 void load_builtin(benchmark::State &state) {
     for (auto _ : state) {
         auto song = load(builtin_song);
@@ -63,38 +97,86 @@ void load_builtin(benchmark::State &state) {
     }
 }
 
-void count_frames(benchmark::State &state, double frames_per_iteration, int channels) {
-    const double frames = frames_per_iteration * static_cast<double>(state.iterations());
+// The busy channel-frames of a song's first `frames` frames, counted once
+// per song name and span (the reference benchmarks share their song's).
+const BusyCount *busy_count(const std::string &name, const SynthSong &song, uint64_t frames) {
+    static std::map<std::string, BusyCount> counted;
+    const std::string key = name + "@" + std::to_string(frames);
+    auto found = counted.find(key);
+    if (found == counted.end()) {
+        BusyCount b;
+        if (!count_busy(song, frames, b)) return nullptr;
+        found = counted.emplace(key, b).first;
+    }
+    return &found->second;
+}
+
+void count_frames(benchmark::State &state, const BusyCount &b) {
+    const double iterations = static_cast<double>(state.iterations());
+    const double frames = static_cast<double>(b.frames) * iterations;
+    const double channel_frames = static_cast<double>(b.channel_frames) * iterations;
+    const double busy = static_cast<double>(b.busy) * iterations;
     using benchmark::Counter;
-    state.counters["per_frame"] = Counter(frames, Counter::kIsRate | Counter::kInvert);
-    state.counters["per_channel_frame"] =
-        Counter(frames * channels, Counter::kIsRate | Counter::kInvert);
-    state.counters["channels"] = channels;
+    // A rate inverted is seconds per unit; in units of 1e-9 it is ns per unit.
+    constexpr double NS = 1e-9;
+    const auto ns_per = [](double units) { return Counter(units * NS, Counter::kIsRate | Counter::kInvert); };
+    state.counters["ns_per_frame"] = ns_per(frames);
+    state.counters["ns_per_channel_frame"] = ns_per(channel_frames);
+    if (b.busy > 0) state.counters["ns_per_busy_channel_frame"] = ns_per(busy);
+    state.counters["busy_share"] =
+        b.channel_frames > 0 ? static_cast<double>(b.busy) / static_cast<double>(b.channel_frames) : 0.0;
+    state.counters["channels"] = b.channels;
 }
 
 // Plays the song from its start, block by block as the player does; each
 // playback is started outside the timing.
-void play(benchmark::State &state, const SynthSong *song, Render render, int blocks) {
-    const int channels = channel_count(*song);
-    if (channels == 0) {
+void play_song(benchmark::State &state, const std::string &name, const SynthSong &song, Render render,
+               int blocks) {
+    if (channel_count(song) == 0) {
         state.SkipWithError("the song has no channels");
+        return;
+    }
+    const BusyCount *busy = busy_count(name, song, static_cast<uint64_t>(blocks) * BLOCK_FRAMES);
+    if (busy == nullptr) {
+        state.SkipWithError("the song cannot be played");
         return;
     }
     std::vector<StereoFrame> block(BLOCK_FRAMES);
     SynthPlayback p;
     for (auto _ : state) {
         state.PauseTiming();
-        playback_start(p, *song);
+        playback_start(p, song);
         state.ResumeTiming();
         for (int b = 0; b < blocks; ++b) render(p, block.data(), BLOCK_FRAMES);
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();
     }
-    count_frames(state, static_cast<double>(blocks) * BLOCK_FRAMES, channels);
+    count_frames(state, *busy);
+}
+
+void play(benchmark::State &state, std::string name, const SynthSong *song, Render render, int blocks) {
+    play_song(state, name, *song, render, blocks);
+}
+
+// A member of the filtered family, loaded outside the timing; the last one
+// used stays loaded until another K runs.
+void play_filtered(benchmark::State &state, int k, Render render, int blocks) {
+    static int loaded_k = -1;
+    static std::unique_ptr<SynthSong> song;
+    if (k != loaded_k) {
+        song = load(filtered_song_text(k).c_str());
+        loaded_k = k;
+    }
+    play_song(state, "filtered/" + std::to_string(k), *song, render, blocks);
 }
 
 // Seeks a fresh playback, started outside the timing, to SEEK_FRAME.
-void seek(benchmark::State &state, const SynthSong *song) {
+void seek(benchmark::State &state, std::string name, const SynthSong *song) {
+    const BusyCount *busy = busy_count(name, *song, SEEK_FRAME);
+    if (busy == nullptr) {
+        state.SkipWithError("the song cannot be played");
+        return;
+    }
     SynthPlayback p;
     for (auto _ : state) {
         state.PauseTiming();
@@ -107,7 +189,7 @@ void seek(benchmark::State &state, const SynthSong *song) {
         benchmark::DoNotOptimize(p.sample_counter);
         benchmark::ClobberMemory();
     }
-    count_frames(state, static_cast<double>(SEEK_FRAME), channel_count(*song));
+    count_frames(state, *busy);
 }
 
 // Bytes of the song's rendered instruments.
@@ -176,18 +258,25 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("load/builtin", load_builtin)->Unit(benchmark::kMillisecond);
     const struct {
         const char *name;
+        const char *song_name;
         const SynthSong *song;
         Render render;
     } plays[] = {
-        {"play/builtin", builtin.get(), synth_render},
-        {"play/stress", stress.get(), synth_render},
-        {"play/steps", steps.get(), synth_render},
-        {"play/builtin/reference", builtin.get(), synth_render_reference},
-        {"play/stress/reference", stress.get(), synth_render_reference},
+        {"play/builtin", "builtin", builtin.get(), synth_render},
+        {"play/stress", "stress", stress.get(), synth_render},
+        {"play/steps", "steps", steps.get(), synth_render},
+        {"play/builtin/reference", "builtin", builtin.get(), synth_render_reference},
+        {"play/stress/reference", "stress", stress.get(), synth_render_reference},
     };
     for (const auto &p : plays)
-        benchmark::RegisterBenchmark(p.name, play, p.song, p.render, blocks)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("seek/builtin/3:00", seek, builtin.get())->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(p.name, play, std::string(p.song_name), p.song, p.render, blocks)
+            ->Unit(benchmark::kMillisecond);
+    for (int k = 0; k <= FILTERED_CHANNELS; ++k)
+        benchmark::RegisterBenchmark(("play/filtered/" + std::to_string(k)).c_str(), play_filtered, k,
+                                     synth_render, blocks)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("seek/builtin/3:00", seek, std::string("builtin"), builtin.get())
+        ->Unit(benchmark::kMillisecond);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

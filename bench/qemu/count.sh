@@ -2,7 +2,9 @@
 # Counts the ARM instructions the player spends on the built-in song, under
 # qemu-arm with the insn_count plugin: the load phase (start-up and song
 # loading, instrument rendering included) and playback (the whole play time,
-# or the first BLOCKS blocks), and within playback the mixer's own code.
+# or the first BLOCKS blocks), and within playback the mixer's own code;
+# per channel-frame and per busy channel-frame (bench/busy_count.hpp),
+# whose count busy_play makes in a run of its own, without the plugin.
 #
 #   bench/qemu/count.sh            # the whole play time: seconds under qemu
 #   bench/qemu/count.sh 200        # the first 200 blocks (18.6 s of audio)
@@ -42,7 +44,7 @@ quiet cmake -S "$root/bench/qemu/plugin" -B "$build/plugin" -G Ninja -DCMAKE_BUI
 quiet cmake --build "$build/plugin"
 quiet cmake -S "$root/bench/qemu" -B "$build/arm" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain"
-quiet cmake --build "$build/arm" --target phase_play
+quiet cmake --build "$build/arm" --target phase_play busy_play
 plugin=$build/plugin/libinsn_count.so
 program=$build/arm/bin/phase_play
 map=$build/arm/phase_play.map
@@ -97,19 +99,26 @@ if [ "$channels" -eq 0 ] || [ "$frames" -eq 0 ]; then
   echo "the built-in song has no channels to count" >&2
   exit 1
 fi
+qemu-arm "${cpu[@]}" "$build/arm/bin/busy_play" ${blocks:+"$blocks"} > "$build/busy.txt"
+busy=$(awk '$1 == "busy" { print $2 }' "$build/busy.txt")
+if [ "$(awk '$1 == "frames" { print $2 }' "$build/busy.txt")" != "$frames" ] || [ -z "$busy" ] || [ "$busy" -eq 0 ]; then
+  echo "busy_play counted another span, or nothing busy: $(tr '\n' ' ' < "$build/busy.txt")" >&2
+  exit 1
+fi
 
-awk -v load="$load" -v load_float="$load_float" -v play="$play" -v mixer="$mixer" \
+awk -v load="$load" -v load_float="$load_float" -v play="$play" -v mixer="$mixer" -v busy="$busy" \
     -v channels="$channels" -v frames="$frames" -v objects="$objects" -v took="$seconds" 'BEGIN {
   cf = channels * frames
   audio = frames / 44100
   printf "mixer objects: %s\n", objects
   printf "played: %d frames (%.2f s of audio) of %d channels; qemu took %d s\n", frames, audio, channels, took
-  printf "| phase | ARM instructions | per channel-frame | per second of audio | share of 200 MHz |\n"
-  printf "|---|---|---|---|---|\n"
-  printf "| load (start-up, song, instruments) | %.0f | | | %.2f s at 200 MHz |\n", load, load / 200e6
-  printf "| load, software floating point only | %.0f | | | %.0f %% of the load |\n", load_float, 100 * load_float / load
-  printf "| playback, all of it | %.0f | %.2f | %.0f | %.1f %% |\n", play, play / cf, play / audio, 100 * play / audio / 200e6
-  printf "| playback, mixer code only | %.0f | %.2f | %.0f | %.1f %% |\n", mixer, mixer / cf, mixer / audio, 100 * mixer / audio / 200e6
+  printf "busy channel-frames: %.0f of %.0f (%.1f %%)\n", busy, cf, 100 * busy / cf
+  printf "| phase | ARM instructions | per channel-frame | per busy channel-frame | per second of audio | share of 200 MHz |\n"
+  printf "|---|---|---|---|---|---|\n"
+  printf "| load (start-up, song, instruments) | %.0f | | | | %.2f s at 200 MHz |\n", load, load / 200e6
+  printf "| load, software floating point only | %.0f | | | | %.0f %% of the load |\n", load_float, 100 * load_float / load
+  printf "| playback, all of it | %.0f | %.2f | %.2f | %.0f | %.1f %% |\n", play, play / cf, play / busy, play / audio, 100 * play / audio / 200e6
+  printf "| playback, mixer code only | %.0f | %.2f | %.2f | %.0f | %.1f %% |\n", mixer, mixer / cf, mixer / busy, mixer / audio, 100 * mixer / audio / 200e6
   printf "(share: at one instruction per cycle, an optimistic bound for an ARM920T)\n"
 }'
 if [ "$target" = gp2x ]; then
