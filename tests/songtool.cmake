@@ -2,10 +2,11 @@
 # and its pieces in-process through songtool_core.
 find_package(Threads REQUIRED)
 file(GLOB SONGTOOL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/songtool/*_test.cpp)
-# formats_test.cpp reads the outputs back with libsndfile, which a cross
-# build's songtool goes without (tools/CMakeLists.txt).
+# formats_test.cpp reads the outputs back with libsndfile, and
+# resampler_test.cpp tries libsamplerate, which a cross build's songtool
+# goes without (tools/CMakeLists.txt).
 if(NOT TARGET PkgConfig::SNDFILE)
-  list(FILTER SONGTOOL_TEST_SOURCES EXCLUDE REGEX "/formats_test\\.cpp$")
+  list(FILTER SONGTOOL_TEST_SOURCES EXCLUDE REGEX "/(formats|resampler)_test\\.cpp$")
 endif()
 add_executable(songtool_tests ${SONGTOOL_TEST_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/songtool/run_songtool.cpp)
 target_link_libraries(songtool_tests PRIVATE songtool_core GTest::gtest GTest::gtest_main Threads::Threads)

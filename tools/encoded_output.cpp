@@ -16,23 +16,29 @@ namespace {
 // How each format is encoded. FLAC is lossless at libsndfile's default
 // compression. Vorbis and MP3 at libsndfile's compression level 0.4:
 // Vorbis quality 6 (nominally 192 kbit/s; the built-in song comes out at
-// 210 kbit/s) and MP3 at a constant 192 kbit/s.
+// 210 kbit/s) and MP3 at a constant 192 kbit/s. Opus, resampled to 48000
+// Hz, at level 0.7: variable, the built-in song at 163 kbit/s, where
+// Opus's own default gives 120 and 0.4 gives 314. The resampler's floats
+// go to the encoder as they are: not rounded to 16 bits a second time, nor
+// clipped where the resampling lifts a peak past full scale.
 struct Encoding {
     int sf_format;
     double level;      // SFC_SET_COMPRESSION_LEVEL, or DEFAULT_LEVEL
     int bitrate_mode;  // SFC_SET_BITRATE_MODE, or DEFAULT_MODE
+    bool resampled;    // written at RESAMPLED_RATE, not PLAYER_SAMPLE_RATE
 };
 
 constexpr double DEFAULT_LEVEL = -1;
 constexpr int DEFAULT_MODE = -1;
 constexpr double LOSSY_LEVEL = 0.4;
+constexpr double OPUS_LEVEL = 0.7;
 
 Encoding encoding_of(OutputFormat f) {
     switch (f) {
-    case FORMAT_FLAC: return {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, DEFAULT_LEVEL, DEFAULT_MODE};
-    case FORMAT_VORBIS: return {SF_FORMAT_OGG | SF_FORMAT_VORBIS, LOSSY_LEVEL, DEFAULT_MODE};
-    case FORMAT_MP3: return {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, LOSSY_LEVEL, SF_BITRATE_MODE_CONSTANT};
-    default: return {SF_FORMAT_OGG | SF_FORMAT_OPUS, DEFAULT_LEVEL, DEFAULT_MODE};  // refused before it gets here
+    case FORMAT_FLAC: return {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, DEFAULT_LEVEL, DEFAULT_MODE, false};
+    case FORMAT_VORBIS: return {SF_FORMAT_OGG | SF_FORMAT_VORBIS, LOSSY_LEVEL, DEFAULT_MODE, false};
+    case FORMAT_OPUS: return {SF_FORMAT_OGG | SF_FORMAT_OPUS, OPUS_LEVEL, DEFAULT_MODE, true};
+    default: return {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, LOSSY_LEVEL, SF_BITRATE_MODE_CONSTANT, false};  // MP3
     }
 }
 
@@ -80,16 +86,18 @@ sf_count_t file_tell(void *user) { return lseek(state(user).out->fd, 0, SEEK_CUR
 // Read only: libsndfile takes it by a pointer that is not const.
 const SF_VIRTUAL_IO FILE_IO = {file_length, file_seek, file_read, file_write, file_tell};
 
-// Says what went wrong (the file's own error before libsndfile's) and
+// Says what went wrong (the file's own error before the library's) and
 // removes the unfinished file.
-int fail(EncodedOutput &e, const char *libsndfile_error) {
+int fail(EncodedOutput &e, const char *library, const char *library_error) {
     if (e.write_error != 0)
         report_error("cannot write %s: %s", e.out->name.c_str(), std::strerror(e.write_error));
     else
-        report_error("cannot write %s: libsndfile: %s", e.out->name.c_str(), libsndfile_error);
+        report_error("cannot write %s: %s: %s", e.out->name.c_str(), library, library_error);
     encoded_discard(e);
     return STATUS_SONG_OR_FILE;
 }
+
+int fail(EncodedOutput &e, const char *libsndfile_error) { return fail(e, "libsndfile", libsndfile_error); }
 
 // The level first: libsndfile's MP3 encoder takes the bitrate mode only
 // after it.
@@ -100,6 +108,32 @@ bool set_quality(SNDFILE *file, const Encoding &how) {
     return mode == DEFAULT_MODE || sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode) == SF_TRUE;
 }
 
+// Everything the resampler makes of the block last fed, encoded.
+int write_resampled(EncodedOutput &e) {
+    for (;;) {
+        const long n = resampler_step(e.resampler);
+        if (n < 0) return fail(e, "libsamplerate", resampler_error(static_cast<int>(-n)));
+        if (n == 0) return STATUS_OK;
+        if (sf_writef_float(e.file, e.resampler.out.data(), n) != n || e.write_error != 0)
+            return fail(e, sf_strerror(e.file));
+    }
+}
+
+// The file's header records that the song was made at 44100 Hz.
+bool start_resampling(EncodedOutput &e, int block_frames) {
+    int rate = PLAYER_SAMPLE_RATE;
+    if (sf_command(e.file, SFC_SET_ORIGINAL_SAMPLERATE, &rate, sizeof rate) != SF_TRUE) {
+        fail(e, "the original sample rate cannot be set");
+        return false;
+    }
+    const int error = resampler_start(e.resampler, block_frames);
+    if (error != 0) {
+        fail(e, "libsamplerate", resampler_error(error));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int encoded_open(EncodedOutput &e, OutputFile &out, OutputFormat format, int block_frames) {
@@ -107,12 +141,13 @@ int encoded_open(EncodedOutput &e, OutputFile &out, OutputFormat format, int blo
     e.write_error = 0;
     const Encoding how = encoding_of(format);
     SF_INFO info {};
-    info.samplerate = PLAYER_SAMPLE_RATE;
+    info.samplerate = how.resampled ? RESAMPLED_RATE : PLAYER_SAMPLE_RATE;
     info.channels = 2;
     info.format = how.sf_format;
     e.file = sf_open_virtual(const_cast<SF_VIRTUAL_IO *>(&FILE_IO), SFM_WRITE, &info, &e);
     if (!e.file) return fail(e, sf_strerror(nullptr));
     if (!set_quality(e.file, how)) return fail(e, "the encoder's quality cannot be set");
+    if (how.resampled && !start_resampling(e, block_frames)) return STATUS_SONG_OR_FILE;
     e.samples.assign(static_cast<size_t>(block_frames) * 2, 0);
     return STATUS_OK;
 }
@@ -122,11 +157,21 @@ int encoded_write(EncodedOutput &e, const StereoFrame *frames, int n) {
         e.samples[static_cast<size_t>(i) * 2] = frames[i].left;
         e.samples[static_cast<size_t>(i) * 2 + 1] = frames[i].right;
     }
+    if (e.resampler.state) {
+        resampler_feed(e.resampler, e.samples.data(), n, false);
+        return write_resampled(e);
+    }
     if (sf_writef_short(e.file, e.samples.data(), n) != n || e.write_error != 0) return fail(e, sf_strerror(e.file));
     return STATUS_OK;
 }
 
 int encoded_finish(EncodedOutput &e) {
+    // The converter's last frames, which it holds back until the input ends.
+    if (e.resampler.state) {
+        resampler_feed(e.resampler, e.samples.data(), 0, true);
+        if (write_resampled(e) != STATUS_OK) return STATUS_SONG_OR_FILE;
+        resampler_stop(e.resampler);
+    }
     SNDFILE *file = e.file;
     e.file = nullptr;
     const int closed = sf_close(file);
@@ -135,6 +180,7 @@ int encoded_finish(EncodedOutput &e) {
 }
 
 void encoded_discard(EncodedOutput &e) {
+    resampler_stop(e.resampler);
     if (e.file) sf_close(e.file);
     e.file = nullptr;
     if (e.out) output_discard(*e.out);

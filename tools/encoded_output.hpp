@@ -1,12 +1,14 @@
-// The compressed main outputs (FLAC, Ogg Vorbis, MP3), encoded by
+// The compressed main outputs (FLAC, Ogg Vorbis, Opus, MP3), encoded by
 // libsndfile straight into an OutputFile's descriptor, so that they too
-// appear only when complete and a failed render leaves nothing.
+// appear only when complete and a failed render leaves nothing. Opus is
+// resampled to 48000 Hz on the way.
 #pragma once
 
 #include <vector>
 
 #include "tools/output.hpp"
 #include "tools/output_format.hpp"
+#include "tools/resampler.hpp"
 
 typedef struct sf_private_tag SNDFILE;  // libsndfile's open file
 
@@ -15,6 +17,7 @@ struct EncodedOutput {
     OutputFile *out = nullptr;
     int write_error = 0;        // errno of the first write that failed
     std::vector<short> samples; // one block, interleaved, for libsndfile
+    Resampler resampler;        // Opus only: its state is null otherwise
 };
 
 // Starts encoding format (format_is_encoded) into out, a file that can

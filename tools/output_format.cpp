@@ -43,7 +43,7 @@ bool has_extension(const char *path) {
 
 }  // namespace
 
-const char FORMAT_LIST[] = "wav, raw (.raw, .pcm), flac, ogg (.ogg, .oga: Ogg Vorbis), mp3";
+const char FORMAT_LIST[] = "wav, raw (.raw, .pcm), flac, ogg (.ogg, .oga: Ogg Vorbis), opus, mp3";
 
 OutputFormat output_format(const char *output, OutputFormat requested) {
     if (requested != FORMAT_AUTO) return requested;
@@ -67,14 +67,4 @@ const char *format_word(OutputFormat f) {
 
 bool format_is_encoded(OutputFormat f) {
     return f == FORMAT_FLAC || f == FORMAT_VORBIS || f == FORMAT_OPUS || f == FORMAT_MP3;
-}
-
-const char *format_refusal(OutputFormat f) {
-    // libsndfile's Opus encoder refuses 44100 Hz (it takes 8, 12, 16, 24
-    // or 48 kHz) and offers no resampling; a 48 kHz Opus file would need a
-    // resampler, which this program does not carry.
-    if (f == FORMAT_OPUS)
-        return "Opus takes 8, 12, 16, 24 or 48 kHz, and songtool renders at 44100 Hz without resampling; "
-               "write Ogg Vorbis (.ogg) or FLAC (.flac) instead";
-    return nullptr;
 }

@@ -26,8 +26,6 @@ OutputFormat format_named(const char *word);
 const char *format_word(OutputFormat f);
 // Formats written through libsndfile; they need a file they can seek in.
 bool format_is_encoded(OutputFormat f);
-// Why songtool cannot write a format, or null when it can.
-const char *format_refusal(OutputFormat f);
 
 // The formats and their extensions, for the message about a name whose
 // format is not known.

@@ -63,9 +63,8 @@ int check_output(const RenderOptions &o, const Reading &c) {
                      c.command, name.c_str(), FORMAT_LIST, c.command);
         return STATUS_USAGE;
     }
-    if (format_refusal(f)) return usage(c, format_refusal(f));
     if (format_is_encoded(f) && names_stdout(name.c_str()))
-        return usage(c, "FLAC, Ogg Vorbis and MP3 are written to files only, not to standard output");
+        return usage(c, "FLAC, Ogg Vorbis, Opus and MP3 are written to files only, not to standard output");
     return STATUS_OK;
 }
 
@@ -128,7 +127,7 @@ int read_option(ArgReader &r, const Arg &a, RenderOptions &o, const Reading &c, 
         o.output = v;
     } else if (arg_is(a, 'f', "format")) {
         o.format = format_named(v);
-        if (o.format == FORMAT_UNKNOWN) return usage(c, "--format takes wav, raw, flac, ogg or mp3, not", v);
+        if (o.format == FORMAT_UNKNOWN) return usage(c, "--format takes wav, raw, flac, ogg, opus or mp3, not", v);
     } else if (arg_is(a, 0, "frames")) {
         if (!parse_count(v, MAX_FRAMES_OPTION, o.length)) return usage(c, "--frames takes a whole number of frames, not", v);
         frames_given = true;
@@ -182,14 +181,16 @@ const char RENDER_HELP[] =
     "                                samples as the WAV)\n"
     "                          ogg   .ogg, .oga: Ogg Vorbis, quality 6 (about\n"
     "                                190 kbit/s)\n"
+    "                          opus  .opus: Ogg Opus, variable, about 160\n"
+    "                                kbit/s, resampled to 48000 Hz (the rate\n"
+    "                                Opus takes); the level line, --gain and\n"
+    "                                --normalize act on the 44100 Hz samples\n"
     "                          mp3   .mp3: MP3, constant 192 kbit/s\n"
     "                        Standard output is raw; a name without an\n"
     "                        extension is WAV; any other extension is an error\n"
-    "                        unless --format is given. FLAC, Ogg Vorbis and MP3\n"
-    "                        go to files only (not standard output, a FIFO or a\n"
-    "                        device). Opus (.opus) is refused: it takes 48 kHz,\n"
-    "                        not 44100 Hz, and songtool does not resample.\n"
-    "                        The stems are always WAV\n"
+    "                        unless --format is given. FLAC, Ogg Vorbis, Opus\n"
+    "                        and MP3 go to files only (not standard output, a\n"
+    "                        FIFO or a device). The stems are always WAV\n"
     "\n"
     "Length (default: a song file or standard input to its end, as --to-end\n"
     "says; the built-in song for the player's play time, 1992 blocks of 4096\n"

@@ -228,7 +228,7 @@ TEST(SongtoolStatus, EveryKindOfCommandLine) {
         {{"play", "--help"}, 0, "out", "--fade T"},
         {{"render", song, "--solo", "0"}, 2, "err", "--solo takes channel numbers 1..29"},
         {{"render", song, "--mute", "1-30"}, 2, "err", "--mute takes channel numbers"},
-        {{"render", song, "--format", "aiff"}, 2, "err", "--format takes wav, raw, flac, ogg or mp3"},
+        {{"render", song, "--format", "aiff"}, 2, "err", "--format takes wav, raw, flac, ogg, opus or mp3"},
         {{"render", song, "--to-end=1"}, 2, "err", "takes no value"},
         {{"render", song, song}, 2, "err", "one song at most"},
         {{"info", song, song}, 2, "err", "one song at most"},

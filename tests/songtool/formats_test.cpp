@@ -1,7 +1,8 @@
-// "songtool render" in every format, read back through libsndfile; the
-// level line against figures worked out here from the WAV render; --gain
-// and --normalize on every output; and compressed renders that fail or are
-// stopped, which leave nothing.
+// "songtool render" in every format, read back through libsndfile; Opus,
+// resampled to 48000 Hz, against the WAV; the level line against figures
+// worked out here from the WAV render; --gain and --normalize on every
+// output; and compressed renders that fail or are stopped, which leave
+// nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,17 +64,22 @@ TEST(SongtoolFormats, EachFormatReadsBack) {
         const char *file;
         int format;  // libsndfile's major format and subtype
         bool lossless;
+        int rate = 44100;
     } cases[] = {
         {{"-o", "a.flac"}, "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
         {{"-o", "a.FLAC"}, "a.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
         {{"-o", "a.ogg"}, "a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
         {{"-o", "a.oga"}, "a.oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+        {{"-o", "a.opus"}, "a.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, false, 48000},
+        {{"-o", "a.Opus"}, "a.Opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, false, 48000},
         {{"-o", "a.mp3"}, "a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false},
         {{"-o", "a.wav"}, "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
         // --format over the extension, or where there is none.
         {{"-o", "b.wav", "--format", "flac"}, "b.wav", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
         {{"-o", "b.aiff", "--format", "mp3"}, "b.aiff", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false},
         {{"-o", "b", "--format", "ogg"}, "b", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+        {{"-o", "b.ogg", "--format", "opus"}, "b.ogg", SF_FORMAT_OGG | SF_FORMAT_OPUS, false, 48000},
+        {{"-o", "c", "--format", "opus"}, "c", SF_FORMAT_OGG | SF_FORMAT_OPUS, false, 48000},
         {{"-o", "b.flac", "--format", "wav"}, "b.flac", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
     };
     for (const auto &c : cases) {
@@ -87,15 +93,60 @@ TEST(SongtoolFormats, EachFormatReadsBack) {
         ASSERT_TRUE(d.opened) << what << sf_strerror(nullptr);
         EXPECT_EQ(d.info.format, c.format) << what;
         EXPECT_EQ(d.info.channels, 2) << what;
-        EXPECT_EQ(d.info.samplerate, 44100) << what;
-        EXPECT_EQ(d.info.frames, static_cast<sf_count_t>(frames)) << what;
+        EXPECT_EQ(d.info.samplerate, c.rate) << what;
+        // Opus: the length at 48000 Hz, rounded to the nearest frame.
+        const uint64_t length = (frames * static_cast<uint64_t>(c.rate) * 2 + 44100) / (44100 * 2);
+        EXPECT_EQ(d.info.frames, static_cast<sf_count_t>(length)) << what;
         if (c.lossless) {
             EXPECT_TRUE(d.frames == expected) << what << ": not the samples of the render";
         }
     }
     // Only the files asked for: no temporary file left beside them.
-    EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"a.FLAC", "a.flac", "a.mp3", "a.oga", "a.ogg", "a.wav",
-                                                             "b", "b.aiff", "b.flac", "b.wav"}));
+    EXPECT_EQ(folder_entries(dir),
+              (std::vector<std::string>{"a.FLAC", "a.Opus", "a.flac", "a.mp3", "a.oga", "a.ogg", "a.opus", "a.wav", "b",
+                                        "b.aiff", "b.flac", "b.ogg", "b.wav", "c"}));
+}
+
+// The RMS level of one side, in dB of full scale.
+double rms_db(const std::vector<StereoFrame> &frames, bool left) {
+    double sum = 0;
+    for (const StereoFrame f : frames) {
+        const double v = (left ? f.left : f.right) / 32768.0;
+        sum += v * v;
+    }
+    return 10 * std::log10(sum / static_cast<double>(frames.size()));
+}
+
+TEST(SongtoolFormats, OpusSoundsLikeTheWav) {
+    // Opus is resampled to 48000 Hz; the level line, --gain and --normalize
+    // still work on the 44100 Hz samples, so the level line is the WAV's,
+    // and the decoded Opus is as loud as the WAV, side by side.
+    const std::string dir = fresh_folder("formats_opus");
+    const std::string song = fixture("mix.song");
+    const uint64_t frames = 4 * 44100;
+    const std::vector<std::string> cases[] = {{}, {"--gain", "-6"}, {"--normalize"}};
+    for (const auto &extra : cases) {
+        auto render = [&](const char *name) {
+            std::vector<std::string> args = {"render", song, "--seconds", "4", "-o", name};
+            args.insert(args.end(), extra.begin(), extra.end());
+            RunResult r = run_songtool(args, in(dir));
+            EXPECT_EQ(r.status, 0) << args_text(args) << r.err;
+            return r;
+        };
+        const std::string what = args_text(extra);
+        const RunResult wav = render("x.wav"), opus = render("x.opus");
+        EXPECT_EQ(level_line_in(opus.err), level_line_in(wav.err)) << what;
+        const Decoded w = decode(dir + "/x.wav"), o = decode(dir + "/x.opus");
+        ASSERT_TRUE(w.opened && o.opened) << what << sf_strerror(nullptr);
+        ASSERT_EQ(w.frames.size(), frames) << what;
+        EXPECT_EQ(o.info.samplerate, 48000) << what;
+        EXPECT_EQ(o.frames.size(), 4 * 48000u) << what;
+        for (bool left : {true, false}) {
+            const double expected = rms_db(w.frames, left);
+            ASSERT_GT(expected, -40) << what << ": the fixture should sound on both sides";
+            EXPECT_NEAR(rms_db(o.frames, left), expected, 0.5) << what << (left ? " left" : " right");
+        }
+    }
 }
 
 TEST(SongtoolFormats, NamesAndPlacesThatAreRefused) {
@@ -109,16 +160,17 @@ TEST(SongtoolFormats, NamesAndPlacesThatAreRefused) {
         std::vector<std::string> said;
     } cases[] = {
         // An extension that is none of ours: the formats and --format.
-        {{"-o", "x.aiff"}, 2, {"\"x.aiff\"", "wav, raw (.raw, .pcm), flac, ogg (.ogg, .oga", "mp3", "--format"}},
+        {{"-o", "x.aiff"}, 2, {"\"x.aiff\"", "wav, raw (.raw, .pcm), flac, ogg (.ogg, .oga", "opus, mp3", "--format"}},
         {{"-o", "song.wvx"}, 2, {"\"song.wvx\"", "--format"}},
         {{"-o", "sub.dir/x.wav.part"}, 2, {"\"sub.dir/x.wav.part\""}},
-        // Opus takes no 44100 Hz.
-        {{"-o", "old.opus"}, 2, {"Opus takes 8, 12, 16, 24 or 48 kHz", "44100 Hz"}},
-        {{"-o", "x.ogg", "--format", "opus"}, 2, {"Opus takes"}},
         // The compressed formats need a file they can seek in.
         {{"-o", "-", "--format", "flac"}, 2, {"files only, not to standard output"}},
         {{"-o", "/dev/stdout", "--format", "mp3"}, 2, {"files only"}},
         {{"-o", "/dev/null", "--format", "ogg"}, 1, {"cannot write /dev/null: ogg goes to a file only"}},
+        {{"-o", "-", "--format", "opus"}, 2, {"Opus and MP3 are written to files only"}},
+        {{"-o", "/dev/null", "--format", "opus"}, 1, {"cannot write /dev/null: opus goes to a file only"}},
+        // A refused render leaves the file it names as it was.
+        {{"-o", "old.opus", "--gain", "3", "--normalize"}, 2, {"not both"}},
         // --gain and --normalize: one at a time, sensible values.
         {{"-o", "x.wav", "--gain", "3", "--normalize"}, 2, {"give --gain or --normalize, not both"}},
         {{"-o", "x.wav", "--normalize", "--gain=-1"}, 2, {"not both"}},
@@ -343,17 +395,20 @@ TEST(SongtoolFormats, FailedCompressedRenderLeavesNothing) {
     // the message names the file, and neither the old file nor a new one
     // or a temporary one is left changed.
     const std::string dir = fresh_folder("formats_full");
-    for (const char *name : {"old.flac", "old.ogg", "old.mp3"}) write_file(dir + "/" + name, OLD);
-    for (const char *name : {"old.flac", "old.ogg", "old.mp3", "new.flac", "new.ogg", "new.mp3"}) {
+    // The whole render is 103 kB as Opus: the limit is well below.
+    for (const char *name : {"old.flac", "old.ogg", "old.opus", "old.mp3"}) write_file(dir + "/" + name, OLD);
+    for (const char *name :
+         {"old.flac", "old.ogg", "old.opus", "old.mp3", "new.flac", "new.ogg", "new.opus", "new.mp3"}) {
         RunSetup limited = in(dir);
-        limited.file_size_limit = 100000;
+        limited.file_size_limit = 50000;
         RunResult r = run_songtool({"render", fixture("mix.song"), "-o", name}, limited);
         EXPECT_EQ(r.status, 1) << name;
         EXPECT_TRUE(contains(r.err, std::string("cannot write ") + name + ": File too large")) << name << r.err;
         EXPECT_FALSE(contains(r.err, "level:")) << name;
     }
-    EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"old.flac", "old.mp3", "old.ogg"}));
-    for (const char *name : {"old.flac", "old.ogg", "old.mp3"}) EXPECT_EQ(read_file(dir + "/" + name), OLD) << name;
+    EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"old.flac", "old.mp3", "old.ogg", "old.opus"}));
+    for (const char *name : {"old.flac", "old.ogg", "old.opus", "old.mp3"})
+        EXPECT_EQ(read_file(dir + "/" + name), OLD) << name;
 }
 
 // Whether the process holds a file of dir that has no name yet, or dir
