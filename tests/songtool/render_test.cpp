@@ -308,9 +308,9 @@ TEST(SongtoolRender, ALoopingSongPlaysItsLoopsThenFades) {
         if (c.fade_frames == F && c.end == c.fade_start + F) {
             const std::vector<StereoFrame> got = decode_frames(r.out);
             int loud = 0, left = 0;
-            for (size_t i = got.size() - F / 10; i < got.size(); ++i) {
+            for (size_t i = got.size() - static_cast<size_t>(F / 10); i < got.size(); ++i) {
                 left = std::max({left, std::abs(got[i].left), std::abs(got[i].right)});
-                loud = std::max(loud, std::abs(plain[i + c.start].left));
+                loud = std::max(loud, std::abs(plain[i + static_cast<size_t>(c.start)].left));
             }
             EXPECT_LE(left, 16384 / 10) << what;
             EXPECT_TRUE(same_frame(got.back(), StereoFrame{0, 0})) << what;
