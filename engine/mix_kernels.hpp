@@ -29,9 +29,10 @@ static_assert(MIX_PIECE_FRAMES >= 1 && MIX_PIECE_FRAMES <= 2048);
 // On x86-64 the loops without a frame-to-frame dependency are built twice,
 // for the baseline instruction set and for AVX2 (x86-64-v3), and the
 // program picks one when it starts; the filter runs up to sixteen
-// channels side by side in two vectors, and the voice loop reads eight
-// frames at once where the processor can gather (mix_voice.cpp). The
-// handheld has no vector unit: one channel at a time.
+// channels side by side in two vectors (one left over goes alone),
+// and the voice loop reads eight frames at once where the processor can
+// gather (mix_voice.cpp). The handheld has no vector unit: one channel at
+// a time.
 // ThreadSanitizer cannot run the clones' resolvers, which run while the
 // program is linked, before its runtime starts: no clones there.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
@@ -46,6 +47,13 @@ static_assert(MIX_PIECE_FRAMES >= 1 && MIX_PIECE_FRAMES <= 2048);
 #endif
 inline constexpr int MIX_FILTER_LANES = MIX_LANES;
 
+// Channel gains, constant over a piece.
+struct MixGains {
+    int32_t volume;
+    int32_t left;   // 255 - pan (wrapping)
+    int32_t right;  // pan
+};
+
 // The sounding voice of one channel over one piece, copied in and out.
 struct MixVoice {
     const int32_t *samples;  // inst_samples
@@ -55,22 +63,37 @@ struct MixVoice {
     int64_t slide;           // 20 fractional bits
 };
 
+// What a voice does with its echo line while it sounds.
+enum EchoFeed {
+    FEED_HALVE,    // echo off: x = echo + sample, the line's sample halved
+    FEED_QUARTER,  // echo on: x = echo + sample, a quarter of x stored
+    FEED_NONE,     // echo off and the line known to be all 0: x = sample, line untouched
+};
+
 // Reads the voice into x[i] = echo[i] + sample for the frames in which it
-// sounds, from frame 0 of the piece, and feeds the echo line (a quarter of
-// x with echo on, the halved echo otherwise). Stops at the frame after
-// which the voice falls silent; returns the number of frames it sounded
-// (1..n) and leaves v.phase SILENT if it ended. Requires v.phase >= 0.
-int mix_voice(MixVoice &v, bool echo_on, int32_t *echo, int32_t *x, int n);
+// sounds, from frame 0 of the piece, and feeds the echo line as `feed`
+// says. Stops at the frame after which the voice falls silent; returns the
+// number of frames it sounded (1..n) and leaves v.phase SILENT if it
+// ended. Requires v.phase >= 0.
+int mix_voice(MixVoice &v, EchoFeed feed, int32_t *echo, int32_t *x, int n);
 
-// The echo line of a silent voice: x[i] = echo[i], echo[i] halved.
-void mix_echo_to_scratch(int32_t *echo, int32_t *x, int n);
+// The same, but the frames go straight into the sums with volume and pan
+// (as mix_pan adds them) instead of into x, which is only scratch here;
+// `last` gets the x of the last frame it sounded.
+int mix_voice_pan(MixVoice &v, EchoFeed feed, int32_t *echo, int32_t *x, int n, MixGains g,
+                  int32_t *left, int32_t *right, int32_t &last);
 
-// What the echo samples of a piece hold, for the silent-voice shortcuts.
+// What some echo samples hold, for the silent-voice shortcuts and the
+// channels' echo counts.
 enum EchoContent {
     ECHO_ZERO,     // every sample is 0
     ECHO_SETTLED,  // every sample is 0 or -1: halving leaves them unchanged
     ECHO_MOVING,   // anything else
 };
+
+// The echo line of a silent voice: x[i] = echo[i], echo[i] halved.
+// Returns what it stored.
+EchoContent mix_echo_to_scratch(int32_t *echo, int32_t *x, int n);
 EchoContent mix_classify_echo(const int32_t *echo, int n);
 
 // The same for the first few samples only: a cheap guess at which tail
@@ -81,22 +104,19 @@ EchoContent mix_guess_echo(const int32_t *echo, int n);
 // a channel that never had its echo on keeps a line of zeros for ever).
 bool mix_echo_is_zero(const int32_t *echo, int n);
 
-// Channel gains, constant over a piece.
-struct MixGains {
-    int32_t volume;
-    int32_t left;   // 255 - pan (wrapping)
-    int32_t right;  // pan
-};
-
 // Silent voice, filter off, echo line moving: the echo tail is halved in
-// place and mixed.
-void mix_echo_tail(int32_t *echo, int n, MixGains g, int32_t *left, int32_t *right);
+// place and mixed. Returns what it stored.
+EchoContent mix_echo_tail(int32_t *echo, int n, MixGains g, int32_t *left, int32_t *right);
 
 // Silent voice, filter off, echo line settled (0 or -1 everywhere in the
 // piece): nothing changes in the line, and each -1 adds the same pair of
 // values to the sums. Checks the samples as it goes; if one is neither 0
-// nor -1 it takes its additions back and returns false.
-bool mix_settled_tail(const int32_t *echo, int n, MixGains g, int32_t *left, int32_t *right);
+// nor -1 it takes its additions back and returns ECHO_MOVING; otherwise
+// it returns ECHO_ZERO or ECHO_SETTLED for what the samples hold.
+EchoContent mix_settled_tail(const int32_t *echo, int n, MixGains g, int32_t *left, int32_t *right);
+
+// The same for a line the echo counts know to be settled: no check.
+void mix_settled_known(const int32_t *echo, int n, MixGains g, int32_t *left, int32_t *right);
 
 // Volume and pan of x, added to the sums.
 void mix_pan(const int32_t *x, int n, MixGains g, int32_t *left, int32_t *right);
@@ -114,5 +134,13 @@ struct FilterLanes {
 void mix_filter_lanes(const int32_t *const *x, int used, int n, FilterLanes &f, int32_t *left,
                       int32_t *right);
 
-// Clamps the sums to +-131068 and scales them to 16-bit frames.
-void mix_output(const int32_t *left, const int32_t *right, int n, StereoFrame *out);
+// The same for one channel on its own: x[0..n-1] filtered with `amount`,
+// from and back into `memory`, then its volume and pan into the sums. x is
+// scratch: the call leaves other values in it.
+void mix_filter_one(int32_t *x, int n, int32_t amount, int32_t &memory, MixGains g,
+                    int32_t *left, int32_t *right);
+
+// Adds the bias to the sums (wrapping), clamps them to +-131068 and scales
+// them to 16-bit frames.
+void mix_output(const int32_t *left, const int32_t *right, int n, int32_t bias_left,
+                int32_t bias_right, StereoFrame *out);

@@ -15,31 +15,38 @@ void mix_pan(const int32_t *__restrict x, int n, MixGains g, int32_t *__restrict
     }
 }
 
+// One channel: the filter's chain is the loop's only dependency. For the
+// handheld, and for a few filtered channels on the host, where a vector
+// of lanes would be mostly empty.
 #if MIX_LANES == 1
 
 namespace {
 
-// One channel's filter output y for input x, as the per-frame mixer forms it.
-int32_t low_pass(int32_t prev, int32_t x, int32_t amount) {
-    return wrap_add(wrap_mul(prev, amount) >> 8, wrap_mul(x, wrap_sub(255, amount)) >> 8);
-}
-
-}  // namespace
-
-// One channel: the filter's chain is the loop's only dependency.
-void mix_filter_lanes(const int32_t *const *lines, int, int n, FilterLanes &f, int32_t *left,
-                      int32_t *right) {
-    const int32_t *x = lines[0];
-    const MixGains g = f.gains[0];
-    const int32_t amount = f.amount[0];
-    int32_t y = f.memory[0];
+// One loop: the handheld has registers enough for it, and a second pass
+// over x would cost a load and a store per frame.
+void filter_and_pan(const int32_t *__restrict x, int n, int32_t amount, int32_t &memory, MixGains g,
+                    int32_t *__restrict left, int32_t *__restrict right) {
+    const int32_t take = wrap_sub(255, amount);
+    int32_t y = memory;
     for (int i = 0; i < n; ++i) {
-        y = low_pass(y, x[i], amount);
+        y = wrap_add(wrap_mul(y, amount) >> 8, wrap_mul(x[i], take) >> 8);
         const int32_t t = wrap_mul(y, g.volume) >> 8;
         left[i] = wrap_add(left[i], wrap_mul(t, g.left) >> 8);
         right[i] = wrap_add(right[i], wrap_mul(t, g.right) >> 8);
     }
-    f.memory[0] = y;
+    memory = y;
+}
+
+}  // namespace
+
+void mix_filter_one(int32_t *x, int n, int32_t amount, int32_t &memory, MixGains g, int32_t *left,
+                    int32_t *right) {
+    filter_and_pan(x, n, amount, memory, g, left, right);
+}
+
+void mix_filter_lanes(const int32_t *const *lines, int, int n, FilterLanes &f, int32_t *left,
+                      int32_t *right) {
+    filter_and_pan(lines[0], n, f.amount[0], f.memory[0], f.gains[0], left, right);
 }
 
 #else
@@ -190,10 +197,103 @@ void mix_filter_lanes(const int32_t *const *lines, int used, int n, FilterLanes 
     }
 }
 
+namespace {
+
+// One step of a channel's filter chain: c is the input's share,
+// (x * (255 - amount)) >> 8.
+int32_t filter_step(int32_t y, int32_t amount, int32_t c) { return wrap_add(wrap_mul(y, amount) >> 8, c); }
+
+// Frames after which two filter memories that differ by up to 2^17 (far
+// more than a channel's usual range) have almost surely met: the
+// difference shrinks by amount / 256 a frame, plus some frames for the
+// rounding. 0 when that takes too long (amounts near 256) or the amount
+// lies outside 1..255.
+int frames_to_meet(int32_t amount) {
+    constexpr int MOST = 40;
+    if (amount <= 0 || amount >= 256) return 0;
+    int frames = 8;
+    for (int32_t d = 1 << 17; d > 0; d = (d * amount) >> 8)
+        if (++frames > MOST) return 0;
+    return frames;
+}
+
+// The chain of one channel split over eight stretches of m frames, one per
+// lane: a chain's frames depend on each other, but not the stretches,
+// once each knows the memory it starts from. Lane 0 starts from the true
+// memory; every other lane from 0, `warm` frames before its stretch, and
+// the filter (which forgets its memory geometrically) has then almost
+// always reached the true value by the time the stretch begins. Each
+// stretch is checked afterwards, in order: if the lane's value on the
+// frame before it is the true one (the last of the stretch before), all
+// of the stretch is right; if not, the stretch is worked out again one
+// frame at a time from the true value, until it meets the lane's values.
+// So the result is always exactly the serial chain's.
+MIX_ALWAYS_INLINE void split_chain(const int32_t *__restrict c, int n, int32_t amount, int32_t memory,
+                                   int warm, int32_t *__restrict y) {
+    const int m = n / 8;
+    Lanes keep, v = {}, entry;
+    for (int k = 0; k < 8; ++k) keep[k] = static_cast<uint32_t>(amount);
+    v[0] = static_cast<uint32_t>(memory);
+    for (int t = 0; t < warm; ++t) {
+        Lanes in;
+        in[0] = 0;
+        for (int k = 1; k < 8; ++k) in[k] = static_cast<uint32_t>(c[k * m - warm + t]);
+        const uint32_t held = v[0];  // lane 0 waits for its stretch
+        v = (Lanes)((SignedLanes)(v * keep) >> 8) + in;
+        v[0] = held;
+    }
+    entry = v;
+    for (int t = 0; t < m; ++t) {
+        Lanes in;
+        for (int k = 0; k < 8; ++k) in[k] = static_cast<uint32_t>(c[k * m + t]);
+        v = (Lanes)((SignedLanes)(v * keep) >> 8) + in;
+        for (int k = 0; k < 8; ++k) y[k * m + t] = static_cast<int32_t>(v[k]);
+    }
+    for (int k = 1; k < 8; ++k) {
+        int32_t prev = y[k * m - 1];
+        if (static_cast<int32_t>(entry[k]) == prev) continue;
+        for (int f = k * m; f < (k + 1) * m; ++f) {
+            prev = filter_step(prev, amount, c[f]);
+            if (prev == y[f]) break;  // met the lane: the rest of the stretch is right
+            y[f] = prev;
+        }
+    }
+    int32_t prev = y[8 * m - 1];
+    for (int f = 8 * m; f < n; ++f) y[f] = prev = filter_step(prev, amount, c[f]);
+}
+
+}  // namespace
+
+// One channel, two passes: the chain, then volume and pan in vectors. The
+// chain alone is bound by its multiply, shift and add, one frame after the
+// other; over a piece of some length it is split into eight stretches that
+// run side by side (split_chain).
+MIX_VECTOR_CLONES
+void mix_filter_one(int32_t *__restrict x, int n, int32_t amount, int32_t &memory, MixGains g,
+                    int32_t *__restrict left, int32_t *__restrict right) {
+    constexpr int SPLIT_FROM = 256;  // frames
+    const int32_t take = wrap_sub(255, amount);
+    for (int i = 0; i < n; ++i) x[i] = wrap_mul(x[i], take) >> 8;
+    const int warm = n >= SPLIT_FROM && n <= MIX_PIECE_FRAMES ? frames_to_meet(amount) : 0;
+    if (warm > 0 && warm <= n / 8) {
+        int32_t y[MIX_PIECE_FRAMES];
+        split_chain(x, n, amount, memory, warm, y);
+        memory = y[n - 1];
+        mix_pan(y, n, g, left, right);
+        return;
+    }
+    int32_t y = memory;
+    for (int i = 0; i < n; ++i) x[i] = y = filter_step(y, amount, x[i]);
+    memory = y;
+    mix_pan(x, n, g, left, right);
+}
+
 #endif
 
 MIX_VECTOR_CLONES
 void mix_output(const int32_t *__restrict left, const int32_t *__restrict right, int n,
-                StereoFrame *__restrict out) {
-    for (int i = 0; i < n; ++i) out[i] = {mix_clamp_and_scale(left[i]), mix_clamp_and_scale(right[i])};
+                int32_t bias_left, int32_t bias_right, StereoFrame *__restrict out) {
+    for (int i = 0; i < n; ++i)
+        out[i] = {mix_clamp_and_scale(wrap_add(left[i], bias_left)),
+                  mix_clamp_and_scale(wrap_add(right[i], bias_right))};
 }

@@ -53,6 +53,10 @@ int synth_render_split(SynthPlayback &p, StereoFrame *out, int count, uint32_t m
     const int channels = begin_render(p);
     if (channels < 0) return -1;
     const SynthSong &s = *p.song;
+    // This loop writes the echo lines without keeping the fast mixer's
+    // counts of what they hold: they no longer hold.
+    if (count > 0)
+        for (ChannelSlot &c : p.channels) c.echo_zero_frames = c.echo_settled_frames = 0;
     for (int i = 0; i < count; ++i) {
         count_down_to_step(p);
         int32_t left = 0, right = 0;

@@ -15,15 +15,27 @@ int32_t side(int32_t x, int32_t volume, int32_t weight) {
     return wrap_mul(wrap_mul(x, volume) >> 8, weight) >> 8;
 }
 
+// The class of samples from two OR-ed summaries: of the samples, and of
+// e ^ (e >> 31) of each (0 only for 0 and -1).
+EchoContent content_of(uint32_t any, uint32_t unsettled) {
+    if (any == 0) return ECHO_ZERO;
+    return unsettled == 0 ? ECHO_SETTLED : ECHO_MOVING;
+}
+
 }  // namespace
 
 MIX_VECTOR_CLONES
-void mix_echo_to_scratch(int32_t *__restrict echo, int32_t *__restrict x, int n) {
+EchoContent mix_echo_to_scratch(int32_t *__restrict echo, int32_t *__restrict x, int n) {
+    uint32_t any = 0, unsettled = 0;
     for (int i = 0; i < n; ++i) {
         const int32_t e = echo[i];
+        const int32_t h = e >> 1;
         x[i] = e;
-        echo[i] = e >> 1;
+        echo[i] = h;
+        any |= static_cast<uint32_t>(h);
+        unsettled |= static_cast<uint32_t>(h ^ (h >> 31));
     }
+    return content_of(any, unsettled);
 }
 
 MIX_VECTOR_CLONES
@@ -35,8 +47,7 @@ EchoContent mix_classify_echo(const int32_t *__restrict echo, int n) {
         any |= static_cast<uint32_t>(e);
         unsettled |= static_cast<uint32_t>(e ^ (e >> 31));
     }
-    if (any == 0) return ECHO_ZERO;
-    return unsettled == 0 ? ECHO_SETTLED : ECHO_MOVING;
+    return content_of(any, unsettled);
 }
 
 MIX_VECTOR_CLONES
@@ -53,36 +64,64 @@ EchoContent mix_guess_echo(const int32_t *echo, int n) {
 }
 
 MIX_VECTOR_CLONES
-void mix_echo_tail(int32_t *__restrict echo, int n, MixGains g, int32_t *__restrict left,
-                   int32_t *__restrict right) {
+EchoContent mix_echo_tail(int32_t *__restrict echo, int n, MixGains g, int32_t *__restrict left,
+                          int32_t *__restrict right) {
+    uint32_t any = 0, unsettled = 0;
     for (int i = 0; i < n; ++i) {
         const int32_t e = echo[i];
-        echo[i] = e >> 1;
+        const int32_t h = e >> 1;
+        echo[i] = h;
+        any |= static_cast<uint32_t>(h);
+        unsettled |= static_cast<uint32_t>(h ^ (h >> 31));
         left[i] = wrap_add(left[i], side(e, g.volume, g.left));
         right[i] = wrap_add(right[i], side(e, g.volume, g.right));
     }
+    return content_of(any, unsettled);
 }
 
 MIX_VECTOR_CLONES
-bool mix_settled_tail(const int32_t *__restrict echo, int n, MixGains g, int32_t *__restrict left,
-                      int32_t *__restrict right) {
+EchoContent mix_settled_tail(const int32_t *__restrict echo, int n, MixGains g,
+                             int32_t *__restrict left, int32_t *__restrict right) {
     // A 0 adds nothing; a -1 adds the same pair each time. The samples are
     // all-zero or all-one bit patterns, so a mask selects the pair.
     const int32_t on_left = side(-1, g.volume, g.left);
     const int32_t on_right = side(-1, g.volume, g.right);
-    uint32_t unsettled = 0;
+    uint32_t any = 0, unsettled = 0;
     for (int i = 0; i < n; ++i) {
         const int32_t e = echo[i];
+        any |= static_cast<uint32_t>(e);
         unsettled |= static_cast<uint32_t>(e ^ (e >> 31));
         left[i] = wrap_add(left[i], e & on_left);
         right[i] = wrap_add(right[i], e & on_right);
     }
-    if (unsettled == 0) return true;
+    if (unsettled == 0) return content_of(any, 0);
     // Not settled after all: take the additions back (wrapping adds and
     // subtractions undo each other exactly).
     for (int i = 0; i < n; ++i) {
         left[i] = wrap_sub(left[i], echo[i] & on_left);
         right[i] = wrap_sub(right[i], echo[i] & on_right);
     }
-    return false;
+    return ECHO_MOVING;
+}
+
+// The echo counts know the line holds only 0 and -1: nothing to check, and
+// each sample (an all-zero or all-one bit pattern) masks the pair. Pans
+// and volumes in the usual ranges make both values of the pair -1, which
+// the sample itself then is.
+MIX_VECTOR_CLONES
+void mix_settled_known(const int32_t *__restrict echo, int n, MixGains g, int32_t *__restrict left,
+                       int32_t *__restrict right) {
+    const int32_t on_left = side(-1, g.volume, g.left);
+    const int32_t on_right = side(-1, g.volume, g.right);
+    if (on_left == -1 && on_right == -1) {
+        for (int i = 0; i < n; ++i) {
+            left[i] = wrap_add(left[i], echo[i]);
+            right[i] = wrap_add(right[i], echo[i]);
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        left[i] = wrap_add(left[i], echo[i] & on_left);
+        right[i] = wrap_add(right[i], echo[i] & on_right);
+    }
 }

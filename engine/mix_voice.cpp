@@ -2,7 +2,10 @@
 // Every frame depends on the previous one through the phase, but once the
 // whole piece is known to stay inside the buffer the phase of each frame is
 // a polynomial in the frame number, so on x86-64 with AVX2 eight frames are
-// read at once (a gather); elsewhere the loop is scalar without end tests.
+// read at once (a gather); elsewhere the loop is scalar without end tests,
+// on 32-bit phases relative to the piece's first entry. The frames go to a
+// scratch line (for the filter) or straight into the sums, and a line known
+// to be 0 with echo off is not touched at all.
 #include "engine/mix_kernels.hpp"
 #include "engine/wrap.hpp"
 
@@ -23,30 +26,59 @@ constexpr int64_t LARGE_SLIDE = int64_t{1} << 40;
 
 size_t sample_index(int64_t phase) { return static_cast<size_t>(phase >> PHASE_FRAC_BITS); }
 
+// Where the frames go: into x (OUT_X), or straight into the sums with the
+// channel's volume and pan as mix_pan would add them (OUT_SUMS); `last`
+// gets the last frame's x either way.
+enum Output { OUT_X, OUT_SUMS };
+
+struct Panning {
+    MixGains g;
+    int32_t *left;
+    int32_t *right;
+    int32_t last;
+};
+
+template <Output OUT>
+void emit(int32_t *x, int i, int32_t value, Panning &pan) {
+    if (OUT == OUT_X) {
+        x[i] = value;
+        return;
+    }
+    const int32_t t = wrap_mul(value, pan.g.volume) >> 8;
+    pan.left[i] = wrap_add(pan.left[i], wrap_mul(t, pan.g.left) >> 8);
+    pan.right[i] = wrap_add(pan.right[i], wrap_mul(t, pan.g.right) >> 8);
+}
+
 // One sounding frame: the echo read plus the sample, and the echo feed.
-template <bool ECHO_ON>
+// FEED_NONE leaves the line, known to be 0 there, alone.
+template <EchoFeed FEED>
 int32_t sound_frame(const int32_t *samples, int64_t phase, int32_t &echo) {
+    if (FEED == FEED_NONE) return samples[sample_index(phase)];
     const int32_t e = echo;
     const int32_t x = wrap_add(e, samples[sample_index(phase)]);
-    echo = ECHO_ON ? x >> 2 : e >> 1;
+    echo = FEED == FEED_QUARTER ? x >> 2 : e >> 1;
     return x;
 }
 
 // The voice stays inside its buffer for the whole run (see stays_inside):
 // no end test, and plain adds, since nothing can wrap. Unrolled: the
 // frames' loads and stores then overlap better than in a tight loop.
-template <bool ECHO_ON, bool SLIDE>
-void run_inside(MixVoice &v, int32_t *__restrict echo, int32_t *__restrict x, int n) {
+template <EchoFeed FEED, bool SLIDE, Output OUT>
+void run_inside(MixVoice &v, int32_t *__restrict echo, int32_t *__restrict x, int n, Panning &pan) {
     const int32_t *__restrict samples = v.samples;
     int64_t phase = v.phase;
     int64_t increment = v.increment;
     const int64_t slide = v.slide;
+    Panning out = pan;  // a local copy: the stores to the sums cannot then touch it
+    int32_t value = out.last;
 #pragma GCC unroll 4
     for (int i = 0; i < n; ++i) {
-        x[i] = sound_frame<ECHO_ON>(samples, phase, echo[i]);
+        value = sound_frame<FEED>(samples, phase, echo[i]);
+        emit<OUT>(x, i, value, out);
         phase += increment;
         if (SLIDE) increment += slide;
     }
+    pan.last = value;
     v.phase = phase;
     v.increment = increment;
 }
@@ -54,14 +86,14 @@ void run_inside(MixVoice &v, int32_t *__restrict echo, int32_t *__restrict x, in
 // The general case (the voice ends in this piece, or turns round, or moves
 // by huge steps): the end test on every frame, with the per-frame mixer's
 // wrapping adds.
-template <bool ECHO_ON>
+template <EchoFeed FEED>
 int run_checked(MixVoice &v, int32_t *echo, int32_t *x, int n) {
     int64_t phase = v.phase;
     int64_t increment = v.increment;
     const int64_t slide = v.slide;
     const int64_t limit = v.limit;
     for (int i = 0; i < n; ++i) {
-        x[i] = sound_frame<ECHO_ON>(v.samples, phase, echo[i]);
+        x[i] = sound_frame<FEED>(v.samples, phase, echo[i]);
         const int64_t next = wrap_add64(phase, increment);
         increment = wrap_add64(increment, slide);
         if (next < 0 || next >= limit) {
@@ -119,9 +151,9 @@ constexpr uint32_t PREFETCH_AHEAD = 128;  // samples: 8 cache lines
 constexpr int64_t WINDOW_INCREMENT = int64_t{2} << PHASE_FRAC_BITS;
 constexpr int WINDOW = 16;
 
-template <bool ECHO_ON, bool WINDOWED>
+template <EchoFeed FEED, bool WINDOWED, Output OUT>
 __attribute__((target("avx2"))) void run_gathered(const MixVoice &v, int32_t *echo, int32_t *x,
-                                                   int n) {
+                                                   int n, Panning &pan) {
     const int32_t *base = v.samples + sample_index(v.phase);
     const uint32_t last = static_cast<uint32_t>((v.limit >> PHASE_FRAC_BITS) - 1 -
                                                 (v.phase >> PHASE_FRAC_BITS));  // the buffer's last entry
@@ -137,6 +169,10 @@ __attribute__((target("avx2"))) void run_gathered(const MixVoice &v, int32_t *ec
     __m256i delta = _mm256_load_si256(reinterpret_cast<const __m256i *>(step));
     const __m256i bend = _mm256_set1_epi32(static_cast<int>(64 * slide));
     const __m256i seven = _mm256_set1_epi32(7);
+    const __m256i volume = _mm256_set1_epi32(pan.g.volume);
+    const __m256i on_left = _mm256_set1_epi32(pan.g.left);
+    const __m256i on_right = _mm256_set1_epi32(pan.g.right);
+    __m256i value = _mm256_setzero_si256();
     for (int i = 0; i < n; i += 8) {
         const __m256i index = _mm256_srli_epi32(phase, PHASE_FRAC_BITS);
         const uint32_t lane0 = static_cast<uint32_t>(_mm256_cvtsi256_si32(index));
@@ -164,21 +200,38 @@ __attribute__((target("avx2"))) void run_gathered(const MixVoice &v, int32_t *ec
             __builtin_prefetch(base + (ahead < last ? ahead : last));
             sample = _mm256_i32gather_epi32(base, index, 4);
         }
-        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(echo + i));
-        const __m256i sum = _mm256_add_epi32(e, sample);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(x + i), sum);
-        const __m256i fed = ECHO_ON ? _mm256_srai_epi32(sum, 2) : _mm256_srai_epi32(e, 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(echo + i), fed);
+        if (FEED == FEED_NONE) {
+            value = sample;
+        } else {
+            const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(echo + i));
+            value = _mm256_add_epi32(e, sample);
+            const __m256i fed =
+                FEED == FEED_QUARTER ? _mm256_srai_epi32(value, 2) : _mm256_srai_epi32(e, 1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(echo + i), fed);
+        }
+        if (OUT == OUT_SUMS) {
+            // mix_pan's arithmetic, eight frames at once.
+            const __m256i t = _mm256_srai_epi32(_mm256_mullo_epi32(value, volume), 8);
+            __m256i *l = reinterpret_cast<__m256i *>(pan.left + i);
+            __m256i *r = reinterpret_cast<__m256i *>(pan.right + i);
+            _mm256_storeu_si256(l, _mm256_add_epi32(_mm256_loadu_si256(l),
+                                                    _mm256_srai_epi32(_mm256_mullo_epi32(t, on_left), 8)));
+            _mm256_storeu_si256(r, _mm256_add_epi32(_mm256_loadu_si256(r),
+                                                    _mm256_srai_epi32(_mm256_mullo_epi32(t, on_right), 8)));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(x + i), value);
+        }
         phase = _mm256_add_epi32(phase, delta);
         delta = _mm256_add_epi32(delta, bend);
     }
+    pan.last = _mm256_extract_epi32(value, 7);
 }
 
 // Runs the eight-frame loop over the whole eights of the piece when the
 // phase rises and its span fits; returns the frames done (0 when it does
 // not apply).
-template <bool ECHO_ON>
-int gathered_part(MixVoice &v, int32_t *echo, int32_t *x, int n) {
+template <EchoFeed FEED, Output OUT>
+int gathered_part(MixVoice &v, int32_t *echo, int32_t *x, int n, Panning &pan) {
     const int eights = n & ~7;
     const int64_t last_inc = v.increment + v.slide * (n - 1);
     if (eights == 0 || v.increment < 0 || last_inc < 0 || !has_avx2()) return 0;
@@ -189,9 +242,9 @@ int gathered_part(MixVoice &v, int32_t *echo, int32_t *x, int n) {
     const bool slow = v.increment < WINDOW_INCREMENT && last_inc < WINDOW_INCREMENT &&
                       (end >> PHASE_FRAC_BITS) + WINDOW <= (v.limit >> PHASE_FRAC_BITS);
     if (slow) {
-        run_gathered<ECHO_ON, true>(v, echo, x, eights);
+        run_gathered<FEED, true, OUT>(v, echo, x, eights, pan);
     } else {
-        run_gathered<ECHO_ON, false>(v, echo, x, eights);
+        run_gathered<FEED, false, OUT>(v, echo, x, eights, pan);
     }
     v.phase = end;
     v.increment += v.slide * eights;
@@ -200,27 +253,104 @@ int gathered_part(MixVoice &v, int32_t *echo, int32_t *x, int n) {
 
 #else
 
-template <bool ECHO_ON>
-int gathered_part(MixVoice &, int32_t *, int32_t *, int) {
-    return 0;
+// Without vectors (the handheld, wasm): the rising voice with its phase
+// relative to the entry the piece starts in, as in the eight-frame loop,
+// but one frame at a time in 32-bit scalars. On a 32-bit processor a
+// 64-bit phase, increment and slide cost two instructions per add and
+// six registers, which the loop cannot spare. Exact as argued there: the
+// true relative phases lie in 0 .. 2^32 - 1 and the sums are exact modulo
+// 2^32.
+template <EchoFeed FEED, bool SLIDE, Output OUT>
+void run_relative(const MixVoice &v, int32_t *__restrict echo, int32_t *__restrict x, int n,
+                  Panning &pan) {
+    const int32_t *__restrict base = v.samples + sample_index(v.phase);
+    uint32_t phase = static_cast<uint32_t>(v.phase) & ((1u << PHASE_FRAC_BITS) - 1);
+    uint32_t inc = static_cast<uint32_t>(v.increment);
+    const uint32_t slide = static_cast<uint32_t>(v.slide);
+    Panning out = pan;  // a local copy: the stores to the sums cannot then touch it
+    int32_t value = out.last;
+    for (int i = 0; i < n; ++i) {
+        const int32_t sample = base[phase >> PHASE_FRAC_BITS];
+        if (FEED == FEED_NONE) {
+            value = sample;
+        } else {
+            const int32_t e = echo[i];
+            value = wrap_add(e, sample);
+            echo[i] = FEED == FEED_QUARTER ? value >> 2 : e >> 1;
+        }
+        emit<OUT>(x, i, value, out);
+        phase += inc;
+        if (SLIDE) inc += slide;
+    }
+    pan.last = value;
+}
+
+// Runs the loop above over the whole piece when the phase rises and its
+// span fits in 32 bits; returns the frames done (0 when it does not apply).
+template <EchoFeed FEED, Output OUT>
+int gathered_part(MixVoice &v, int32_t *echo, int32_t *x, int n, Panning &pan) {
+    const int64_t last_inc = v.increment + v.slide * (n - 1);
+    if (v.increment < 0 || last_inc < 0) return 0;
+    const int64_t start = v.phase & ~((int64_t{1} << PHASE_FRAC_BITS) - 1);
+    const int64_t end = phase_after(v, n);
+    if (end - start >= (int64_t{1} << 32)) return 0;
+    if (v.slide != 0) {
+        run_relative<FEED, true, OUT>(v, echo, x, n, pan);
+    } else {
+        run_relative<FEED, false, OUT>(v, echo, x, n, pan);
+    }
+    v.phase = end;
+    v.increment += v.slide * n;
+    return n;
 }
 
 #endif
 
-template <bool ECHO_ON>
-int voice(MixVoice &v, int32_t *echo, int32_t *x, int n) {
-    if (!stays_inside(v, n)) return run_checked<ECHO_ON>(v, echo, x, n);
-    const int done = gathered_part<ECHO_ON>(v, echo, x, n);
-    if (v.slide != 0) {
-        run_inside<ECHO_ON, true>(v, echo + done, x + done, n - done);
-    } else {
-        run_inside<ECHO_ON, false>(v, echo + done, x + done, n - done);
+template <EchoFeed FEED, Output OUT>
+int voice(MixVoice &v, int32_t *echo, int32_t *x, int n, Panning &pan) {
+    if (!stays_inside(v, n)) {
+        const int sounded = run_checked<FEED>(v, echo, x, n);
+        pan.last = x[sounded - 1];
+        if (OUT == OUT_SUMS) mix_pan(x, sounded, pan.g, pan.left, pan.right);
+        return sounded;
     }
+    const int done = gathered_part<FEED, OUT>(v, echo, x, n, pan);
+    int32_t *const rest_x = OUT == OUT_X ? x + done : x;
+    Panning rest = pan;
+    if (OUT != OUT_X) {
+        rest.left += done;
+        rest.right += done;
+    }
+    if (v.slide != 0) {
+        run_inside<FEED, true, OUT>(v, echo + done, rest_x, n - done, rest);
+    } else {
+        run_inside<FEED, false, OUT>(v, echo + done, rest_x, n - done, rest);
+    }
+    pan.last = rest.last;
     return n;
+}
+
+template <Output OUT>
+int voice_fed(MixVoice &v, EchoFeed feed, int32_t *echo, int32_t *x, int n, Panning &pan) {
+    switch (feed) {
+    case FEED_QUARTER: return voice<FEED_QUARTER, OUT>(v, echo, x, n, pan);
+    case FEED_NONE: return voice<FEED_NONE, OUT>(v, echo, x, n, pan);
+    case FEED_HALVE: break;
+    }
+    return voice<FEED_HALVE, OUT>(v, echo, x, n, pan);
 }
 
 }  // namespace
 
-int mix_voice(MixVoice &v, bool echo_on, int32_t *echo, int32_t *x, int n) {
-    return echo_on ? voice<true>(v, echo, x, n) : voice<false>(v, echo, x, n);
+int mix_voice(MixVoice &v, EchoFeed feed, int32_t *echo, int32_t *x, int n) {
+    Panning none{{0, 0, 0}, nullptr, nullptr, 0};
+    return voice_fed<OUT_X>(v, feed, echo, x, n, none);
+}
+
+int mix_voice_pan(MixVoice &v, EchoFeed feed, int32_t *echo, int32_t *x, int n, MixGains g,
+                  int32_t *left, int32_t *right, int32_t &last) {
+    Panning pan{g, left, right, 0};
+    const int sounded = voice_fed<OUT_SUMS>(v, feed, echo, x, n, pan);
+    last = pan.last;
+    return sounded;
 }

@@ -17,21 +17,68 @@ MixGains gains_of(const ChannelSetup &setup, const ChannelSlot &c) {
     return {c.volume, wrap_sub(255, setup.pan), setup.pan};
 }
 
-// Reads the voice (if it sounds) into x from frame 0; returns the frames
-// it sounded and writes its phase and increment back.
-int sound_voice(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, int32_t *x, int n) {
+// Adds what `frames` frames stored into a channel's echo line to its
+// counts (ChannelSlot::echo_zero_frames): they grow by the frames while
+// only zeros (or only 0 and -1) are stored, up to the line's length, and
+// start again from 0 otherwise.
+void learn_echo(ChannelSlot &c, EchoContent stored, int frames, int32_t echo_length) {
+    const auto grown = [&](int32_t count) {
+        return count < echo_length - frames ? count + frames : echo_length;
+    };
+    c.echo_zero_frames = stored == ECHO_ZERO ? grown(c.echo_zero_frames) : 0;
+    c.echo_settled_frames = stored != ECHO_MOVING ? grown(c.echo_settled_frames) : 0;
+}
+
+// Where sound_voice puts the frames: into x, or into the sums (left and
+// right) with volume and pan.
+enum VoiceOut { TO_SCRATCH, TO_SUMS };
+
+// Reads the voice (if it sounds) from frame 0 into x or the sums; returns
+// the frames it sounded and writes its phase and increment back (and,
+// into the sums for the whole piece, filter_prev). With echo off, a line
+// known to be all 0 stays so and is not touched; one known to hold only 0
+// and -1 stays so, halved.
+int sound_voice(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, int32_t *x, int n,
+                int32_t echo_length, VoiceOut out = TO_SCRATCH, int32_t *left = nullptr,
+                int32_t *right = nullptr) {
     if (c.phase < 0) return 0;
     MixVoice v{setup.inst_samples.data(), int64_t{setup.inst_length} << PHASE_FRAC_BITS, c.phase,
                c.increment, c.slide};
-    const int sounded = mix_voice(v, c.echo_on != 0, echo, x, n);
+    EchoFeed feed = FEED_QUARTER;
+    EchoContent stored = ECHO_MOVING;
+    if (c.echo_on == 0) {
+        // Halving leaves a zero or settled stretch of the line as it is; a
+        // line not yet known is looked at once, so that a voice playing on
+        // and on with echo off comes to know it too.
+        stored = c.echo_zero_frames >= echo_length      ? ECHO_ZERO
+                 : c.echo_settled_frames >= echo_length ? ECHO_SETTLED
+                                                        : mix_classify_echo(echo, n);
+        feed = stored == ECHO_ZERO ? FEED_NONE : FEED_HALVE;
+    }
+    int sounded = 0;
+    switch (out) {
+    case TO_SCRATCH: sounded = mix_voice(v, feed, echo, x, n); break;
+    case TO_SUMS: {
+        int32_t last = 0;
+        sounded = mix_voice_pan(v, feed, echo, x, n, gains_of(setup, c), left, right, last);
+        if (sounded == n) c.filter_prev = last;
+        break;
+    }
+    }
     c.phase = v.phase;
     c.increment = v.increment;
+    learn_echo(c, stored, sounded, echo_length);
     return sounded;
 }
 
 // Piece-local sums and the scratch line of one unfiltered channel.
+// Channels that add the same pair to every frame of the piece add it to
+// the bias instead, which goes into every frame at the end (wrapping
+// additions give the same sums in any order).
 struct Piece {
     int n;
+    int32_t bias_left;
+    int32_t bias_right;
     int32_t left[MIX_PIECE_FRAMES];
     int32_t right[MIX_PIECE_FRAMES];
     int32_t x[MIX_PIECE_FRAMES];
@@ -48,31 +95,47 @@ struct FilterBatch {
 // Filter off: the filter memory takes x as it is, so a silent voice's echo
 // tail goes straight into the sums. A tail of zeros adds nothing and
 // stays zero; one of only 0 and -1 stays as it is (halving keeps both).
-// Which of the three it is, a look at its first samples guesses; each
-// loop is exact whenever it runs to the end.
-void mix_unfiltered(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Piece &p) {
+// A line the counts know to be all 0 is not even read; otherwise a look
+// at its first samples guesses which of the three it is, and each loop is
+// exact whenever it runs to the end.
+void mix_unfiltered(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Piece &p,
+                    int32_t echo_length) {
     const MixGains g = gains_of(setup, c);
-    const int sounded = sound_voice(setup, c, echo, p.x, p.n);
-    if (sounded > 0) mix_pan(p.x, sounded, g, p.left, p.right);
-    if (sounded == p.n) {
-        c.filter_prev = p.x[p.n - 1];
-        return;
-    }
+    const int sounded = sound_voice(setup, c, echo, p.x, p.n, echo_length, TO_SUMS, p.left, p.right);
+    if (sounded == p.n) return;
     int32_t *tail = echo + sounded;
     const int rest = p.n - sounded;
+    if (c.echo_zero_frames >= echo_length) {
+        c.filter_prev = 0;
+        learn_echo(c, ECHO_ZERO, rest, echo_length);
+        return;
+    }
     int32_t *left = p.left + sounded;
     int32_t *right = p.right + sounded;
     c.filter_prev = tail[rest - 1];  // the last value read, unless the tail loop halves it first
+    if (c.echo_settled_frames >= echo_length) {
+        mix_settled_known(tail, rest, g, left, right);
+        learn_echo(c, ECHO_SETTLED, rest, echo_length);
+        return;
+    }
     switch (mix_guess_echo(tail, rest)) {
     case ECHO_ZERO:
-        if (mix_echo_is_zero(tail, rest)) return;
+        if (mix_echo_is_zero(tail, rest)) {
+            learn_echo(c, ECHO_ZERO, rest, echo_length);
+            return;
+        }
         [[fallthrough]];
-    case ECHO_SETTLED:
-        if (mix_settled_tail(tail, rest, g, left, right)) return;
+    case ECHO_SETTLED: {
+        const EchoContent settled = mix_settled_tail(tail, rest, g, left, right);
+        if (settled != ECHO_MOVING) {
+            learn_echo(c, settled, rest, echo_length);
+            return;
+        }
         break;
+    }
     case ECHO_MOVING: break;
     }
-    mix_echo_tail(tail, rest, g, left, right);
+    learn_echo(c, mix_echo_tail(tail, rest, g, left, right), rest, echo_length);
 }
 
 void flush_filters(FilterBatch &b, Piece &p) {
@@ -93,15 +156,53 @@ void flush_filters(FilterBatch &b, Piece &p) {
     b.count = 0;
 }
 
-// Filter on: voice and echo go to the batch's next lane. A silent channel
-// whose echo and filter memory are zero stays zero (the filter of 0 and 0
-// is 0) and adds nothing: skipped.
-void mix_filtered(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Piece &p, FilterBatch &b) {
+// A silent voice on a line known to be all 0 gives the filter 0 for
+// input, which takes its memory y to (y * filter) >> 8. Where that is y
+// again (0, or a small negative value that the shift's rounding down
+// holds), nothing changes any more and every frame adds the same pair.
+bool filter_at_rest(const ChannelSetup &setup, const ChannelSlot &c, int32_t echo_length) {
+    return c.phase < 0 && c.echo_zero_frames >= echo_length &&
+           (wrap_mul(c.filter_prev, setup.filter) >> 8) == c.filter_prev;
+}
+
+// Filter on: voice and echo go to the batch's next lane, or (alone) through
+// the filter right away. A channel whose filter is at rest adds its pair
+// to the bias; a silent one whose echo and filter memory are zero adds
+// nothing (the filter of 0 and 0 is 0): both skipped.
+void mix_filtered(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Piece &p, FilterBatch &b,
+                  int32_t echo_length, bool alone) {
+    if (filter_at_rest(setup, c, echo_length)) {
+        if (c.filter_prev != 0) {
+            const MixGains g = gains_of(setup, c);
+            const int32_t t = wrap_mul(c.filter_prev, g.volume) >> 8;
+            p.bias_left = wrap_add(p.bias_left, wrap_mul(t, g.left) >> 8);
+            p.bias_right = wrap_add(p.bias_right, wrap_mul(t, g.right) >> 8);
+        }
+        learn_echo(c, ECHO_ZERO, p.n, echo_length);
+        return;
+    }
     const int k = b.count;
-    int32_t *x = b.x[k];
-    const int sounded = sound_voice(setup, c, echo, x, p.n);
-    if (sounded == 0 && c.filter_prev == 0 && mix_echo_is_zero(echo, p.n)) return;
-    if (sounded < p.n) mix_echo_to_scratch(echo + sounded, x + sounded, p.n - sounded);
+    int32_t *x = alone ? p.x : b.x[k];
+    const int sounded = sound_voice(setup, c, echo, x, p.n, echo_length);
+    if (sounded == 0 && c.filter_prev == 0) {
+        if (c.echo_zero_frames >= echo_length || mix_echo_is_zero(echo, p.n)) {
+            learn_echo(c, ECHO_ZERO, p.n, echo_length);
+            return;
+        }
+    }
+    if (sounded < p.n) {
+        const int rest = p.n - sounded;
+        if (c.echo_zero_frames >= echo_length) {
+            for (int i = sounded; i < p.n; ++i) x[i] = 0;
+            learn_echo(c, ECHO_ZERO, rest, echo_length);
+        } else {
+            learn_echo(c, mix_echo_to_scratch(echo + sounded, x + sounded, rest), rest, echo_length);
+        }
+    }
+    if (alone) {
+        mix_filter_one(x, p.n, setup.filter, c.filter_prev, gains_of(setup, c), p.left, p.right);
+        return;
+    }
     b.slot[k] = &c;
     b.lanes.amount[k] = setup.filter;
     b.lanes.memory[k] = c.filter_prev;
@@ -110,14 +211,17 @@ void mix_filtered(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Piec
 }
 
 // Asks the cache for what this channel will read in the next piece (its
-// echo samples and, if it sounds, its instrument samples), while the other
+// echo samples, unless the line is known to be 0 and will likely not be
+// read, and, if it sounds, its instrument samples), while the other
 // channels are mixed; a hint only, it changes no value.
 void prefetch_next_piece(const SynthPlayback &pb, const ChannelSetup &setup, const ChannelSlot &c, int n) {
     constexpr int LINE = 16;  // int32 per 64-byte cache line
     const int64_t from = int64_t{pb.echo_pos} + n;
     const int64_t echo_length = pb.song->echo_length;
     const int64_t to = from + n < echo_length ? from + n : echo_length;
-    for (int64_t i = from; i < to; i += LINE) __builtin_prefetch(c.echo_buffer.data() + i);
+    const bool echo_read = c.echo_zero_frames < echo_length || (c.phase >= 0 && c.echo_on != 0);
+    if (echo_read)
+        for (int64_t i = from; i < to; i += LINE) __builtin_prefetch(c.echo_buffer.data() + i);
     if (c.phase < 0 || c.increment <= 0) return;
     const int64_t first = c.phase >> PHASE_FRAC_BITS;
     const int64_t reach = (c.increment >> PHASE_FRAC_BITS) * n + n;
@@ -125,23 +229,47 @@ void prefetch_next_piece(const SynthPlayback &pb, const ChannelSetup &setup, con
     for (int64_t i = first; i < last; i += LINE) __builtin_prefetch(setup.inst_samples.data() + i);
 }
 
+
+// Of the filtered channels that run in a piece, how many at the end go
+// one by one (mix_filter_one) rather than into the lanes: all of them
+// without vectors; with them, one left over after the vectors of eight,
+// where a vector costs about as much however few of its lanes are used
+// (measured: one alone costs well under half a vector, two about as much as
+// one).
+int filtered_alone(int running) {
+    if (MIX_FILTER_LANES == 1) return running;
+    return running % 8 == 1 ? 1 : 0;
+}
+
 void mix_piece(SynthPlayback &pb, int channels, Piece &p, FilterBatch &b, StereoFrame *out) {
     const SynthSong &s = *pb.song;
     for (int i = 0; i < p.n; ++i) p.left[i] = p.right[i] = 0;
+    p.bias_left = p.bias_right = 0;
+    // The filtered channels that will likely need their filter in this
+    // piece (mix_filtered may still find that one does not).
+    const auto filter_runs = [&](int j) {
+        return s.channels[j].filter != 0 && has_echo_line(s, pb.channels[j]) &&
+               !filter_at_rest(s.channels[j], pb.channels[j], s.echo_length);
+    };
+    int running = 0;
+    for (int j = 1; j <= channels; ++j) running += filter_runs(j) ? 1 : 0;
+    const int batched = running - filtered_alone(running);
+    int seen = 0;
     for (int j = 1; j <= channels; ++j) {
         const ChannelSetup &setup = s.channels[j];
         ChannelSlot &c = pb.channels[j];
         if (!has_echo_line(s, c)) continue;
         int32_t *echo = c.echo_buffer.data() + pb.echo_pos;
         if (setup.filter != 0) {
-            mix_filtered(setup, c, echo, p, b);
+            const bool alone = filter_runs(j) && seen++ >= batched;
+            mix_filtered(setup, c, echo, p, b, s.echo_length, alone);
         } else {
-            mix_unfiltered(setup, c, echo, p);
+            mix_unfiltered(setup, c, echo, p, s.echo_length);
         }
         prefetch_next_piece(pb, setup, c, p.n);
     }
     flush_filters(b, p);
-    mix_output(p.left, p.right, p.n, out);
+    mix_output(p.left, p.right, p.n, p.bias_left, p.bias_right, out);
 }
 
 // Frames from here to the next step (which runs on the frame where the
@@ -168,6 +296,11 @@ int synth_render(SynthPlayback &pb, StereoFrame *out, int count) {
     // per-frame loop, which gives the same frames, is faster there.
     if (pb.song->samples_per_step < FAST_LOOPS_FROM_STEP) return synth_render_reference(pb, out, count);
     const int32_t echo_length = pb.song->echo_length;
+    // The echo counts describe the lines as the last fast render left them:
+    // after any other render, or with another line length, they are dropped.
+    if (pb.echo_known_at != pb.sample_counter || pb.echo_known_length != echo_length) {
+        for (ChannelSlot &c : pb.channels) c.echo_zero_frames = c.echo_settled_frames = 0;
+    }
     Piece p;
     FilterBatch b;
     int done = 0;
@@ -187,6 +320,8 @@ int synth_render(SynthPlayback &pb, StereoFrame *out, int count) {
         pb.sample_counter += static_cast<uint64_t>(p.n);
         done += p.n;
     }
+    pb.echo_known_at = pb.sample_counter;
+    pb.echo_known_length = echo_length;
     return 0;
 }
 

@@ -128,6 +128,8 @@ void playback_restart(SynthPlayback &p) {
     p.step_countdown = -1;
     p.echo_pos = 0;
     p.sample_counter = 0;
+    p.echo_known_at = 0;
+    p.echo_known_length = 0;
     for (ChannelSlot &c : p.channels) {
         std::vector<int32_t> echo = std::move(c.echo_buffer);
         std::fill(echo.begin(), echo.end(), 0);

@@ -93,6 +93,41 @@ std::string differs(const char *what, int j, long long a, long long b) {
     return ::testing::AssertionSuccess();
 }
 
+// The fast mixer's echo counts (ChannelSlot::echo_zero_frames and
+// echo_settled_frames) claim that the last that many positions written
+// before echo_pos hold only 0 (only 0 and -1); every claim is checked
+// against the line.
+::testing::AssertionResult echo_counts_hold(const SynthPlayback &p) {
+    if (p.song == nullptr) return ::testing::AssertionSuccess();
+    const int64_t length = p.song->echo_length;
+    for (int j = 0; j < CHANNEL_SLOTS; ++j) {
+        const ChannelSlot &c = p.channels[j];
+        const struct {
+            const char *what;
+            int32_t count;
+            bool (*holds)(int32_t);
+        } claims[] = {
+            {"echo_zero_frames", c.echo_zero_frames, [](int32_t v) { return v == 0; }},
+            {"echo_settled_frames", c.echo_settled_frames, [](int32_t v) { return v == 0 || v == -1; }},
+        };
+        for (const auto &k : claims) {
+            if (k.count < 0 || k.count > length)
+                return ::testing::AssertionFailure() << k.what << " of channel " << j << " is " << k.count;
+            if (k.count > 0 && static_cast<int64_t>(c.echo_buffer.size()) < length)
+                return ::testing::AssertionFailure() << k.what << " of channel " << j << " without a line";
+            for (int64_t back = 1; back <= k.count; ++back) {
+                const int64_t at = ((p.echo_pos - back) % length + length) % length;
+                const int32_t v = c.echo_buffer[static_cast<size_t>(at)];
+                if (!k.holds(v))
+                    return ::testing::AssertionFailure()
+                           << k.what << " of channel " << j << " is " << k.count << ", but position " << at
+                           << " (" << back << " back) holds " << v;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 void save_stream(const std::string &name, const char *kind, const std::vector<StereoFrame> &v) {
     std::filesystem::create_directories(TEST_OUTPUT_DIR);
     std::ofstream out(std::string(TEST_OUTPUT_DIR) + "/" + name + "." + kind + ".raw", std::ios::binary);
@@ -136,6 +171,7 @@ void expect_twins(const std::string &name, TestEngine &e, const std::vector<int>
                    << a[at].right << "}, reference {" << b[at].left << ", " << b[at].right
                    << "}; both streams are in " << TEST_OUTPUT_DIR;
         }
+        ASSERT_TRUE(echo_counts_hold(*fast)) << "after block " << k;
         if ((k + 1) % static_cast<size_t>(check_every) == 0 || k + 1 == blocks.size()) {
             ASSERT_TRUE(same_state(*fast, *plain)) << "after block " << k;
         }
@@ -362,6 +398,80 @@ const Scenario SCENARIOS[] = {
          p.channels[4].phase = (int64_t{50} << PHASE_FRAC_BITS) + 5;
      },
      repeat(2000, 4)},
+    {"echo lines known zero or settled, then woken at piece boundaries",
+     [](Hand &h) {
+         // Echo 300 frames, pieces of at most 101: the lines turn zero,
+         // settled (tails of -1) and moving again on and off piece edges,
+         // with the voice sounding on a known line with echo off, and the
+         // filter on channel 4.
+         h.tempo(100);
+         std::vector<int32_t> cells = {ECHO_ON, A4};
+         for (int k = 0; k < 14; ++k) cells.push_back(0);
+         cells.insert(cells.end(), {ECHO_OFF, A2});
+         for (int k = 0; k < 12; ++k) cells.push_back(0);
+         cells.insert(cells.end(), {ECHO_ON, D3, 0, 0, STOP});
+         for (int k = 0; k < 16; ++k) cells.push_back(0);
+         cells.insert(cells.end(), {ECHO_OFF, B6, 0, 0, 0, 0, 0, 0, 0, 0, 0, ECHO_ON, C1});
+         for (int j = 1; j <= 5; ++j) {
+             h.instrument(j, j % 2 ? ramp(350, -9000 * j, 61) : ramp(350, 200 * j, 40));
+             h.pattern(j, cells);
+             h.track(j, {j, LOOP_MARK});
+             h.song().channels[j].pan = 50 * j;
+         }
+         h.song().channels[4].filter = 77;
+         h.song().channels[5].filter = 250;
+         for (int32_t &e : h.playing().channels[3].echo_buffer) e = -1;  // settled from the start
+     },
+     {4096, 100, 101, 1, 299, 300, 4096, 4096, 37, 4096, 4096, 4096, 4096, 4096}},
+    {"channels asleep for long, woken with the echo off",
+     [](Hand &h) {
+         // A line that never had its echo on is known zero after one
+         // pass; notes then play without touching it, until echo comes on.
+         h.tempo(1500);
+         std::vector<int32_t> cells;
+         for (int k = 0; k < 8; ++k) cells.push_back(0);
+         cells.insert(cells.end(), {A4, 0, D3, SLD, 30, 0, ECHO_ON, A2, 0, ECHO_OFF, SLD, 0, 0, 0, 0, 0,
+                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, B6});
+         for (int j = 1; j <= 3; ++j) {
+             h.instrument(j, ramp(40000, 3000 - 2000 * j, j));
+             h.pattern(j, cells);
+             h.track(j, {j, LOOP_MARK});
+         }
+         h.song().channels[2].filter = 128;
+     },
+     repeat(4096, 40), nullptr, 4},
+    {"filter memories at rest below zero",
+     [](Hand &h) {
+         // Echo never on: the lines stay 0. After the notes the filter
+         // memories fall to small negative values that a filter of 0
+         // holds for ever (-1, and lower for amounts above 128), and
+         // each adds the same pair to every frame, also past the clamp.
+         h.tempo(400);
+         for (int j = 1; j <= 6; ++j) {
+             h.instrument(j, ramp(300, -20000 - 3000 * j, 5));
+             h.song().channels[j].filter = j == 6 ? -40 : 30 + 44 * j;
+             h.song().channels[j].pan = j == 5 ? 255 : 40 * j;
+             h.pattern(j, {A4 - 11 * j, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, A2 + j, 0, 0, 0, 0, 0, 0, 0});
+             h.track(j, {j, LOOP_MARK});
+         }
+         SynthPlayback &p = h.playing();
+         p.channels[2].volume = 1 << 24;  // a pair large enough to reach the clamp
+         p.channels[3].filter_prev = -7;
+     },
+     repeat(4096, 12), nullptr, 3},
+    {"echo line shortened between calls",
+     [](Hand &h) {
+         h.tempo(300);
+         for (int j = 1; j <= 3; ++j) {
+             h.instrument(j, ramp(2000, j % 2 ? -5000 : 5000, 3 * j));
+             h.pattern(j, {ECHO_ON, A2 * j, 0, STOP, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+             h.track(j, {j, LOOP_MARK});
+         }
+     },
+     repeat(1000, 30),
+     [](SynthSong &s, int block) {
+         if (block == 12) s.echo_length = 3 * 300 - 211;
+     }},
     {"countdown set below zero by hand",
      [](Hand &h) {
          h.tempo(100);
@@ -583,6 +693,104 @@ TEST(MixerEquivalence, CountsOfZeroAndBelowAndRefusal) {
     EXPECT_EQ(synth_render(none.e->play, &f, 1), -1);
     EXPECT_EQ(f.left, 5);
     EXPECT_EQ(none.e->play.sample_counter, 0u);
+}
+
+// 1 to 29 channels with the filter on: the channels that need it in a
+// piece go into full vectors of lanes, a vector partly filled, or one by
+// one; notes end and tails die at different times, so the number that
+// need it, and with it the grouping, changes from piece to piece.
+TEST(MixerEquivalence, FilteredChannelCountsFrom1To29) {
+    for (int count = 1; count <= 29; ++count) {
+        Hand h;
+        h.tempo(600);
+        for (int j = 1; j <= count; ++j) {
+            // Short notes on every third channel: their tails and filter
+            // memories settle, so they leave the lanes for a while.
+            h.instrument(j, ramp(j % 3 == 0 ? 700 : 30000, 500 * j - 9000, j % 5 - 2));
+            h.song().channels[j].filter = 12 + 8 * j;
+            h.song().channels[j].pan = 9 * j;
+            h.pattern(j, {j % 2 ? ECHO_ON : ECHO_OFF, A2 + 9 * j, 0, 0, STOP, 0, 0, 0, 0, 0, 0, 0,
+                          A4 - 7 * j, SLD, j - 15, 0, 0, STOP, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+            h.track(j, {j, LOOP_MARK});
+        }
+        h.playing();
+        const std::vector<int> blocks = SHORT_RUNS ? std::vector<int>{4096, 513, 4096, 4096, 4096}
+                                                   : std::vector<int>{4096, 1, 513, 4096, 4096, 4095,
+                                                                      4096, 4096, 1000, 4096, 4096};
+        expect_twins("filtered channels: " + std::to_string(count), *h.e, blocks);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// A channel whose filter runs alone: over pieces of 256 frames and more
+// its chain is split into eight stretches worked out side by side from
+// guessed memories, then checked and, where a guess was wrong, worked out
+// again. Amounts from the smallest to the largest (where the stretches
+// are not used), ordinary and wrapping samples, steps that cut pieces of
+// every length.
+TEST(MixerEquivalence, OneFilteredChannelInStretches) {
+    const int32_t amounts[] = {1, 2, 37, 100, 128, 129, 170, 200, 230, 255, -3, 256};
+    const struct {
+        int32_t from, step;
+    } ramps[] = {{-30000, 7}, {INT32_MAX - 5000, 977}, {1, 0}};
+    for (const int32_t amount : amounts) {
+        for (const auto &r : ramps) {
+            for (const int32_t tempo : {700, 260, 1500}) {
+                Hand h;
+                h.tempo(tempo);
+                h.instrument(1, ramp(9000, r.from, r.step));
+                h.song().channels[1].filter = amount;
+                h.pattern(1, {ECHO_ON, A2, 0, D3, SLD, 25, 0, STOP, 0, ECHO_OFF, A4, SLD, 0, 0, 0, 0, 0, 0});
+                h.track(1, {1, LOOP_MARK});
+                h.playing().channels[1].filter_prev = amount == 1 ? INT32_MIN : 12345;
+                expect_twins("amount " + std::to_string(amount) + ", ramp from " + std::to_string(r.from) +
+                                 ", step " + std::to_string(tempo),
+                             *h.e, {4096, 511, 4096, 257, 4096, 4096, 1, 4096});
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// The echo counts describe the lines as the last fast render left them:
+// frames rendered by the plain mixer in between (which writes the lines
+// without them) must make the fast one forget them.
+TEST(MixerEquivalence, EchoCountsForgottenAfterThePlainMixer) {
+    Hand h;
+    h.tempo(500);
+    h.instrument(1, ramp(3000, 9000, -7));
+    h.instrument(2, ramp(3000, -9000, 7));
+    // Silence for longer than a pass of the line, then echo notes.
+    std::vector<int32_t> cells(12, 0);
+    cells.insert(cells.end(), {ECHO_ON, A4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ECHO_OFF, A2, 0, 0});
+    for (int j = 1; j <= 2; ++j) {
+        h.pattern(j, cells);
+        h.track(j, {j, LOOP_MARK});
+    }
+    h.song().channels[2].filter = 60;
+    SynthPlayback &start_state = h.playing();
+    auto mixed = std::make_unique<SynthPlayback>(start_state);
+    auto plain = std::make_unique<SynthPlayback>(start_state);
+    std::vector<StereoFrame> a(BLOCK_FRAMES), b(BLOCK_FRAMES);
+    for (int k = 0; k < 60; ++k) {
+        const int n = 700 + 97 * k % 3000;
+        // Fast, plain (on its own and through the split mixer), fast again.
+        const int kind = k % 4;
+        if (kind == 1) {
+            ASSERT_EQ(synth_render_reference(*mixed, a.data(), n), 0);
+        } else if (kind == 3) {
+            ASSERT_EQ(synth_render_split(*mixed, a.data(), n, ALL_CHANNELS & ~2u, nullptr), 0);
+        } else {
+            ASSERT_EQ(synth_render(*mixed, a.data(), n), 0);
+        }
+        ASSERT_EQ(kind == 3 ? synth_render_split(*plain, b.data(), n, ALL_CHANNELS & ~2u, nullptr)
+                            : synth_render_reference(*plain, b.data(), n),
+                  0);
+        size_t at = 0;
+        ASSERT_TRUE(same_frames(a, b, at)) << "block " << k << " differs at its frame " << at;
+        ASSERT_TRUE(same_state(*mixed, *plain)) << "after block " << k;
+        ASSERT_TRUE(echo_counts_hold(*mixed)) << "after block " << k;
+    }
 }
 
 // Random songs and states: tempo, echo length, instruments, cells, gains,

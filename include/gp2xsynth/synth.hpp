@@ -124,6 +124,17 @@ struct ChannelSlot {
     int64_t slide = 0;                 // added to increment per sounding frame
     int32_t track_pos = NOT_STARTED;   // current track entry, NOT_STARTED or END_MARK
     int32_t pattern_pos = 0;           // current cell, counted from the pattern's cell 0
+    // What the fast mixer knows of echo_buffer from its own writes: the
+    // number of most recent frames in which it stored only 0 (echo_zero_frames)
+    // or only 0 and -1 (echo_settled_frames) into the line, at most
+    // echo_length; so the last that many positions before echo_pos hold
+    // such values, and at echo_length the whole line does. A lower bound,
+    // not part of the sound: the plain mixer neither reads nor keeps it, and
+    // the fast one forgets it when a render does not continue its last one
+    // (SynthPlayback::echo_known_at). Code that writes echo_buffer itself
+    // must set both to 0.
+    int32_t echo_zero_frames = 0;
+    int32_t echo_settled_frames = 0;
 };
 
 // Where the sequencer goes when a channel leaves each entry of its track:
@@ -152,6 +163,10 @@ struct SynthPlayback {
     int32_t listed = 0;               // channel_count of the song, 0..29, from playback_start
     ChannelSlot channels[CHANNEL_SLOTS];
     TrackMoves moves[CHANNEL_SLOTS];  // each listed channel's track moves, from the song
+    // sample_counter and echo_length after the last fast render: the
+    // channels' echo counts hold only while both are unchanged.
+    uint64_t echo_known_at = 0;
+    int32_t echo_known_length = 0;
 };
 
 // Prepares a song's tables for a sample rate: timing, note table, wave
