@@ -1,10 +1,11 @@
 // Drives songtool's subcommands in-process on a fuzzed song file: check,
 // info (text and JSON) and short renders to a WAV file, up to the end of
-// the sound, and from a start time into a raw file and stems. songtool
+// the sound, from a start time into a raw file and stems, and faded and
+// normalized into FLAC. songtool
 // must answer every song with status 0 or 1; anything else (a usage error
 // for a valid command line, a crash, a sanitizer report, a hang) is a
 // finding. Renders are kept to a few thousand frames, so an input costs
-// little more than its six loads.
+// little more than its seven loads.
 //
 // Run with -close_fd_mask=3: songtool's messages and info's text are not
 // wanted in the fuzzer's log (sanitizer reports still reach it).
@@ -105,6 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     require_answer(run({"render", song, "--start", "0.01", "--frames", "2000", "--mute", "2,4-6",
                         "--stems", dir + "/stems", "-q", "-o", dir + "/mix.raw"}),
                    "render from a start with stems");
+    // The level line, the two passes of --normalize, a fade and FLAC.
+    require_answer(run({"render", song, "--frames", "6000", "--fade", "0:00.05", "--normalize", "-o",
+                        dir + "/out.flac"}),
+                   "render normalized to FLAC");
     remove_tree(dir + "/stems");  // each input's stems go into a new folder
     return 0;
 }
