@@ -23,6 +23,10 @@ songtool=${SONGTOOL:-$root/build/bin/songtool}
 core=${CORE:-$(first_cpu)}
 reps=${REPS:-5}
 song=$root/bench/stress_song.txt
+# The stress song loops for ever, and a song file renders by default to
+# its end (its loops twice, then a fade: 8.5 s); as long as the module
+# instead, the player's play time (the built-in song's 8159232 frames).
+frames=8159232
 if ! command -v xmp > /dev/null; then
   echo "xmp is not installed: apt-get install xmp" >&2
   exit 1
@@ -52,7 +56,7 @@ xmp_run=(xmp --norc -q -i nearest -f 44100 -b 16)
 xmp_times=() songtool_times=() xmp_start=() songtool_start=()
 for ((r = 0; r < reps; ++r)); do
   xmp_times+=("$(user_seconds "${xmp_run[@]}" -o "$work/xmp.raw" "$work/busy.mod")")
-  songtool_times+=("$(user_seconds "$songtool" render -q "$song" -o "$work/songtool.raw")")
+  songtool_times+=("$(user_seconds "$songtool" render -q "$song" --frames "$frames" -o "$work/songtool.raw")")
   xmp_start+=("$(user_seconds "${xmp_run[@]}" --load-only "$work/busy.mod")")
   songtool_start+=("$(user_seconds "$songtool" render -q "$song" --frames 1 -o "$work/one.raw")")
 done

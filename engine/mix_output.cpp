@@ -1,7 +1,5 @@
 // Filter, volume and pan of one piece of a channel, and the clamp of the
 // summed piece to 16-bit frames.
-#include <cstring>
-
 #include "engine/mix_kernels.hpp"
 #include "engine/wrap.hpp"
 
@@ -62,6 +60,18 @@ typedef int32_t SignedLanes __attribute__((vector_size(32)));
 static_assert(MIX_FILTER_LANES == 16, "written for two vectors of eight lanes");
 
 #define MIX_ALWAYS_INLINE __attribute__((always_inline)) inline
+
+// Eight consecutive values in and out of memory at any int32_t address.
+// As one vector access, not a memcpy into a vector variable: GCC splits
+// that into two 16-byte stores which the vector's next 32-byte load
+// cannot take from the store buffer, and waits for them.
+typedef uint32_t UnalignedLanes __attribute__((vector_size(32), aligned(4), may_alias));
+MIX_ALWAYS_INLINE void load_lanes(const int32_t *p, Lanes &v) {
+    v = *reinterpret_cast<const UnalignedLanes *>(p);
+}
+MIX_ALWAYS_INLINE void store_lanes(int32_t *p, const Lanes &v) {
+    *reinterpret_cast<UnalignedLanes *>(p) = v;
+}
 
 // out[f][k] = in[k][f]: rows of eight become columns, in three rounds of
 // shuffles (pairs of 32 bits, pairs of 64 bits, halves of 128 bits).
@@ -136,7 +146,7 @@ MIX_ALWAYS_INLINE void filter_vectors(const int32_t *const *lines, int n, Filter
         for (int v = 0; v < V; ++v) {
             Lanes rows[8];
 #pragma GCC unroll 8
-            for (int k = 0; k < 8; ++k) std::memcpy(&rows[k], lines[8 * v + k] + i, sizeof rows[k]);
+            for (int k = 0; k < 8; ++k) load_lanes(lines[8 * v + k] + i, rows[k]);
             transpose(rows, frames[v]);
         }
         // The vectors' chains alternate, so one's multiply runs while the
@@ -155,12 +165,12 @@ MIX_ALWAYS_INLINE void filter_vectors(const int32_t *const *lines, int n, Filter
         Lanes sum_l, sum_r, had_l, had_r;
         lane_sums(l, sum_l);
         lane_sums(r, sum_r);
-        std::memcpy(&had_l, left + i, sizeof had_l);
-        std::memcpy(&had_r, right + i, sizeof had_r);
+        load_lanes(left + i, had_l);
+        load_lanes(right + i, had_r);
         had_l += sum_l;
         had_r += sum_r;
-        std::memcpy(left + i, &had_l, sizeof had_l);
-        std::memcpy(right + i, &had_r, sizeof had_r);
+        store_lanes(left + i, had_l);
+        store_lanes(right + i, had_r);
     }
     for (; i < n; ++i) {  // the last frames of a piece that is no multiple of eight
         uint32_t sum_l = 0, sum_r = 0;
@@ -208,13 +218,27 @@ int32_t filter_step(int32_t y, int32_t amount, int32_t c) { return wrap_add(wrap
 // difference shrinks by amount / 256 a frame, plus some frames for the
 // rounding. 0 when that takes too long (amounts near 256) or the amount
 // lies outside 1..255.
-int frames_to_meet(int32_t amount) {
+constexpr int frames_to_meet_worked_out(int32_t amount) {
     constexpr int MOST = 40;
     if (amount <= 0 || amount >= 256) return 0;
     int frames = 8;
     for (int32_t d = 1 << 17; d > 0; d = (d * amount) >> 8)
         if (++frames > MOST) return 0;
     return frames;
+}
+
+// The same for every amount, worked out while compiling: the loop above
+// is a chain of multiplies that would otherwise run once a piece.
+struct MeetTable {
+    uint8_t frames[256];
+    constexpr MeetTable() : frames{} {
+        for (int32_t a = 0; a < 256; ++a) frames[a] = static_cast<uint8_t>(frames_to_meet_worked_out(a));
+    }
+};
+constexpr MeetTable MEET_TABLE;
+
+int frames_to_meet(int32_t amount) {
+    return amount > 0 && amount < 256 ? MEET_TABLE.frames[amount] : 0;
 }
 
 // The chain of one channel split over eight stretches of m frames, one per
@@ -228,38 +252,60 @@ int frames_to_meet(int32_t amount) {
 // of the stretch is right; if not, the stretch is worked out again one
 // frame at a time from the true value, until it meets the lane's values.
 // So the result is always exactly the serial chain's.
-MIX_ALWAYS_INLINE void split_chain(const int32_t *__restrict c, int n, int32_t amount, int32_t memory,
-                                   int warm, int32_t *__restrict y) {
-    const int m = n / 8;
-    Lanes keep, v = {}, entry;
-    for (int k = 0; k < 8; ++k) keep[k] = static_cast<uint32_t>(amount);
+//
+// m and warm are multiples of 8, so that the lanes' inputs and outputs
+// move eight frames at a time, through the transpose, rather than one
+// 32-bit value at a time (which cost more than the chain itself). The
+// input's share, (x * take) >> 8, is taken on the way in.
+MIX_ALWAYS_INLINE void split_chain(const int32_t *__restrict x, int n, int m, int32_t amount,
+                                   int32_t take, int32_t memory, int warm, int32_t *__restrict y) {
+    Lanes keep, share, v = {}, entry;
+    for (int k = 0; k < 8; ++k) {
+        keep[k] = static_cast<uint32_t>(amount);
+        share[k] = static_cast<uint32_t>(take);
+    }
+    const auto inputs = [&](int from, bool first_lane, Lanes(&frames)[8]) {
+        Lanes rows[8];
+        for (int k = 0; k < 8; ++k) {
+            if (k == 0 && !first_lane) {
+                rows[0] = Lanes{};
+                continue;
+            }
+            load_lanes(x + k * m + from, rows[k]);
+            rows[k] = (Lanes)((SignedLanes)(rows[k] * share) >> 8);
+        }
+        transpose(rows, frames);
+    };
     v[0] = static_cast<uint32_t>(memory);
-    for (int t = 0; t < warm; ++t) {
-        Lanes in;
-        in[0] = 0;
-        for (int k = 1; k < 8; ++k) in[k] = static_cast<uint32_t>(c[k * m - warm + t]);
+    for (int t = -warm; t < 0; t += 8) {
+        Lanes frames[8];
+        inputs(t, false, frames);
         const uint32_t held = v[0];  // lane 0 waits for its stretch
-        v = (Lanes)((SignedLanes)(v * keep) >> 8) + in;
+#pragma GCC unroll 8
+        for (int f = 0; f < 8; ++f) v = (Lanes)((SignedLanes)(v * keep) >> 8) + frames[f];
         v[0] = held;
     }
     entry = v;
-    for (int t = 0; t < m; ++t) {
-        Lanes in;
-        for (int k = 0; k < 8; ++k) in[k] = static_cast<uint32_t>(c[k * m + t]);
-        v = (Lanes)((SignedLanes)(v * keep) >> 8) + in;
-        for (int k = 0; k < 8; ++k) y[k * m + t] = static_cast<int32_t>(v[k]);
+    for (int t = 0; t < m; t += 8) {
+        Lanes frames[8], outs[8], rows[8];
+        inputs(t, true, frames);
+#pragma GCC unroll 8
+        for (int f = 0; f < 8; ++f) outs[f] = v = (Lanes)((SignedLanes)(v * keep) >> 8) + frames[f];
+        transpose(outs, rows);
+        for (int k = 0; k < 8; ++k) store_lanes(y + k * m + t, rows[k]);
     }
+    const auto input = [&](int f) { return wrap_mul(x[f], take) >> 8; };
     for (int k = 1; k < 8; ++k) {
         int32_t prev = y[k * m - 1];
         if (static_cast<int32_t>(entry[k]) == prev) continue;
         for (int f = k * m; f < (k + 1) * m; ++f) {
-            prev = filter_step(prev, amount, c[f]);
+            prev = filter_step(prev, amount, input(f));
             if (prev == y[f]) break;  // met the lane: the rest of the stretch is right
             y[f] = prev;
         }
     }
     int32_t prev = y[8 * m - 1];
-    for (int f = 8 * m; f < n; ++f) y[f] = prev = filter_step(prev, amount, c[f]);
+    for (int f = 8 * m; f < n; ++f) y[f] = prev = filter_step(prev, amount, input(f));
 }
 
 }  // namespace
@@ -273,17 +319,17 @@ void mix_filter_one(int32_t *__restrict x, int n, int32_t amount, int32_t &memor
                     int32_t *__restrict left, int32_t *__restrict right) {
     constexpr int SPLIT_FROM = 256;  // frames
     const int32_t take = wrap_sub(255, amount);
-    for (int i = 0; i < n; ++i) x[i] = wrap_mul(x[i], take) >> 8;
-    const int warm = n >= SPLIT_FROM && n <= MIX_PIECE_FRAMES ? frames_to_meet(amount) : 0;
-    if (warm > 0 && warm <= n / 8) {
+    const int warm = n >= SPLIT_FROM && n <= MIX_PIECE_FRAMES ? (frames_to_meet(amount) + 7) & ~7 : 0;
+    const int m = n / 64 * 8;  // frames per stretch, a multiple of 8
+    if (warm > 0 && warm <= m) {
         int32_t y[MIX_PIECE_FRAMES];
-        split_chain(x, n, amount, memory, warm, y);
+        split_chain(x, n, m, amount, take, memory, warm, y);
         memory = y[n - 1];
         mix_pan(y, n, g, left, right);
         return;
     }
     int32_t y = memory;
-    for (int i = 0; i < n; ++i) x[i] = y = filter_step(y, amount, x[i]);
+    for (int i = 0; i < n; ++i) x[i] = y = filter_step(y, amount, wrap_mul(x[i], take) >> 8);
     memory = y;
     mix_pan(x, n, g, left, right);
 }

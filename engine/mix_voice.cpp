@@ -172,6 +172,10 @@ __attribute__((target("avx2"))) void run_gathered(const MixVoice &v, int32_t *ec
     const __m256i volume = _mm256_set1_epi32(pan.g.volume);
     const __m256i on_left = _mm256_set1_epi32(pan.g.left);
     const __m256i on_right = _mm256_set1_epi32(pan.g.right);
+    // Local copies: stores to the sums could otherwise touch `pan`, and
+    // the pointers would be read again on every block.
+    int32_t *const sum_left = pan.left;
+    int32_t *const sum_right = pan.right;
     __m256i value = _mm256_setzero_si256();
     for (int i = 0; i < n; i += 8) {
         const __m256i index = _mm256_srli_epi32(phase, PHASE_FRAC_BITS);
@@ -212,8 +216,8 @@ __attribute__((target("avx2"))) void run_gathered(const MixVoice &v, int32_t *ec
         if (OUT == OUT_SUMS) {
             // mix_pan's arithmetic, eight frames at once.
             const __m256i t = _mm256_srai_epi32(_mm256_mullo_epi32(value, volume), 8);
-            __m256i *l = reinterpret_cast<__m256i *>(pan.left + i);
-            __m256i *r = reinterpret_cast<__m256i *>(pan.right + i);
+            __m256i *l = reinterpret_cast<__m256i *>(sum_left + i);
+            __m256i *r = reinterpret_cast<__m256i *>(sum_right + i);
             _mm256_storeu_si256(l, _mm256_add_epi32(_mm256_loadu_si256(l),
                                                     _mm256_srai_epi32(_mm256_mullo_epi32(t, on_left), 8)));
             _mm256_storeu_si256(r, _mm256_add_epi32(_mm256_loadu_si256(r),

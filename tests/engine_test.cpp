@@ -370,7 +370,9 @@ TEST(Echo, TailSettlesAtMinusOne) {
     EXPECT_NE(std::count(h.ch(1).echo_buffer.begin(), h.ch(1).echo_buffer.end(), -1), 0);
 
     // A channel at volume 255, pan 64 whose echo value is -1 gives {-1, -1}.
+    // A hand edit of the line: the mixer's counts of what it holds must go.
     std::fill(h.ch(1).echo_buffer.begin(), h.ch(1).echo_buffer.end(), -1);
+    h.ch(1).echo_zero_frames = h.ch(1).echo_settled_frames = 0;
     for (const StereoFrame &fr : render_frames(*h.e, 100)) {
         ASSERT_EQ(fr.left, -1);
         ASSERT_EQ(fr.right, -1);

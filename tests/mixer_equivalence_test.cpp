@@ -727,7 +727,9 @@ TEST(MixerEquivalence, FilteredChannelCountsFrom1To29) {
 // guessed memories, then checked and, where a guess was wrong, worked out
 // again. Amounts from the smallest to the largest (where the stretches
 // are not used), ordinary and wrapping samples, steps that cut pieces of
-// every length.
+// every length: stretches are a multiple of 8 frames, so pieces that are
+// no multiple of 64 leave frames after the last stretch, and pieces just
+// over 256 frames (301) give stretches shorter than some head starts.
 TEST(MixerEquivalence, OneFilteredChannelInStretches) {
     const int32_t amounts[] = {1, 2, 37, 100, 128, 129, 170, 200, 230, 255, -3, 256};
     const struct {
@@ -735,7 +737,7 @@ TEST(MixerEquivalence, OneFilteredChannelInStretches) {
     } ramps[] = {{-30000, 7}, {INT32_MAX - 5000, 977}, {1, 0}};
     for (const int32_t amount : amounts) {
         for (const auto &r : ramps) {
-            for (const int32_t tempo : {700, 260, 1500}) {
+            for (const int32_t tempo : {700, 260, 1500, 300, 383, 449}) {
                 Hand h;
                 h.tempo(tempo);
                 h.instrument(1, ramp(9000, r.from, r.step));
