@@ -42,7 +42,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-channels=$("$songtool" info "$song" | awk '$1 == "channels:" { print $2 }')
+channels=$("$songtool" info -q "$song" | awk '$1 == "channels:" { print $2 }')
 python3 "$root/bench/make_mod.py" --channels "$channels" "$work/busy.mod"
 
 # Runs a command on the core; prints its user CPU seconds. Its output goes
