@@ -60,6 +60,15 @@ struct Levels {
 
 int magnitude(int v) { return v < 0 ? -v : v; }
 
+// Under ARM emulation the split render of every example takes a minute;
+// its frames are the host's bit for bit (the stream tests check that), so
+// the levels are too, and the host build measures them.
+#if defined(__arm__)
+constexpr bool MEASURE_LEVELS = false;
+#else
+constexpr bool MEASURE_LEVELS = true;
+#endif
+
 // Plays frames of the song with every channel's part split out.
 Levels measure(TestEngine &e, uint64_t frames) {
     Levels l;
@@ -123,6 +132,7 @@ TEST(ExampleSongs, LoadCleanlyAndSoundWithinTheMixsRange) {
             frames = std::max(frames, x.loops ? 2 * track.loop_frame : track.end_frame + TAIL_FRAMES);
         }
         ASSERT_EQ(start(*e), 0);
+        if (!MEASURE_LEVELS) continue;
         const Levels l = measure(*e, frames);
 
         EXPECT_GT(db(l.peak), MIN_PEAK_DB);
