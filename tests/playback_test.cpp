@@ -59,7 +59,7 @@ std::unique_ptr<SynthPlayback> started(const SynthSong &s) {
 
 // Renders count frames in blocks of `block` frames (the last one shorter).
 std::vector<StereoFrame> render_blocks(SynthPlayback &p, uint64_t count, int block = BLOCK_FRAMES) {
-    std::vector<StereoFrame> out(count);
+    std::vector<StereoFrame> out(static_cast<size_t>(count));
     for (uint64_t done = 0; done < count;) {
         const int n = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(block), count - done));
         EXPECT_EQ(synth_render(p, out.data() + done, n), 0);

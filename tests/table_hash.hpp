@@ -27,9 +27,9 @@ inline uint64_t song_tables_hash(const SynthSong &s) {
         hash_bytes(h, &c.inst_length, sizeof c.inst_length);
         hash_bytes(h, &c.pan, sizeof c.pan);
         hash_bytes(h, &c.filter, sizeof c.filter);
-        const uint64_t n = c.inst_samples.size();
+        const uint64_t n = c.inst_samples.size();  // 64 bits on every host, so the hash is the same
         hash_bytes(h, &n, sizeof n);
-        if (n > 0) hash_bytes(h, c.inst_samples.data(), n * sizeof c.inst_samples[0]);
+        if (n > 0) hash_bytes(h, c.inst_samples.data(), c.inst_samples.size() * sizeof c.inst_samples[0]);
     }
     return h;
 }
