@@ -83,7 +83,7 @@ Levels measure(TestEngine &e, uint64_t frames) {
             for (const int v : {int{out[i].left}, int{out[i].right}}) {
                 l.peak = std::max(l.peak, magnitude(v));
                 sum_squares += double(v) * v;
-                if (v == -16384 || v == 16383) ++l.at_clamp;
+                if (v == MIX_OUTPUT_LOW || v == MIX_OUTPUT_HIGH) ++l.at_clamp;
             }
             for (int j = 1; j < CHANNEL_SLOTS; ++j) {
                 const ChannelSums &c = taps[static_cast<size_t>(i) * CHANNEL_SLOTS + j];

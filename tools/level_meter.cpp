@@ -101,8 +101,7 @@ std::string level_line(LevelMeter &m) {
 }
 
 void mark_clamped(const StereoFrame *frames, int n, uint8_t *at_clamp) {
-    // The mixer limits each side's sum and scales it to these two values.
-    const int16_t high = mix_clamp_and_scale(INT32_MAX), low = mix_clamp_and_scale(INT32_MIN);
+    const int16_t high = MIX_OUTPUT_HIGH, low = MIX_OUTPUT_LOW;
     for (int i = 0; i < n; ++i) {
         const StereoFrame f = frames[i];
         at_clamp[i] = f.left == high || f.left == low || f.right == high || f.right == low;

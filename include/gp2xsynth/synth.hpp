@@ -234,11 +234,16 @@ inline constexpr int32_t MIX_LIMIT = 0x1FFFC;
 
 // A frame's sum limited to +-131068 (MIX_LIMIT) and shifted right by 3:
 // the 17-bit sum to half of the 16-bit scale, -16384..16383.
-inline int16_t mix_clamp_and_scale(int32_t sum) {
+constexpr int16_t mix_clamp_and_scale(int32_t sum) {
     if (sum > MIX_LIMIT) sum = MIX_LIMIT;
     if (sum < -MIX_LIMIT) sum = -MIX_LIMIT;
     return static_cast<int16_t>(sum >> 3);
 }
+
+// The two output values a clamped side takes (a sum a few steps inside
+// the limit scales to them too).
+inline constexpr int16_t MIX_OUTPUT_HIGH = mix_clamp_and_scale(MIX_LIMIT);   // 16383
+inline constexpr int16_t MIX_OUTPUT_LOW = mix_clamp_and_scale(-MIX_LIMIT);   // -16384
 
 // Number of channels in the channel list (1..K with non-empty tracks).
 int channel_count(const SynthSong &s);

@@ -12,7 +12,6 @@
 
 namespace {
 
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 // What check must print for a song: the library's own report, one line
 // per diagnostic, in the GNU form.

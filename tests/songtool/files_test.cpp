@@ -23,7 +23,6 @@ namespace {
 
 const std::string OLD = "an older file that must survive\n";
 
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 // The folder holds exactly these names (no temporary file left behind).
 void expect_entries(const std::string &dir, std::vector<std::string> names) {

@@ -27,7 +27,6 @@ namespace {
 constexpr size_t HEADER = 44;
 const std::string OLD = "an older file that must survive\n";
 
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 struct Decoded {
     bool opened = false;

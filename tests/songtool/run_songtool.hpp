@@ -82,3 +82,6 @@ inline bool operator==(const StereoFrame &a, const StereoFrame &b) { return same
 bool holds_unnamed_file(pid_t pid, const std::string &dir);
 // Whether the file system under dir makes files without a name.
 bool makes_unnamed_files(const std::string &dir);
+
+// Whether part stands anywhere in text.
+inline bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }

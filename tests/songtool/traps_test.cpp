@@ -9,7 +9,6 @@
 
 namespace {
 
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 TEST(SongtoolCheck, TrapsAreWarningsThatWerrorCounts) {
     const std::string dir = fresh_folder("check_traps");
