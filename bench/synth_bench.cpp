@@ -14,6 +14,9 @@
 //                             channels all sounding, the filter on in
 //                             channels 1..K only (K = 0..29), as long
 //   play/.../reference        the same with the plain per-frame loop
+//   play/idle/KIND/N          N channels whose notes are over and whose echo
+//                             lines are all 0 (zero) or only 0 and -1
+//                             (settled), from 1:00 on, as long
 //   seek/builtin/3:00         synth_seek of a fresh playback of the
 //                             built-in song to 3:00 (frame 7,938,000)
 //
@@ -170,6 +173,69 @@ void play_filtered(benchmark::State &state, int k, Render render, int blocks) {
     play_song(state, "filtered/" + std::to_string(k), *song, render, blocks);
 }
 
+// The idle family: `channels` channels that each play one short note and
+// end, with the echo on (their lines then settle to 0 and -1) or off
+// (their lines stay 0). Played from IDLE_FROM on, when every note and
+// every moving echo is long over, so no channel-frame is busy.
+constexpr uint64_t IDLE_FROM = uint64_t{60} * PLAYER_SAMPLE_RATE;  // 1:00, about 190 passes of the echo
+
+std::string idle_song_text(int channels, bool echo) {
+    std::ostringstream t;
+    t << "bpm:140\n";
+    for (int j = 1; j <= channels; ++j) t << 'i' << j << ":saha,100,50,2000,500,0,0," << j * 37 % 100 << "\n";
+    for (int j = 1; j <= channels; ++j) t << 'p' << j << ':' << (echo ? "echo1," : "") << "c4\n";
+    for (int j = 1; j <= channels; ++j) t << 't' << j << ":p" << j << '\n';
+    return t.str();
+}
+
+// Whether every listed channel's line holds only 0 and -1, and how many
+// hold a -1.
+bool lines_idle(const SynthPlayback &p, int &settled) {
+    settled = 0;
+    for (int j = 1; j <= p.listed; ++j) {
+        bool minus_one = false;
+        for (int32_t e : p.channels[j].echo_buffer) {
+            if (e != 0 && e != -1) return false;
+            minus_one = minus_one || e == -1;
+        }
+        if (p.channels[j].phase >= 0) return false;
+        settled += minus_one ? 1 : 0;
+    }
+    return true;
+}
+
+// Plays an idle song's blocks from IDLE_FROM: a copy of one playback
+// taken there, made outside the timing for each run. Reports ns per frame
+// and per channel-frame; every channel-frame is idle, so the second is
+// what an idle channel costs, plus a share of the per-frame work (the
+// output clamp) that idle/zero/1 shows alone.
+void play_idle(benchmark::State &state, int channels, bool echo, int blocks) {
+    const auto song = load(idle_song_text(channels, echo).c_str());
+    SynthPlayback warm;
+    int settled = 0;
+    if (playback_start(warm, *song) < 0 || synth_seek(warm, IDLE_FROM) < 0 || !lines_idle(warm, settled) ||
+        settled != (echo ? channels : 0)) {
+        state.SkipWithError("the idle song has not settled as it should");
+        return;
+    }
+    std::vector<StereoFrame> block(BLOCK_FRAMES);
+    SynthPlayback p;
+    for (auto _ : state) {
+        state.PauseTiming();
+        p = warm;
+        state.ResumeTiming();
+        for (int b = 0; b < blocks; ++b) synth_render(p, block.data(), BLOCK_FRAMES);
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+    }
+    using benchmark::Counter;
+    const double frames = static_cast<double>(state.iterations()) * blocks * BLOCK_FRAMES;
+    constexpr double NS = 1e-9;
+    state.counters["ns_per_frame"] = Counter(frames * NS, Counter::kIsRate | Counter::kInvert);
+    state.counters["ns_per_channel_frame"] = Counter(frames * channels * NS, Counter::kIsRate | Counter::kInvert);
+    state.counters["channels"] = channels;
+}
+
 // Seeks a fresh playback, started outside the timing, to SEEK_FRAME.
 void seek(benchmark::State &state, std::string name, const SynthSong *song) {
     const BusyCount *busy = busy_count(name, *song, SEEK_FRAME);
@@ -275,6 +341,13 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark(("play/filtered/" + std::to_string(k)).c_str(), play_filtered, k,
                                      synth_render, blocks)
             ->Unit(benchmark::kMillisecond);
+    const struct {
+        const char *name;
+        int channels;
+        bool echo;
+    } idles[] = {{"play/idle/zero/1", 1, false}, {"play/idle/zero/29", 29, false}, {"play/idle/settled/29", 29, true}, {"play/idle/settled/4", 4, true}};
+    for (const auto &i : idles)
+        benchmark::RegisterBenchmark(i.name, play_idle, i.channels, i.echo, blocks)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("seek/builtin/3:00", seek, std::string("builtin"), builtin.get())
         ->Unit(benchmark::kMillisecond);
 

@@ -118,6 +118,19 @@ EchoContent mix_settled_tail(const int32_t *echo, int n, MixGains g, int32_t *le
 // The same for a line the echo counts know to be settled: no check.
 void mix_settled_known(const int32_t *echo, int n, MixGains g, int32_t *left, int32_t *right);
 
+// A silent voice's line that the echo counts know to be settled, for
+// mix_settled_lines.
+struct SettledLine {
+    const int32_t *echo;  // the piece's samples: 0 or -1 each
+    MixGains g;
+};
+
+// Several such lines at once: each -1 adds its channel's pair to the sums,
+// as mix_settled_known does, but four lines share one pass over the sums
+// (an idle channel then costs about one load per frame). Lines whose pair
+// is (0, 0) are skipped.
+void mix_settled_lines(const SettledLine *lines, int count, int n, int32_t *left, int32_t *right);
+
 // Volume and pan of x, added to the sums.
 void mix_pan(const int32_t *x, int n, MixGains g, int32_t *left, int32_t *right);
 

@@ -125,3 +125,77 @@ void mix_settled_known(const int32_t *__restrict echo, int n, MixGains g, int32_
         right[i] = wrap_add(right[i], echo[i] & on_right);
     }
 }
+
+namespace {
+
+constexpr int SETTLED_GROUP = 4;  // lines per pass over the sums
+
+// A line of zeros: fills a group's unused places, and adds nothing.
+alignas(32) const int32_t NO_LINE[MIX_PIECE_FRAMES] = {};
+
+struct SettledGroup {
+    int count = 0;
+    const int32_t *echo[SETTLED_GROUP];
+    int32_t on_left[SETTLED_GROUP];
+    int32_t on_right[SETTLED_GROUP];
+};
+
+// Four lines into the sums. When every pair is (-1, -1) the samples are
+// what each side gets, so their sum is added to both without masks.
+MIX_VECTOR_CLONES
+void add_settled_group(const SettledGroup &group, bool minus_one_pairs, int n, int32_t *__restrict left,
+                       int32_t *__restrict right) {
+    const int32_t *__restrict a = group.echo[0];
+    const int32_t *__restrict b = group.echo[1];
+    const int32_t *__restrict c = group.echo[2];
+    const int32_t *__restrict d = group.echo[3];
+    if (minus_one_pairs) {
+        for (int i = 0; i < n; ++i) {
+            const int32_t s = wrap_add(wrap_add(a[i], b[i]), wrap_add(c[i], d[i]));
+            left[i] = wrap_add(left[i], s);
+            right[i] = wrap_add(right[i], s);
+        }
+        return;
+    }
+    const int32_t al = group.on_left[0], bl = group.on_left[1], cl = group.on_left[2], dl = group.on_left[3];
+    const int32_t ar = group.on_right[0], br = group.on_right[1], cr = group.on_right[2],
+                  dr = group.on_right[3];
+    for (int i = 0; i < n; ++i) {
+        const int32_t l = wrap_add(wrap_add(a[i] & al, b[i] & bl), wrap_add(c[i] & cl, d[i] & dl));
+        const int32_t r = wrap_add(wrap_add(a[i] & ar, b[i] & br), wrap_add(c[i] & cr, d[i] & dr));
+        left[i] = wrap_add(left[i], l);
+        right[i] = wrap_add(right[i], r);
+    }
+}
+
+void flush_settled_group(SettledGroup &group, bool minus_one_pairs, int n, int32_t *left, int32_t *right) {
+    if (group.count == 0) return;
+    for (int k = group.count; k < SETTLED_GROUP; ++k) {
+        group.echo[k] = NO_LINE;
+        group.on_left[k] = group.on_right[k] = 0;
+    }
+    add_settled_group(group, minus_one_pairs, n, left, right);
+    group.count = 0;
+}
+
+}  // namespace
+
+// Lines whose pairs are both -1 (the usual volumes and pans) and the
+// others go in separate groups, so that most groups need no masks.
+void mix_settled_lines(const SettledLine *lines, int count, int n, int32_t *left, int32_t *right) {
+    SettledGroup plain, masked;
+    for (int k = 0; k < count; ++k) {
+        const MixGains &g = lines[k].g;
+        const int32_t on_left = side(-1, g.volume, g.left);
+        const int32_t on_right = side(-1, g.volume, g.right);
+        if (on_left == 0 && on_right == 0) continue;
+        const bool minus_one_pair = on_left == -1 && on_right == -1;
+        SettledGroup &group = minus_one_pair ? plain : masked;
+        group.echo[group.count] = lines[k].echo;
+        group.on_left[group.count] = on_left;
+        group.on_right[group.count] = on_right;
+        if (++group.count == SETTLED_GROUP) flush_settled_group(group, minus_one_pair, n, left, right);
+    }
+    flush_settled_group(plain, true, n, left, right);
+    flush_settled_group(masked, false, n, left, right);
+}

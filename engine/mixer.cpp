@@ -74,11 +74,14 @@ int sound_voice(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, int32_
 // Piece-local sums and the scratch line of one unfiltered channel.
 // Channels that add the same pair to every frame of the piece add it to
 // the bias instead, which goes into every frame at the end (wrapping
-// additions give the same sums in any order).
+// additions give the same sums in any order), and silent channels on
+// lines known to be settled wait in `settled`, to be added together.
 struct Piece {
     int n;
     int32_t bias_left;
     int32_t bias_right;
+    int settled_count;
+    SettledLine settled[CHANNEL_SLOTS];
     int32_t left[MIX_PIECE_FRAMES];
     int32_t right[MIX_PIECE_FRAMES];
     int32_t x[MIX_PIECE_FRAMES];
@@ -114,7 +117,11 @@ void mix_unfiltered(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Pi
     int32_t *right = p.right + sounded;
     c.filter_prev = tail[rest - 1];  // the last value read, unless the tail loop halves it first
     if (c.echo_settled_frames >= echo_length) {
-        mix_settled_known(tail, rest, g, left, right);
+        if (sounded == 0) {
+            p.settled[p.settled_count++] = {tail, g};
+        } else {
+            mix_settled_known(tail, rest, g, left, right);
+        }
         learn_echo(c, ECHO_SETTLED, rest, echo_length);
         return;
     }
@@ -245,6 +252,7 @@ void mix_piece(SynthPlayback &pb, int channels, Piece &p, FilterBatch &b, Stereo
     const SynthSong &s = *pb.song;
     for (int i = 0; i < p.n; ++i) p.left[i] = p.right[i] = 0;
     p.bias_left = p.bias_right = 0;
+    p.settled_count = 0;
     // The filtered channels that will likely need their filter in this
     // piece (mix_filtered may still find that one does not).
     const auto filter_runs = [&](int j) {
@@ -269,6 +277,7 @@ void mix_piece(SynthPlayback &pb, int channels, Piece &p, FilterBatch &b, Stereo
         prefetch_next_piece(pb, setup, c, p.n);
     }
     flush_filters(b, p);
+    mix_settled_lines(p.settled, p.settled_count, p.n, p.left, p.right);
     mix_output(p.left, p.right, p.n, p.bias_left, p.bias_right, out);
 }
 
