@@ -154,6 +154,7 @@ void mix_filter_one(int32_t *x, int n, int32_t amount, int32_t &memory, MixGains
                     int32_t *left, int32_t *right);
 
 // Adds the bias to the sums (wrapping), clamps them to +-131068 and scales
-// them to 16-bit frames.
-void mix_output(const int32_t *left, const int32_t *right, int n, int32_t bias_left,
-                int32_t bias_right, StereoFrame *out);
+// them to 16-bit frames; leaves the sums at 0 for the next piece (cheaper
+// here, while they are in the cache, than in a pass of their own).
+void mix_output(int32_t *left, int32_t *right, int n, int32_t bias_left, int32_t bias_right,
+                StereoFrame *out);

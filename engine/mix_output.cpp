@@ -337,9 +337,11 @@ void mix_filter_one(int32_t *__restrict x, int n, int32_t amount, int32_t &memor
 #endif
 
 MIX_VECTOR_CLONES
-void mix_output(const int32_t *__restrict left, const int32_t *__restrict right, int n,
-                int32_t bias_left, int32_t bias_right, StereoFrame *__restrict out) {
-    for (int i = 0; i < n; ++i)
+void mix_output(int32_t *__restrict left, int32_t *__restrict right, int n, int32_t bias_left,
+                int32_t bias_right, StereoFrame *__restrict out) {
+    for (int i = 0; i < n; ++i) {
         out[i] = {mix_clamp_and_scale(wrap_add(left[i], bias_left)),
                   mix_clamp_and_scale(wrap_add(right[i], bias_right))};
+        left[i] = right[i] = 0;
+    }
 }

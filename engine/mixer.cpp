@@ -239,18 +239,17 @@ void prefetch_next_piece(const SynthPlayback &pb, const ChannelSetup &setup, con
 
 // Of the filtered channels that run in a piece, how many at the end go
 // one by one (mix_filter_one) rather than into the lanes: all of them
-// without vectors; with them, one left over after the vectors of eight,
-// where a vector costs about as much however few of its lanes are used
-// (measured: one alone costs well under half a vector, two about as much as
-// one).
+// without vectors; with them, those left over after the full vectors of
+// eight, since a vector costs about as much however few of its lanes are
+// used (measured with play/filtered/K: two to four channels alone 8-18 %
+// faster than in a vector, five to seven the same).
 int filtered_alone(int running) {
     if (MIX_FILTER_LANES == 1) return running;
-    return running % 8 == 1 ? 1 : 0;
+    return running % 8;
 }
 
 void mix_piece(SynthPlayback &pb, int channels, Piece &p, FilterBatch &b, StereoFrame *out) {
     const SynthSong &s = *pb.song;
-    for (int i = 0; i < p.n; ++i) p.left[i] = p.right[i] = 0;
     p.bias_left = p.bias_right = 0;
     p.settled_count = 0;
     // The filtered channels that will likely need their filter in this
@@ -310,7 +309,10 @@ int synth_render(SynthPlayback &pb, StereoFrame *out, int count) {
     if (pb.echo_known_at != pb.sample_counter || pb.echo_known_length != echo_length) {
         for (ChannelSlot &c : pb.channels) c.echo_zero_frames = c.echo_settled_frames = 0;
     }
+    // The sums start at 0, and mix_output leaves them so after each piece.
     Piece p;
+    const int most = count < MIX_PIECE_FRAMES ? count : MIX_PIECE_FRAMES;
+    for (int i = 0; i < most; ++i) p.left[i] = p.right[i] = 0;
     FilterBatch b;
     int done = 0;
     while (done < count) {
