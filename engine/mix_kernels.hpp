@@ -29,7 +29,7 @@ static_assert(MIX_PIECE_FRAMES >= 1 && MIX_PIECE_FRAMES <= 2048);
 // On x86-64 the loops without a frame-to-frame dependency are built twice,
 // for the baseline instruction set and for AVX2 (x86-64-v3), and the
 // program picks one when it starts; the filter runs up to sixteen
-// channels side by side in two vectors (one left over goes alone),
+// channels side by side in two vectors (those left over go alone),
 // and the voice loop reads eight frames at once where the processor can
 // gather (mix_voice.cpp). The handheld has no vector unit: one channel at
 // a time.

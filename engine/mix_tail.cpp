@@ -130,9 +130,6 @@ namespace {
 
 constexpr int SETTLED_GROUP = 4;  // lines per pass over the sums
 
-// A line of zeros: fills a group's unused places, and adds nothing.
-alignas(32) const int32_t NO_LINE[MIX_PIECE_FRAMES] = {};
-
 struct SettledGroup {
     int count = 0;
     const int32_t *echo[SETTLED_GROUP];
@@ -140,40 +137,61 @@ struct SettledGroup {
     int32_t on_right[SETTLED_GROUP];
 };
 
-// Four lines into the sums. When every pair is (-1, -1) the samples are
-// what each side gets, so their sum is added to both without masks.
-MIX_VECTOR_CLONES
-void add_settled_group(const SettledGroup &group, bool minus_one_pairs, int n, int32_t *__restrict left,
-                       int32_t *__restrict right) {
+// K lines (1..4) into the sums. PLAIN: every pair is (-1, -1), so the
+// samples are what each side gets, and their sum is added to both without
+// masks. Built for each K, since a padded group costs a line's loads and
+// adds for nothing (on the handheld as much as the line itself).
+template <int K, bool PLAIN>
+__attribute__((always_inline)) inline void add_lines(const SettledGroup &group, int n,
+                                                     int32_t *__restrict left, int32_t *__restrict right) {
     const int32_t *__restrict a = group.echo[0];
-    const int32_t *__restrict b = group.echo[1];
-    const int32_t *__restrict c = group.echo[2];
-    const int32_t *__restrict d = group.echo[3];
-    if (minus_one_pairs) {
-        for (int i = 0; i < n; ++i) {
-            const int32_t s = wrap_add(wrap_add(a[i], b[i]), wrap_add(c[i], d[i]));
-            left[i] = wrap_add(left[i], s);
-            right[i] = wrap_add(right[i], s);
-        }
-        return;
-    }
-    const int32_t al = group.on_left[0], bl = group.on_left[1], cl = group.on_left[2], dl = group.on_left[3];
-    const int32_t ar = group.on_right[0], br = group.on_right[1], cr = group.on_right[2],
-                  dr = group.on_right[3];
+    const int32_t *__restrict b = group.echo[K > 1 ? 1 : 0];
+    const int32_t *__restrict c = group.echo[K > 2 ? 2 : 0];
+    const int32_t *__restrict d = group.echo[K > 3 ? 3 : 0];
+    const int32_t *const on_left = group.on_left, *const on_right = group.on_right;
+    const int32_t al = on_left[0], bl = on_left[K > 1 ? 1 : 0], cl = on_left[K > 2 ? 2 : 0],
+                  dl = on_left[K > 3 ? 3 : 0];
+    const int32_t ar = on_right[0], br = on_right[K > 1 ? 1 : 0], cr = on_right[K > 2 ? 2 : 0],
+                  dr = on_right[K > 3 ? 3 : 0];
     for (int i = 0; i < n; ++i) {
-        const int32_t l = wrap_add(wrap_add(a[i] & al, b[i] & bl), wrap_add(c[i] & cl, d[i] & dl));
-        const int32_t r = wrap_add(wrap_add(a[i] & ar, b[i] & br), wrap_add(c[i] & cr, d[i] & dr));
+        int32_t l = 0, r = 0;
+        const auto add = [&](int32_t e, int32_t on_l, int32_t on_r) {
+            l = wrap_add(l, PLAIN ? e : e & on_l);
+            r = wrap_add(r, PLAIN ? e : e & on_r);
+        };
+        add(a[i], al, ar);
+        if constexpr (K > 1) add(b[i], bl, br);
+        if constexpr (K > 2) add(c[i], cl, cr);
+        if constexpr (K > 3) add(d[i], dl, dr);
         left[i] = wrap_add(left[i], l);
         right[i] = wrap_add(right[i], r);
     }
 }
 
+template <bool PLAIN>
+__attribute__((always_inline)) inline void add_group(const SettledGroup &group, int n, int32_t *left,
+                                                     int32_t *right) {
+    switch (group.count) {
+    case 1: add_lines<1, PLAIN>(group, n, left, right); break;
+    case 2: add_lines<2, PLAIN>(group, n, left, right); break;
+    case 3: add_lines<3, PLAIN>(group, n, left, right); break;
+    case 4: add_lines<4, PLAIN>(group, n, left, right); break;
+    default: break;
+    }
+}
+
+MIX_VECTOR_CLONES
+void add_settled_group(const SettledGroup &group, bool minus_one_pairs, int n, int32_t *left,
+                       int32_t *right) {
+    if (minus_one_pairs) {
+        add_group<true>(group, n, left, right);
+    } else {
+        add_group<false>(group, n, left, right);
+    }
+}
+
 void flush_settled_group(SettledGroup &group, bool minus_one_pairs, int n, int32_t *left, int32_t *right) {
     if (group.count == 0) return;
-    for (int k = group.count; k < SETTLED_GROUP; ++k) {
-        group.echo[k] = NO_LINE;
-        group.on_left[k] = group.on_right[k] = 0;
-    }
     add_settled_group(group, minus_one_pairs, n, left, right);
     group.count = 0;
 }
