@@ -29,7 +29,7 @@ static_assert(MIX_PIECE_FRAMES >= 1 && MIX_PIECE_FRAMES <= 2048);
 // On x86-64 the loops without a frame-to-frame dependency are built twice,
 // for the baseline instruction set and for AVX2 (x86-64-v3), and the
 // program picks one when it starts; the filter runs up to sixteen
-// channels side by side in two vectors (those left over go alone),
+// channels side by side in two vectors (up to four left over go alone),
 // and the voice loop reads eight frames at once where the processor can
 // gather (mix_voice.cpp). The handheld has no vector unit: one channel at
 // a time.
@@ -82,6 +82,19 @@ int mix_voice(MixVoice &v, EchoFeed feed, int32_t *echo, int32_t *x, int n);
 // `last` gets the x of the last frame it sounded.
 int mix_voice_pan(MixVoice &v, EchoFeed feed, int32_t *echo, int32_t *x, int n, MixGains g,
                   int32_t *left, int32_t *right, int32_t &last);
+
+#if MIX_LANES == 1
+// A voice that sounds all n frames of the piece with the filter on, read,
+// fed to its echo line as `feed` says, filtered with `amount` from and back
+// into `memory`, and added with volume and pan to the sums: the left ones
+// at sums[0..n-1], the right ones at sums[MIX_PIECE_FRAMES..] (Piece keeps
+// them back to back). What mix_voice and then mix_filter_one do, in one
+// loop, for gains whose left is 255 - right. Returns false, changing
+// nothing, unless the voice stays inside its buffer on a rising phase
+// whose span fits in 32 bits.
+bool mix_voice_filtered(MixVoice &v, EchoFeed feed, int32_t *echo, int n, int32_t amount,
+                        int32_t &memory, MixGains g, int32_t *sums);
+#endif
 
 // What some echo samples hold, for the silent-voice shortcuts and the
 // channels' echo counts.

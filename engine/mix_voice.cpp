@@ -5,7 +5,11 @@
 // read at once (a gather); elsewhere the loop is scalar without end tests,
 // on 32-bit phases relative to the piece's first entry. The frames go to a
 // scratch line (for the filter) or straight into the sums, and a line known
-// to be 0 with echo off is not touched at all.
+// to be 0 with echo off is not touched at all. Without vectors, a voice
+// that sounds a whole piece with the filter on is also filtered and panned
+// in the same loop (mix_voice_filtered).
+#include <cstddef>
+
 #include "engine/mix_kernels.hpp"
 #include "engine/wrap.hpp"
 
@@ -310,6 +314,201 @@ int gathered_part(MixVoice &v, int32_t *echo, int32_t *x, int n, Panning &pan) {
 
 #endif
 
+#if MIX_LANES == 1
+
+// The filter's constants over a piece, for run_filtered.
+struct FilterRun {
+    int32_t amount;
+    int32_t take;  // 255 - amount (wrapping): the input's weight
+    int32_t volume;
+    int32_t right;  // pan; the left gain is 255 - pan
+};
+
+// A voice that sounds the whole piece with its filter on, on processors
+// without vectors: voice, echo feed, filter, volume and pan in one loop,
+// with no scratch line between them (which costs a store and a load per
+// frame). The phase is relative and 32-bit, as in run_relative, from the
+// entry `base`. ARM has fourteen registers for the loop, so it keeps no
+// more values than that live: the right-hand sums are reached at a
+// constant offset from the left ones (one pointer), the loop ends on a
+// pointer compare, and the left gain is not held but worked out as
+// 255 t - t * pan (exact modulo 2^32, as t * (255 - pan) is). Not inlined:
+// inlined, the compiler splits `base` back into the buffer and an index,
+// one more register.
+template <EchoFeed FEED, bool SLIDE>
+__attribute__((noinline)) int32_t run_filtered(const int32_t *__restrict base, uint32_t phase,
+                                               uint32_t inc, uint32_t slide, int32_t *__restrict echo,
+                                               int n, FilterRun f, int32_t y,
+                                               int32_t *__restrict sums) {
+    const int32_t amount = f.amount, take = f.take, volume = f.volume, on_right = f.right;
+    int32_t *const end = sums + n;
+    for (; sums != end; ++sums, ++echo) {
+        const int32_t sample = base[phase >> PHASE_FRAC_BITS];
+        int32_t x = sample;
+        if (FEED != FEED_NONE) {
+            const int32_t e = *echo;
+            x = wrap_add(e, sample);
+            *echo = FEED == FEED_QUARTER ? x >> 2 : e >> 1;
+        }
+        phase += inc;
+        if (SLIDE) inc += slide;
+        y = wrap_add(wrap_mul(y, amount) >> 8, wrap_mul(x, take) >> 8);
+        const int32_t t = wrap_mul(y, volume) >> 8;
+        const int32_t r = wrap_mul(t, on_right);
+        sums[MIX_PIECE_FRAMES] = wrap_add(sums[MIX_PIECE_FRAMES], r >> 8);
+        sums[0] = wrap_add(sums[0], wrap_sub(wrap_mul(t, 255), r) >> 8);
+    }
+    return y;
+}
+
+#if defined(__arm__) && !defined(__thumb__) && defined(__GNUC__)
+#define MIX_ARM_FILTER_LOOP 1
+
+// run_filtered<FEED_QUARTER, ...> in ARM assembly, sixteen frames a turn: the
+// stress song's case (echo on, filter on, every channel). The compiler's
+// loop needs fifteen registers with a slide, one more than ARM has, and
+// spills two instructions a frame; unrolled, it spills more. Here the end
+// waits on the stack, read once a turn, which leaves a register for the
+// left gain where there is no slide: 21 and 23 instructions a frame, and
+// the loop test once for sixteen frames, against 24 and 27 in C++. The C++
+// loop stays the reference on every other processor. The first fields are
+// in the order of the registers they are loaded into (r3 .. r12).
+struct ArmFilterLoop {
+    uint32_t phase;       // r3: relative to base, 20 fractional bits
+    uint32_t inc;         // r4
+    const int32_t *base;  // r5
+    int32_t *echo;        // r6
+    int32_t *sums;        // r7: left; right at +MIX_PIECE_FRAMES
+    int32_t y;            // r8: filter memory
+    int32_t amount;       // r9
+    int32_t take;         // r10
+    int32_t volume;       // r11
+    int32_t right;        // r12: pan
+    uint32_t slide;       // lr with a slide
+    int32_t *end;         // sums + n, n >= 1: on the stack
+    int32_t left;         // lr without a slide: 255 - pan
+};
+static_assert(sizeof(void *) == 4 && offsetof(ArmFilterLoop, slide) == 40 &&
+              offsetof(ArmFilterLoop, end) == 44 && offsetof(ArmFilterLoop, left) == 48);
+// The right sums' offset in bytes, written out in the assembly below.
+static_assert(MIX_PIECE_FRAMES * 4 == 2048);
+
+// One frame: sample and echo, echo feed, filter, volume, right then left
+// sum; r0..r2 are scratch. LEFT leaves t times the left gain in r1. (mul's
+// destination differs from its first source, as ARMv4 and ARMv5 need.)
+#define MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                             \
+    "mov r0, r3, lsr #20\n\t"       /* entry */                                  \
+    "ldr r0, [r5, r0, lsl #2]\n\t"  /* sample */                                 \
+    "ldr r1, [r6]\n\t"              /* echo */                                   \
+    "add r3, r3, r4\n\t"            /* phase += inc */                           \
+    SLIDE_ADD                                                                    \
+    "add r0, r0, r1\n\t"            /* x = echo + sample */                      \
+    "mov r1, r0, asr #2\n\t"                                                     \
+    "str r1, [r6], #4\n\t"          /* echo = x >> 2 */                          \
+    "mul r1, r0, r10\n\t"           /* x * take */                               \
+    "mul r0, r8, r9\n\t"            /* y * amount */                             \
+    "mov r0, r0, asr #8\n\t"                                                     \
+    "add r8, r0, r1, asr #8\n\t"    /* y */                                      \
+    "mul r0, r8, r11\n\t"                                                        \
+    "mov r0, r0, asr #8\n\t"        /* t = (y * volume) >> 8 */                  \
+    "mul r1, r0, r12\n\t"           /* t * pan */                                \
+    "ldr r2, [r7, #2048]\n\t"                                                    \
+    "add r2, r2, r1, asr #8\n\t"                                                 \
+    "str r2, [r7, #2048]\n\t"       /* right */                                  \
+    LEFT                                                                         \
+    "ldr r2, [r7]\n\t"                                                           \
+    "add r2, r2, r1, asr #8\n\t"                                                 \
+    "str r2, [r7], #4\n\t"          /* left */
+
+// The whole loop; returns the filter memory after the last frame. A count
+// that is no multiple of sixteen starts inside the first turn, through the
+// table of branches that `add pc` indexes (pc reads 8 bytes ahead, so the
+// table follows one unused word).
+#define MIX_ARM_LOOP(LOAD_LR, SLIDE_ADD, LEFT)                                   \
+    "push {r4-r11, lr}\n\t"                                                      \
+    "ldr r1, [r0, #44]\n\t"                                                      \
+    "push {r1}\n\t"                 /* end, at [sp] */                           \
+    "ldm r0, {r3-r12}\n\t"                                                       \
+    LOAD_LR                                                                      \
+    "sub r0, r1, r7\n\t"                                                         \
+    "and r0, r0, #60\n\t"           /* 4 (n % 16) */                             \
+    "add pc, pc, r0\n\t"                                                         \
+    "nop\n\t"                                                                    \
+    "b 1f\n\t"                                                                   \
+    "b 16f\n\t"                                                                  \
+    "b 15f\n\t"                                                                  \
+    "b 14f\n\t"                                                                  \
+    "b 13f\n\t"                                                                  \
+    "b 12f\n\t"                                                                  \
+    "b 11f\n\t"                                                                  \
+    "b 10f\n\t"                                                                  \
+    "b 9f\n\t"                                                                   \
+    "b 8f\n\t"                                                                   \
+    "b 7f\n\t"                                                                   \
+    "b 6f\n\t"                                                                   \
+    "b 5f\n\t"                                                                   \
+    "b 4f\n\t"                                                                   \
+    "b 3f\n\t"                                                                   \
+    "b 2f\n\t"                                                                   \
+    "1:\n\t" MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                      \
+    "2:\n\t" MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                      \
+    "3:\n\t" MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                      \
+    "4:\n\t" MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                      \
+    "5:\n\t" MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                      \
+    "6:\n\t" MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                      \
+    "7:\n\t" MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                      \
+    "8:\n\t" MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                      \
+    "9:\n\t" MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                      \
+    "10:\n\t" MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                     \
+    "11:\n\t" MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                     \
+    "12:\n\t" MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                     \
+    "13:\n\t" MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                     \
+    "14:\n\t" MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                     \
+    "15:\n\t" MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                     \
+    "16:\n\t" MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                     \
+    "ldr r0, [sp]\n\t"                                                           \
+    "cmp r7, r0\n\t"                                                             \
+    "bne 1b\n\t"                                                                 \
+    "mov r0, r8\n\t"                                                             \
+    "add sp, sp, #4\n\t"                                                         \
+    "pop {r4-r11, pc}\n\t"
+
+// With a slide, lr holds it and the left gain is worked out as
+// 255 t - t * pan (exact modulo 2^32, as t * (255 - pan) is).
+__attribute__((naked, noinline)) int32_t arm_filter_quarter_slide(const ArmFilterLoop *) {
+    asm(MIX_ARM_LOOP("ldr lr, [r0, #40]\n\t", "add r4, r4, lr\n\t",
+                     "rsb r0, r0, r0, lsl #8\n\t"
+                     "sub r1, r0, r1\n\t"));
+}
+
+__attribute__((naked, noinline)) int32_t arm_filter_quarter(const ArmFilterLoop *) {
+    asm(MIX_ARM_LOOP("ldr lr, [r0, #48]\n\t", "", "mul r1, r0, lr\n\t"));
+}
+
+#undef MIX_ARM_LOOP
+#undef MIX_ARM_FRAME
+
+#endif
+
+template <EchoFeed FEED>
+int32_t filtered_slid(const MixVoice &v, int32_t *echo, int n, FilterRun f, int32_t y, int32_t *sums) {
+    const int32_t *base = v.samples + sample_index(v.phase);
+    const uint32_t phase = static_cast<uint32_t>(v.phase) & ((1u << PHASE_FRAC_BITS) - 1);
+    const auto inc = static_cast<uint32_t>(v.increment);
+    const auto slide = static_cast<uint32_t>(v.slide);
+#ifdef MIX_ARM_FILTER_LOOP
+    if (FEED == FEED_QUARTER) {
+        const ArmFilterLoop l{phase, inc,      base,     echo,    sums,  y,        f.amount,
+                              f.take, f.volume, f.right, slide, sums + n, wrap_sub(255, f.right)};
+        return slide != 0 ? arm_filter_quarter_slide(&l) : arm_filter_quarter(&l);
+    }
+#endif
+    if (slide != 0) return run_filtered<FEED, true>(base, phase, inc, slide, echo, n, f, y, sums);
+    return run_filtered<FEED, false>(base, phase, inc, 0, echo, n, f, y, sums);
+}
+
+#endif
+
 template <EchoFeed FEED, Output OUT>
 int voice(MixVoice &v, int32_t *echo, int32_t *x, int n, Panning &pan) {
     if (!stays_inside(v, n)) {
@@ -358,3 +557,28 @@ int mix_voice_pan(MixVoice &v, EchoFeed feed, int32_t *echo, int32_t *x, int n, 
     last = pan.last;
     return sounded;
 }
+
+#if MIX_LANES == 1
+
+bool mix_voice_filtered(MixVoice &v, EchoFeed feed, int32_t *echo, int n, int32_t amount,
+                        int32_t &memory, MixGains g, int32_t *sums) {
+    // The conditions of stays_inside and gathered_part at once: with the
+    // phase rising it cannot fall below 0, so only the end needs a look.
+    const int64_t inc = v.increment, slide = v.slide;
+    if (g.left != wrap_sub(255, g.right) || inc < 0 || inc >= LARGE_INCREMENT) return false;
+    if (slide >= LARGE_SLIDE || slide <= -LARGE_SLIDE || inc + slide * (n - 1) < 0) return false;
+    const int64_t start = v.phase & ~((int64_t{1} << PHASE_FRAC_BITS) - 1);
+    const int64_t end = phase_after(v, n);
+    if (end >= v.limit || end - start >= (int64_t{1} << 32)) return false;
+    const FilterRun f{amount, wrap_sub(255, amount), g.volume, g.right};
+    switch (feed) {
+    case FEED_QUARTER: memory = filtered_slid<FEED_QUARTER>(v, echo, n, f, memory, sums); break;
+    case FEED_HALVE: memory = filtered_slid<FEED_HALVE>(v, echo, n, f, memory, sums); break;
+    case FEED_NONE: memory = filtered_slid<FEED_NONE>(v, echo, n, f, memory, sums); break;
+    }
+    v.phase = end;
+    v.increment += slide * n;
+    return true;
+}
+
+#endif

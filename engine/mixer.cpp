@@ -29,6 +29,26 @@ void learn_echo(ChannelSlot &c, EchoContent stored, int frames, int32_t echo_len
     c.echo_settled_frames = stored != ECHO_MOVING ? grown(c.echo_settled_frames) : 0;
 }
 
+MixVoice voice_of(const ChannelSetup &setup, const ChannelSlot &c) {
+    return {setup.inst_samples.data(), int64_t{setup.inst_length} << PHASE_FRAC_BITS, c.phase,
+            c.increment, c.slide};
+}
+
+// How a sounding voice feeds its echo line over n frames, and what the
+// line then holds (`stored`).
+EchoFeed echo_feed(const ChannelSlot &c, const int32_t *echo, int n, int32_t echo_length,
+                   EchoContent &stored) {
+    stored = ECHO_MOVING;
+    if (c.echo_on != 0) return FEED_QUARTER;
+    // Halving leaves a zero or settled stretch of the line as it is; a
+    // line not yet known is looked at once, so that a voice playing on
+    // and on with echo off comes to know it too.
+    stored = c.echo_zero_frames >= echo_length      ? ECHO_ZERO
+             : c.echo_settled_frames >= echo_length ? ECHO_SETTLED
+                                                    : mix_classify_echo(echo, n);
+    return stored == ECHO_ZERO ? FEED_NONE : FEED_HALVE;
+}
+
 // Where sound_voice puts the frames: into x, or into the sums (left and
 // right) with volume and pan.
 enum VoiceOut { TO_SCRATCH, TO_SUMS };
@@ -42,19 +62,9 @@ int sound_voice(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, int32_
                 int32_t echo_length, VoiceOut out = TO_SCRATCH, int32_t *left = nullptr,
                 int32_t *right = nullptr) {
     if (c.phase < 0) return 0;
-    MixVoice v{setup.inst_samples.data(), int64_t{setup.inst_length} << PHASE_FRAC_BITS, c.phase,
-               c.increment, c.slide};
-    EchoFeed feed = FEED_QUARTER;
+    MixVoice v = voice_of(setup, c);
     EchoContent stored = ECHO_MOVING;
-    if (c.echo_on == 0) {
-        // Halving leaves a zero or settled stretch of the line as it is; a
-        // line not yet known is looked at once, so that a voice playing on
-        // and on with echo off comes to know it too.
-        stored = c.echo_zero_frames >= echo_length      ? ECHO_ZERO
-                 : c.echo_settled_frames >= echo_length ? ECHO_SETTLED
-                                                        : mix_classify_echo(echo, n);
-        feed = stored == ECHO_ZERO ? FEED_NONE : FEED_HALVE;
-    }
+    const EchoFeed feed = echo_feed(c, echo, n, echo_length, stored);
     int sounded = 0;
     switch (out) {
     case TO_SCRATCH: sounded = mix_voice(v, feed, echo, x, n); break;
@@ -82,8 +92,11 @@ struct Piece {
     int32_t bias_right;
     int settled_count;
     SettledLine settled[CHANNEL_SLOTS];
-    int32_t left[MIX_PIECE_FRAMES];
-    int32_t right[MIX_PIECE_FRAMES];
+    // The left sums, then the right ones, in one array: mix_voice_filtered
+    // reaches the right sums at left + MIX_PIECE_FRAMES.
+    int32_t sums[2 * MIX_PIECE_FRAMES];
+    int32_t *const left = sums;
+    int32_t *const right = sums + MIX_PIECE_FRAMES;
     int32_t x[MIX_PIECE_FRAMES];
 };
 
@@ -172,6 +185,26 @@ bool filter_at_rest(const ChannelSetup &setup, const ChannelSlot &c, int32_t ech
            (wrap_mul(c.filter_prev, setup.filter) >> 8) == c.filter_prev;
 }
 
+#if MIX_LANES == 1
+// Filter on, one channel, and a voice that sounds the whole piece inside
+// its buffer: voice, filter, volume and pan in one loop
+// (mix_voice_filtered). Returns false, changing nothing, where that loop
+// does not apply.
+bool filter_whole_voice(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Piece &p,
+                        int32_t echo_length) {
+    if (c.phase < 0) return false;
+    MixVoice v = voice_of(setup, c);
+    EchoContent stored = ECHO_MOVING;
+    const EchoFeed feed = echo_feed(c, echo, p.n, echo_length, stored);
+    if (!mix_voice_filtered(v, feed, echo, p.n, setup.filter, c.filter_prev, gains_of(setup, c), p.left))
+        return false;
+    c.phase = v.phase;
+    c.increment = v.increment;
+    learn_echo(c, stored, p.n, echo_length);
+    return true;
+}
+#endif
+
 // Filter on: voice and echo go to the batch's next lane, or (alone) through
 // the filter right away. A channel whose filter is at rest adds its pair
 // to the bias; a silent one whose echo and filter memory are zero adds
@@ -188,6 +221,9 @@ void mix_filtered(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Piec
         learn_echo(c, ECHO_ZERO, p.n, echo_length);
         return;
     }
+#if MIX_LANES == 1
+    if (alone && filter_whole_voice(setup, c, echo, p, echo_length)) return;
+#endif
     const int k = b.count;
     int32_t *x = alone ? p.x : b.x[k];
     const int sounded = sound_voice(setup, c, echo, x, p.n, echo_length);
@@ -239,13 +275,15 @@ void prefetch_next_piece(const SynthPlayback &pb, const ChannelSetup &setup, con
 
 // Of the filtered channels that run in a piece, how many at the end go
 // one by one (mix_filter_one) rather than into the lanes: all of them
-// without vectors; with them, those left over after the full vectors of
-// eight, since a vector costs about as much however few of its lanes are
-// used (measured with play/filtered/K: two to four channels alone 8-18 %
-// faster than in a vector, five to seven the same).
+// without vectors; with them, up to four left over after the full vectors
+// of eight, since a vector costs about as much however few of its lanes
+// are used (measured with play/filtered/K: two to four channels alone
+// 8-18 % faster than in a vector, five to seven about the same in time
+// and more in instructions).
 int filtered_alone(int running) {
     if (MIX_FILTER_LANES == 1) return running;
-    return running % 8;
+    constexpr int MOST_ALONE = 4;
+    return running % 8 <= MOST_ALONE ? running % 8 : 0;
 }
 
 void mix_piece(SynthPlayback &pb, int channels, Piece &p, FilterBatch &b, StereoFrame *out) {

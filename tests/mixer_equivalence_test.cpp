@@ -547,6 +547,13 @@ const Extreme EXTREMES[] = {
     {"slide of 2^61", 255, 64, 0, 1000, 0, 1 << 20, int64_t{1} << 61, 1},
     {"slide of -2^61 from the far end", 255, 64, 0, 1000, 0, 1 << 20, -(int64_t{1} << 61), 1,
      int64_t{60000} << 20},
+    // The phase after the first piece's last frame is exactly the end of
+    // the 65536 entries, so the voice ends there: 512 frames of one entry,
+    // or with a slide of 4096 (2^20 / 256) 512 + 511 entries.
+    {"voice ending on a piece's last frame", 255, 64, 90, 1000, 7, 1 << 20, 0, 1,
+     int64_t{65536 - 512} << 20},
+    {"sliding voice ending on a piece's last frame", 255, 64, 90, 1000, 7, 1 << 20, 4096, 1,
+     int64_t{65536 - 1023} << 20},
 };
 
 void setup_extreme(Hand &h, const Extreme &x) {

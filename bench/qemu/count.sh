@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Counts the ARM instructions the player spends on the built-in song, under
-# qemu-arm with the insn_count plugin: the load phase (start-up and song
-# loading, instrument rendering included) and playback (the whole play time,
-# or the first BLOCKS blocks), and within playback the mixer's own code;
+# Counts the ARM instructions the player spends on the built-in song (or,
+# with COUNT_SONG=stress, on bench/stress_song.txt), under qemu-arm with the
+# insn_count plugin: the load phase (start-up and song loading, instrument
+# rendering included) and playback (the whole play time, or the first
+# BLOCKS blocks), and within playback the mixer's own code;
 # per channel-frame and per busy channel-frame (bench/busy_count.hpp),
 # whose count busy_play makes in a run of its own, without the plugin.
 #
 #   bench/qemu/count.sh            # the whole play time: seconds under qemu
 #   bench/qemu/count.sh 200        # the first 200 blocks (18.6 s of audio)
 #   COUNT_TARGET=gp2x bench/qemu/count.sh   # the build for the GP2X's firmware
+#   COUNT_SONG=stress bench/qemu/count.sh   # the stress song (default builtin)
 #
 # Needs g++-arm-linux-gnueabi, qemu-user, cmake, ninja-build and a host C
 # compiler. Builds in build-qemu-count/ (BUILD_DIR overrides). With
@@ -31,6 +33,11 @@ case $target in
   *) echo "COUNT_TARGET is eabi or gp2x" >&2; exit 2 ;;
 esac
 build=${BUILD_DIR:-$default_build}
+song=${COUNT_SONG:-builtin}
+case $song in
+  builtin|stress) ;;
+  *) echo "COUNT_SONG is builtin or stress" >&2; exit 2 ;;
+esac
 mixer_objects=${MIXER_OBJECTS:-mix}
 blocks=${1:-}
 if [ -n "$blocks" ] && ! [[ "$blocks" =~ ^[1-9][0-9]{0,4}$ ]]; then
@@ -78,7 +85,7 @@ float_ranges=$(ranges_of "libgcc[.]a[(]_arm_[a-z]*df")
 # Runs phase_play for $1 blocks (empty: the play time) counting in the
 # ranges $2; sets instructions, in_ranges, channels and frames.
 count() {
-  qemu-arm "${cpu[@]}" -plugin "$plugin,out=$build/count.txt,$2" "$program" ${1:+"$1"} > "$build/run.txt"
+  qemu-arm "${cpu[@]}" -plugin "$plugin,out=$build/count.txt,$2" "$program" "$song" ${1:+"$1"} > "$build/run.txt"
   instructions=$(awk '$1 == "instructions" { print $2 }' "$build/count.txt")
   in_ranges=$(awk '$1 == "in_ranges" { print $2 }' "$build/count.txt")
   channels=$(awk '$1 == "channels" { print $2 }' "$build/run.txt")
@@ -96,10 +103,10 @@ seconds=$(( $(date +%s) - start ))
 play=$((instructions - load))
 mixer=$((in_ranges - load_mixer))
 if [ "$channels" -eq 0 ] || [ "$frames" -eq 0 ]; then
-  echo "the built-in song has no channels to count" >&2
+  echo "the $song song has no channels to count" >&2
   exit 1
 fi
-qemu-arm "${cpu[@]}" "$build/arm/bin/busy_play" ${blocks:+"$blocks"} > "$build/busy.txt"
+qemu-arm "${cpu[@]}" "$build/arm/bin/busy_play" "$song" ${blocks:+"$blocks"} > "$build/busy.txt"
 busy=$(awk '$1 == "busy" { print $2 }' "$build/busy.txt")
 if [ "$(awk '$1 == "frames" { print $2 }' "$build/busy.txt")" != "$frames" ] || [ -z "$busy" ] || [ "$busy" -eq 0 ]; then
   echo "busy_play counted another span, or nothing busy: $(tr '\n' ' ' < "$build/busy.txt")" >&2
@@ -107,10 +114,11 @@ if [ "$(awk '$1 == "frames" { print $2 }' "$build/busy.txt")" != "$frames" ] || 
 fi
 
 awk -v load="$load" -v load_float="$load_float" -v play="$play" -v mixer="$mixer" -v busy="$busy" \
-    -v channels="$channels" -v frames="$frames" -v objects="$objects" -v took="$seconds" 'BEGIN {
+    -v song="$song" -v channels="$channels" -v frames="$frames" -v objects="$objects" -v took="$seconds" 'BEGIN {
   cf = channels * frames
   audio = frames / 44100
   printf "mixer objects: %s\n", objects
+  printf "song: %s\n", song
   printf "played: %d frames (%.2f s of audio) of %d channels; qemu took %d s\n", frames, audio, channels, took
   printf "busy channel-frames: %.0f of %.0f (%.1f %%)\n", busy, cf, 100 * busy / cf
   printf "| phase | ARM instructions | per channel-frame | per busy channel-frame | per second of audio | share of 200 MHz |\n"
@@ -124,7 +132,7 @@ awk -v load="$load" -v load_float="$load_float" -v play="$play" -v mixer="$mixer
 if [ "$target" = gp2x ]; then
   # Static data: .data and .bss; heap: from the first break to the highest.
   read -r text data bss _ < <(arm-none-eabi-size "$program" | tail -1)
-  qemu-arm "${cpu[@]}" -strace "$program" 0 2> "$build/strace.txt" > /dev/null
+  qemu-arm "${cpu[@]}" -strace "$program" "$song" 0 2> "$build/strace.txt" > /dev/null
   heap=$(grep -oE ' brk\([^)]*\) = 0x[0-9a-f]+' "$build/strace.txt" | sed 's/.* = //' | {
     first='' most=0
     while read -r at; do

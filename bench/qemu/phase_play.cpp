@@ -1,17 +1,17 @@
-// The player's work without the sound device: start-up and the built-in
-// song's loading (which renders every instrument, in software floating
-// point on the handheld), then blocks of BLOCK_FRAMES frames rendered as
-// the player renders them: the whole play time by default, or the number
-// of blocks given as the only argument. Run with 0 blocks it is the load
-// phase alone; the instructions of a run with N blocks minus those of a
-// run with 0 are the cost of N blocks of playback.
+// The player's work without the sound device: start-up and the loading of
+// the built-in song, or of the stress song with "stress" as the first
+// argument (which renders every instrument, in software floating point on
+// the handheld), then blocks of BLOCK_FRAMES frames rendered as the player
+// renders them: the whole play time by default, or the number of blocks
+// given as the last argument. Run with 0 blocks it is the load phase
+// alone; the instructions of a run with N blocks minus those of a run with
+// 0 are the cost of N blocks of playback.
 //
 // Prints the size of the work, so that a count can be divided by it.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
-#include "gp2xsynth/builtin_song.hpp"
+#include "bench/qemu/count_song.hpp"
 #include "gp2xsynth/song.hpp"
 #include "gp2xsynth/synth.hpp"
 
@@ -29,17 +29,14 @@ Player player;
 }  // namespace
 
 int main(int argc, char **argv) {
-    long blocks = -1;  // -1: the player's play time
-    if (argc > 1) {
-        char *end = nullptr;
-        blocks = std::strtol(argv[1], &end, 10);
-        if (*end != '\0' || blocks < 0 || blocks > 100000) {
-            std::fprintf(stderr, "usage: phase_play [blocks 0..100000]\n");
-            return 2;
-        }
+    CountArgs args;
+    if (!parse_count_args(argc, argv, args)) {
+        std::fprintf(stderr, "usage: phase_play [builtin|stress] [blocks 0..100000]\n");
+        return 2;
     }
+    const long blocks = args.blocks;
     synth_init(player.song, PLAYER_SAMPLE_RATE);
-    song_load(player.song, builtin_song);
+    song_load(player.song, args.song_text);
     if (playback_start(player.playback, player.song) < 0) return 1;
 
     long done = 0;

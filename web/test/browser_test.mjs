@@ -259,7 +259,7 @@ await check('muting tracks changes what the worklet plays, to songtool render --
   expect(r2.status === 0 && sha256(wav) === sha256(fs.readFileSync(muted)), 'the muted export differs from songtool --mute');
 });
 
-await check('the Song list offers each song of examples/songs/, loaded as its file, clean, with its range', async () => {
+await check('the Song list offers each song of examples/songs/, loaded as its file, clean, with its range and its sound', async () => {
   const files = fs.readdirSync(EXAMPLES).filter((f) => f.endsWith('.txt')).sort();
   const offered = await page.$$eval('#examples option', (o) => o.map((x) => x.value).filter((v) => v !== 'builtin'));
   expect(files.length > 0, `no songs in ${EXAMPLES}`);
@@ -288,6 +288,17 @@ await check('the Song list offers each song of examples/songs/, loaded as its fi
     expect(range.value === 'song' && range.label === want, `${value}: range ${JSON.stringify(range)}, expected "${want}"`);
     const clock = await page.$eval('#clock', (c) => c.textContent);
     expect(clock === `0:00.00 / ${fmt(span / 44100)}`, `${value}: clock "${clock}"`);
+    // Its first 5 s as the page plays them, filter and echo included
+    // (the browser build has loops of its own for them): songtool's bytes.
+    // (The muting check before this one left its tracks muted.)
+    for (const b of await page.$$('#rows button.mute[aria-pressed="true"]')) await b.click();
+    const native = path.join(tmp, `${path.basename(value)}.wav`);
+    const r = songtool(['render', '-q', '--frames', '220500', '-o', native, file]);
+    expect(r.status === 0, `songtool render ${file}: ${r.stderr}`);
+    const wav = await exportWav(page, '5', 'song.wav');
+    const status = await page.$eval('#status', (e) => e.textContent);
+    expect(!status.includes('mute'), `${value}: exported with tracks muted: ${status}`);
+    expect(sha256(wav) === sha256(fs.readFileSync(native)), `${value}: the page's WAV differs from songtool's`);
   }
 });
 
