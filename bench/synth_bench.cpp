@@ -114,15 +114,18 @@ const BusyCount *busy_count(const std::string &name, const SynthSong &song, uint
     return &found->second;
 }
 
+// A counter of ns per unit, for `units` units over all of a benchmark's
+// runs: a rate inverted is seconds per unit; in units of 1e-9 it is ns.
+benchmark::Counter ns_per(double units) {
+    constexpr double NS = 1e-9;
+    return benchmark::Counter(units * NS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void count_frames(benchmark::State &state, const BusyCount &b) {
     const double iterations = static_cast<double>(state.iterations());
     const double frames = static_cast<double>(b.frames) * iterations;
     const double channel_frames = static_cast<double>(b.channel_frames) * iterations;
     const double busy = static_cast<double>(b.busy) * iterations;
-    using benchmark::Counter;
-    // A rate inverted is seconds per unit; in units of 1e-9 it is ns per unit.
-    constexpr double NS = 1e-9;
-    const auto ns_per = [](double units) { return Counter(units * NS, Counter::kIsRate | Counter::kInvert); };
     state.counters["ns_per_frame"] = ns_per(frames);
     state.counters["ns_per_channel_frame"] = ns_per(channel_frames);
     if (b.busy > 0) state.counters["ns_per_busy_channel_frame"] = ns_per(busy);
@@ -130,6 +133,9 @@ void count_frames(benchmark::State &state, const BusyCount &b) {
         b.channel_frames > 0 ? static_cast<double>(b.busy) / static_cast<double>(b.channel_frames) : 0.0;
     state.counters["channels"] = b.channels;
 }
+
+template <typename Prepare>
+void time_blocks(benchmark::State &state, Render render, int blocks, SynthPlayback &p, Prepare prepare);
 
 // Plays the song from its start, block by block as the player does; each
 // playback is started outside the timing.
@@ -144,17 +150,24 @@ void play_song(benchmark::State &state, const std::string &name, const SynthSong
         state.SkipWithError("the song cannot be played");
         return;
     }
-    std::vector<StereoFrame> block(BLOCK_FRAMES);
     SynthPlayback p;
+    time_blocks(state, render, blocks, p, [&] { playback_start(p, song); });
+    count_frames(state, *busy);
+}
+
+// Renders `blocks` blocks from p in each timed run; `prepare` sets p up
+// outside the timing before each.
+template <typename Prepare>
+void time_blocks(benchmark::State &state, Render render, int blocks, SynthPlayback &p, Prepare prepare) {
+    std::vector<StereoFrame> block(BLOCK_FRAMES);
     for (auto _ : state) {
         state.PauseTiming();
-        playback_start(p, song);
+        prepare();
         state.ResumeTiming();
         for (int b = 0; b < blocks; ++b) render(p, block.data(), BLOCK_FRAMES);
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();
     }
-    count_frames(state, *busy);
 }
 
 void play(benchmark::State &state, std::string name, const SynthSong *song, Render render, int blocks) {
@@ -218,21 +231,11 @@ void play_idle(benchmark::State &state, int channels, bool echo, int blocks) {
         state.SkipWithError("the idle song has not settled as it should");
         return;
     }
-    std::vector<StereoFrame> block(BLOCK_FRAMES);
     SynthPlayback p;
-    for (auto _ : state) {
-        state.PauseTiming();
-        p = warm;
-        state.ResumeTiming();
-        for (int b = 0; b < blocks; ++b) synth_render(p, block.data(), BLOCK_FRAMES);
-        benchmark::DoNotOptimize(block.data());
-        benchmark::ClobberMemory();
-    }
-    using benchmark::Counter;
+    time_blocks(state, synth_render, blocks, p, [&] { p = warm; });
     const double frames = static_cast<double>(state.iterations()) * blocks * BLOCK_FRAMES;
-    constexpr double NS = 1e-9;
-    state.counters["ns_per_frame"] = Counter(frames * NS, Counter::kIsRate | Counter::kInvert);
-    state.counters["ns_per_channel_frame"] = Counter(frames * channels * NS, Counter::kIsRate | Counter::kInvert);
+    state.counters["ns_per_frame"] = ns_per(frames);
+    state.counters["ns_per_channel_frame"] = ns_per(frames * channels);
     state.counters["channels"] = channels;
 }
 

@@ -139,8 +139,9 @@ struct SettledLine {
 };
 
 // Several such lines at once: each -1 adds its channel's pair to the sums,
-// as mix_settled_known does, but four lines share one pass over the sums
-// (an idle channel then costs about one load per frame). Lines whose pair
+// as mix_settled_known does, but up to eight lines (four on the handheld)
+// share one pass over the sums (an idle channel then costs about one load
+// per frame). Lines whose pair
 // is (0, 0) are skipped.
 void mix_settled_lines(const SettledLine *lines, int count, int n, int32_t *left, int32_t *right);
 

@@ -128,7 +128,9 @@ void mix_settled_known(const int32_t *__restrict echo, int n, MixGains g, int32_
 
 namespace {
 
-constexpr int SETTLED_GROUP = 4;  // lines per pass over the sums
+// Lines per pass over the sums: eight on the host, whose vectors have
+// registers for them; four on the handheld, which has few.
+constexpr int SETTLED_GROUP = MIX_LANES == 1 ? 4 : 8;
 
 struct SettledGroup {
     int count = 0;
@@ -137,32 +139,42 @@ struct SettledGroup {
     int32_t on_right[SETTLED_GROUP];
 };
 
-// K lines (1..4) into the sums. PLAIN: every pair is (-1, -1), so the
-// samples are what each side gets, and their sum is added to both without
-// masks. Built for each K, since a padded group costs a line's loads and
-// adds for nothing (on the handheld as much as the line itself).
+// K lines (1..SETTLED_GROUP) into the sums. PLAIN: every pair is (-1, -1),
+// so the samples are what each side gets, and their sum is added to both
+// without masks. Built for each K, since a padded group costs a line's
+// loads and adds for nothing (on the handheld as much as the line itself).
 template <int K, bool PLAIN>
 __attribute__((always_inline)) inline void add_lines(const SettledGroup &group, int n,
                                                      int32_t *__restrict left, int32_t *__restrict right) {
-    const int32_t *__restrict a = group.echo[0];
-    const int32_t *__restrict b = group.echo[K > 1 ? 1 : 0];
-    const int32_t *__restrict c = group.echo[K > 2 ? 2 : 0];
-    const int32_t *__restrict d = group.echo[K > 3 ? 3 : 0];
-    const int32_t *const on_left = group.on_left, *const on_right = group.on_right;
-    const int32_t al = on_left[0], bl = on_left[K > 1 ? 1 : 0], cl = on_left[K > 2 ? 2 : 0],
-                  dl = on_left[K > 3 ? 3 : 0];
-    const int32_t ar = on_right[0], br = on_right[K > 1 ? 1 : 0], cr = on_right[K > 2 ? 2 : 0],
-                  dr = on_right[K > 3 ? 3 : 0];
+    // Line k of the group, or line 0 where the group has no line k (never read).
+    constexpr auto at = [](int k) { return k < K ? k : 0; };
+    const int32_t *__restrict a = group.echo[at(0)];
+    const int32_t *__restrict b = group.echo[at(1)];
+    const int32_t *__restrict c = group.echo[at(2)];
+    const int32_t *__restrict d = group.echo[at(3)];
+    const int32_t *__restrict e = group.echo[at(4 % SETTLED_GROUP)];
+    const int32_t *__restrict f = group.echo[at(5 % SETTLED_GROUP)];
+    const int32_t *__restrict g = group.echo[at(6 % SETTLED_GROUP)];
+    const int32_t *__restrict h = group.echo[at(7 % SETTLED_GROUP)];
+    int32_t on_l[8], on_r[8];
+    for (int k = 0; k < 8; ++k) {
+        on_l[k] = group.on_left[at(k % SETTLED_GROUP)];
+        on_r[k] = group.on_right[at(k % SETTLED_GROUP)];
+    }
     for (int i = 0; i < n; ++i) {
         int32_t l = 0, r = 0;
-        const auto add = [&](int32_t e, int32_t on_l, int32_t on_r) {
-            l = wrap_add(l, PLAIN ? e : e & on_l);
-            r = wrap_add(r, PLAIN ? e : e & on_r);
+        const auto add = [&](int32_t sample, int k) {
+            l = wrap_add(l, PLAIN ? sample : sample & on_l[k]);
+            r = wrap_add(r, PLAIN ? sample : sample & on_r[k]);
         };
-        add(a[i], al, ar);
-        if constexpr (K > 1) add(b[i], bl, br);
-        if constexpr (K > 2) add(c[i], cl, cr);
-        if constexpr (K > 3) add(d[i], dl, dr);
+        add(a[i], 0);
+        if constexpr (K > 1) add(b[i], 1);
+        if constexpr (K > 2) add(c[i], 2);
+        if constexpr (K > 3) add(d[i], 3);
+        if constexpr (K > 4) add(e[i], 4);
+        if constexpr (K > 5) add(f[i], 5);
+        if constexpr (K > 6) add(g[i], 6);
+        if constexpr (K > 7) add(h[i], 7);
         left[i] = wrap_add(left[i], l);
         right[i] = wrap_add(right[i], r);
     }
@@ -176,7 +188,17 @@ __attribute__((always_inline)) inline void add_group(const SettledGroup &group, 
     case 2: add_lines<2, PLAIN>(group, n, left, right); break;
     case 3: add_lines<3, PLAIN>(group, n, left, right); break;
     case 4: add_lines<4, PLAIN>(group, n, left, right); break;
-    default: break;
+    default:
+        if constexpr (SETTLED_GROUP > 4) {
+            switch (group.count) {
+            case 5: add_lines<5, PLAIN>(group, n, left, right); break;
+            case 6: add_lines<6, PLAIN>(group, n, left, right); break;
+            case 7: add_lines<7, PLAIN>(group, n, left, right); break;
+            case 8: add_lines<8, PLAIN>(group, n, left, right); break;
+            default: break;
+            }
+        }
+        break;
     }
 }
 

@@ -29,6 +29,7 @@ void learn_echo(ChannelSlot &c, EchoContent stored, int frames, int32_t echo_len
     c.echo_settled_frames = stored != ECHO_MOVING ? grown(c.echo_settled_frames) : 0;
 }
 
+// A channel's voice, copied out for the loops.
 MixVoice voice_of(const ChannelSetup &setup, const ChannelSlot &c) {
     return {setup.inst_samples.data(), int64_t{setup.inst_length} << PHASE_FRAC_BITS, c.phase,
             c.increment, c.slide};

@@ -425,24 +425,25 @@ const Scenario SCENARIOS[] = {
      {4096, 100, 101, 1, 299, 300, 4096, 4096, 37, 4096, 4096, 4096, 4096, 4096}},
     {"many settled lines, with every kind of pair they add",
      [](Hand &h) {
-         // Eleven silent channels on lines of 0 and -1: once known settled
+         // 29 silent channels on lines of 0 and -1: once known settled
          // they are added in groups, by the pairs a -1 gives with these
-         // volumes and pans (both -1, one side only, none, larger values).
+         // volumes and pans (both -1 for 9 of them, one side only or larger
+         // values for 14, none for 6), so groups of 1, 6 and 8 lines form.
          // Channel 11 wakes with a note halfway and sounds into its line.
          h.tempo(500);
          const int32_t volumes[] = {255, 1, 0, 255, 255, 1 << 24, -300, 255, 100, 255, 255};
          const int32_t pans[] = {64, 0, 64, 255, 1000, 77, 128, INT32_MIN, 192, 3, 40};
-         for (int j = 1; j <= 11; ++j) {
+         for (int j = 1; j <= 29; ++j) {
              h.instrument(j, ramp(4000, 3000 - 700 * j, j));
-             h.song().channels[j].pan = pans[j - 1];
+             h.song().channels[j].pan = pans[(j - 1) % 11];
              h.pattern(j, {0});
              h.track(j, {j});
          }
-         h.pattern(12, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ECHO_ON, A4});
-         h.track(11, {12});
+         h.pattern(30, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ECHO_ON, A4});
+         h.track(11, {30});
          SynthPlayback &p = h.playing();
-         for (int j = 1; j <= 11; ++j) {
-             p.channels[j].volume = volumes[j - 1];
+         for (int j = 1; j <= 29; ++j) {
+             p.channels[j].volume = volumes[(j - 1) % 11];
              std::vector<int32_t> &e = p.channels[j].echo_buffer;
              for (size_t i = 0; i < e.size(); ++i) e[i] = (i * 7 + static_cast<size_t>(j)) % (j + 2) == 0 ? -1 : 0;
          }
