@@ -133,6 +133,18 @@ bool stays_inside(const MixVoice &v, int n) {
     return end >= 0 && end < v.limit;
 }
 
+// Whether the phase rises over n frames (from a voice inside its buffer)
+// and spans less than 2^32 from the entry it starts in, so that 32-bit
+// phases relative to that entry hold it exactly; `end` gets the phase
+// after the n frames.
+bool rises_within_32_bits(const MixVoice &v, int n, int64_t &end) {
+    const int64_t last_inc = v.increment + v.slide * (n - 1);
+    if (v.increment < 0 || last_inc < 0) return false;
+    const int64_t start = v.phase & ~((int64_t{1} << PHASE_FRAC_BITS) - 1);
+    end = phase_after(v, n);
+    return end - start < (int64_t{1} << 32);
+}
+
 #ifdef MIX_GATHER
 
 bool has_avx2() {
@@ -241,12 +253,12 @@ __attribute__((target("avx2"))) void run_gathered(const MixVoice &v, int32_t *ec
 template <EchoFeed FEED, Output OUT>
 int gathered_part(MixVoice &v, int32_t *echo, int32_t *x, int n, Panning &pan) {
     const int eights = n & ~7;
+    int64_t end = 0;
+    if (eights == 0 || !has_avx2() || !rises_within_32_bits(v, eights, end)) return 0;
+    // The window's entries must lie inside the buffer too. (The voice stays
+    // inside for all n frames, so its increments there have one sign, and
+    // it rises: the last frame's is the largest.)
     const int64_t last_inc = v.increment + v.slide * (n - 1);
-    if (eights == 0 || v.increment < 0 || last_inc < 0 || !has_avx2()) return 0;
-    const int64_t start = v.phase & ~((int64_t{1} << PHASE_FRAC_BITS) - 1);
-    const int64_t end = phase_after(v, eights);
-    if (end - start >= (int64_t{1} << 32)) return 0;
-    // The window's entries must lie inside the buffer too.
     const bool slow = v.increment < WINDOW_INCREMENT && last_inc < WINDOW_INCREMENT &&
                       (end >> PHASE_FRAC_BITS) + WINDOW <= (v.limit >> PHASE_FRAC_BITS);
     if (slow) {
@@ -297,11 +309,8 @@ void run_relative(const MixVoice &v, int32_t *__restrict echo, int32_t *__restri
 // span fits in 32 bits; returns the frames done (0 when it does not apply).
 template <EchoFeed FEED, Output OUT>
 int gathered_part(MixVoice &v, int32_t *echo, int32_t *x, int n, Panning &pan) {
-    const int64_t last_inc = v.increment + v.slide * (n - 1);
-    if (v.increment < 0 || last_inc < 0) return 0;
-    const int64_t start = v.phase & ~((int64_t{1} << PHASE_FRAC_BITS) - 1);
-    const int64_t end = phase_after(v, n);
-    if (end - start >= (int64_t{1} << 32)) return 0;
+    int64_t end = 0;
+    if (!rises_within_32_bits(v, n, end)) return 0;
     if (v.slide != 0) {
         run_relative<FEED, true, OUT>(v, echo, x, n, pan);
     } else {
@@ -562,14 +571,14 @@ int mix_voice_pan(MixVoice &v, EchoFeed feed, int32_t *echo, int32_t *x, int n, 
 
 bool mix_voice_filtered(MixVoice &v, EchoFeed feed, int32_t *echo, int n, int32_t amount,
                         int32_t &memory, MixGains g, int32_t *sums) {
-    // The conditions of stays_inside and gathered_part at once: with the
-    // phase rising it cannot fall below 0, so only the end needs a look.
+    // The conditions of stays_inside and of the relative loop at once:
+    // with the phase rising it cannot fall below 0, so only the end needs a
+    // look.
     const int64_t inc = v.increment, slide = v.slide;
-    if (g.left != wrap_sub(255, g.right) || inc < 0 || inc >= LARGE_INCREMENT) return false;
-    if (slide >= LARGE_SLIDE || slide <= -LARGE_SLIDE || inc + slide * (n - 1) < 0) return false;
-    const int64_t start = v.phase & ~((int64_t{1} << PHASE_FRAC_BITS) - 1);
-    const int64_t end = phase_after(v, n);
-    if (end >= v.limit || end - start >= (int64_t{1} << 32)) return false;
+    if (g.left != wrap_sub(255, g.right) || inc >= LARGE_INCREMENT) return false;
+    if (slide >= LARGE_SLIDE || slide <= -LARGE_SLIDE) return false;
+    int64_t end = 0;
+    if (!rises_within_32_bits(v, n, end) || end >= v.limit) return false;
     const FilterRun f{amount, wrap_sub(255, amount), g.volume, g.right};
     switch (feed) {
     case FEED_QUARTER: memory = filtered_slid<FEED_QUARTER>(v, echo, n, f, memory, sums); break;
