@@ -128,9 +128,6 @@ EchoContent mix_echo_tail(int32_t *echo, int n, MixGains g, int32_t *left, int32
 // it returns ECHO_ZERO or ECHO_SETTLED for what the samples hold.
 EchoContent mix_settled_tail(const int32_t *echo, int n, MixGains g, int32_t *left, int32_t *right);
 
-// The same for a line the echo counts know to be settled: no check.
-void mix_settled_known(const int32_t *echo, int n, MixGains g, int32_t *left, int32_t *right);
-
 // A silent voice's line that the echo counts know to be settled, for
 // mix_settled_lines.
 struct SettledLine {
@@ -138,11 +135,10 @@ struct SettledLine {
     MixGains g;
 };
 
-// Several such lines at once: each -1 adds its channel's pair to the sums,
-// as mix_settled_known does, but up to eight lines (four on the handheld)
+// Several such lines at once, without checking them: each -1 adds its
+// channel's pair to the sums, and up to eight lines (four on the handheld)
 // share one pass over the sums (an idle channel then costs about one load
-// per frame). Lines whose pair
-// is (0, 0) are skipped.
+// per frame). Lines whose pair is (0, 0) are skipped.
 void mix_settled_lines(const SettledLine *lines, int count, int n, int32_t *left, int32_t *right);
 
 // Volume and pan of x, added to the sums.

@@ -104,28 +104,6 @@ EchoContent mix_settled_tail(const int32_t *__restrict echo, int n, MixGains g,
     return ECHO_MOVING;
 }
 
-// The echo counts know the line holds only 0 and -1: nothing to check, and
-// each sample (an all-zero or all-one bit pattern) masks the pair. Pans
-// and volumes in the usual ranges make both values of the pair -1, which
-// the sample itself then is.
-MIX_VECTOR_CLONES
-void mix_settled_known(const int32_t *__restrict echo, int n, MixGains g, int32_t *__restrict left,
-                       int32_t *__restrict right) {
-    const int32_t on_left = side(-1, g.volume, g.left);
-    const int32_t on_right = side(-1, g.volume, g.right);
-    if (on_left == -1 && on_right == -1) {
-        for (int i = 0; i < n; ++i) {
-            left[i] = wrap_add(left[i], echo[i]);
-            right[i] = wrap_add(right[i], echo[i]);
-        }
-        return;
-    }
-    for (int i = 0; i < n; ++i) {
-        left[i] = wrap_add(left[i], echo[i] & on_left);
-        right[i] = wrap_add(right[i], echo[i] & on_right);
-    }
-}
-
 namespace {
 
 // Lines per pass over the sums: eight on the host, whose vectors have

@@ -131,10 +131,13 @@ void mix_unfiltered(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Pi
     int32_t *right = p.right + sounded;
     c.filter_prev = tail[rest - 1];  // the last value read, unless the tail loop halves it first
     if (c.echo_settled_frames >= echo_length) {
+        // A whole piece waits for the others; the end of one after the
+        // voice is added now.
         if (sounded == 0) {
             p.settled[p.settled_count++] = {tail, g};
         } else {
-            mix_settled_known(tail, rest, g, left, right);
+            const SettledLine line{tail, g};
+            mix_settled_lines(&line, 1, rest, left, right);
         }
         learn_echo(c, ECHO_SETTLED, rest, echo_length);
         return;
