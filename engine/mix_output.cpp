@@ -98,13 +98,31 @@ MIX_ALWAYS_INLINE void transpose(const Lanes (&in)[8], Lanes (&out)[8]) {
     }
 }
 
-// sums[f] = the sum of the lanes of v[f].
+// sums[f] = the sum of the lanes of v[f], as a tree: each round adds
+// pairs of interleaved vectors, halving what is left to add, which takes
+// 13 shuffles and a blend where a transpose and then the adds take 24
+// shuffles (the shuffle units are what the filter loop waits for).
 MIX_ALWAYS_INLINE void lane_sums(const Lanes (&v)[8], Lanes &sums) {
-    Lanes columns[8];
-    transpose(v, columns);
-    sums = columns[0];
-#pragma GCC unroll 7
-    for (int k = 1; k < 8; ++k) sums += columns[k];
+    // Round 1: w[p] holds v[2p] and v[2p+1] in alternate lanes, each lane
+    // two of its vector's values added.
+    Lanes w[4];
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; ++p) {
+        w[p] = __builtin_shufflevector(v[2 * p], v[2 * p + 1], 0, 8, 1, 9, 4, 12, 5, 13) +
+               __builtin_shufflevector(v[2 * p], v[2 * p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    // Round 2: z[q] lane f holds the sum of the low (f < 4) or high half of
+    // v[4q + f % 4].
+    Lanes z[2];
+#pragma GCC unroll 2
+    for (int q = 0; q < 2; ++q) {
+        z[q] = __builtin_shufflevector(w[2 * q], w[2 * q + 1], 0, 1, 8, 9, 4, 5, 12, 13) +
+               __builtin_shufflevector(w[2 * q], w[2 * q + 1], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    // Round 3: the halves added across, z[0]'s in the low lanes, z[1]'s in
+    // the high ones.
+    sums = __builtin_shufflevector(z[0], z[1], 4, 5, 6, 7, 8, 9, 10, 11) +
+           __builtin_shufflevector(z[0], z[1], 0, 1, 2, 3, 12, 13, 14, 15);
 }
 
 // One frame of every lane: filter, volume, pan. (a * b) >> 8 is written

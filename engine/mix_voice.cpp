@@ -163,11 +163,17 @@ constexpr uint32_t PREFETCH_AHEAD = 128;  // samples: 8 cache lines
 
 // A slow voice (under two entries a frame) reads eight frames' samples from
 // at most sixteen consecutive entries, which two plain loads and two
-// in-register permutes fetch faster than a gather.
-constexpr int64_t WINDOW_INCREMENT = int64_t{2} << PHASE_FRAC_BITS;
-constexpr int WINDOW = 16;
+// in-register permutes fetch faster than a gather; under one entry a frame,
+// from at most eight, one load and one permute.
+enum Reach {
+    GATHER,     // any increment: a gather
+    WINDOW_8,   // under 1 entry a frame: one load of eight entries
+    WINDOW_16,  // under 2 entries a frame: two loads
+};
+constexpr int64_t ENTRY = int64_t{1} << PHASE_FRAC_BITS;
+constexpr int WINDOW = 16;  // entries the window may read past the last frame's
 
-template <EchoFeed FEED, bool WINDOWED, Output OUT>
+template <EchoFeed FEED, Reach REACH, Output OUT>
 __attribute__((target("avx2"))) void run_gathered(const MixVoice &v, int32_t *echo, int32_t *x,
                                                    int n, Panning &pan) {
     const int32_t *base = v.samples + sample_index(v.phase);
@@ -197,9 +203,14 @@ __attribute__((target("avx2"))) void run_gathered(const MixVoice &v, int32_t *ec
         const __m256i index = _mm256_srli_epi32(phase, PHASE_FRAC_BITS);
         const uint32_t lane0 = static_cast<uint32_t>(_mm256_cvtsi256_si32(index));
         __m256i sample;
-        if (WINDOWED) {
+        if (REACH == WINDOW_8) {
             // Lane 0 reads the lowest entry (the phase rises); the others
-            // lie at most 15 entries above it.
+            // lie at most 7 entries above it.
+            const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base + lane0));
+            const __m256i offset = _mm256_sub_epi32(index, _mm256_set1_epi32(static_cast<int>(lane0)));
+            sample = _mm256_permutevar8x32_epi32(low, offset);
+        } else if (REACH == WINDOW_16) {
+            // As above, but at most 15 entries above lane 0.
             const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base + lane0));
             const __m256i high =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base + lane0 + 8));
@@ -256,15 +267,17 @@ int gathered_part(MixVoice &v, int32_t *echo, int32_t *x, int n, Panning &pan) {
     int64_t end = 0;
     if (eights == 0 || !has_avx2() || !rises_within_32_bits(v, eights, end)) return 0;
     // The window's entries must lie inside the buffer too. (The voice stays
-    // inside for all n frames, so its increments there have one sign, and
-    // it rises: the last frame's is the largest.)
+    // inside for all n frames and rises, so its increments there lie
+    // between the first frame's and the last's, both at least 0.)
     const int64_t last_inc = v.increment + v.slide * (n - 1);
-    const bool slow = v.increment < WINDOW_INCREMENT && last_inc < WINDOW_INCREMENT &&
-                      (end >> PHASE_FRAC_BITS) + WINDOW <= (v.limit >> PHASE_FRAC_BITS);
-    if (slow) {
-        run_gathered<FEED, true, OUT>(v, echo, x, eights, pan);
+    const int64_t fastest = v.increment > last_inc ? v.increment : last_inc;
+    const bool room = (end >> PHASE_FRAC_BITS) + WINDOW <= (v.limit >> PHASE_FRAC_BITS);
+    if (room && fastest < ENTRY) {
+        run_gathered<FEED, WINDOW_8, OUT>(v, echo, x, eights, pan);
+    } else if (room && fastest < 2 * ENTRY) {
+        run_gathered<FEED, WINDOW_16, OUT>(v, echo, x, eights, pan);
     } else {
-        run_gathered<FEED, false, OUT>(v, echo, x, eights, pan);
+        run_gathered<FEED, GATHER, OUT>(v, echo, x, eights, pan);
     }
     v.phase = end;
     v.increment += v.slide * eights;
