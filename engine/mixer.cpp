@@ -106,7 +106,11 @@ struct FilterBatch {
     int count = 0;
     ChannelSlot *slot[MIX_FILTER_LANES];
     FilterLanes lanes;
-    int32_t x[MIX_FILTER_LANES][MIX_PIECE_FRAMES];  // each lane's input line
+    // Each lane's input line, padded by a cache line: at 2048 bytes, every
+    // other line would lie a multiple of 4 KiB apart, which the processor's
+    // check of loads against earlier stores takes for the same address
+    // (the stress song about 2 % faster padded).
+    int32_t x[MIX_FILTER_LANES][MIX_PIECE_FRAMES + 16];
 };
 
 // Filter off: the filter memory takes x as it is, so a silent voice's echo
