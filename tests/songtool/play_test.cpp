@@ -140,12 +140,16 @@ Player start_player(const std::vector<std::string> &args, const std::string &env
     return p;
 }
 
-void read_into(int fd, std::string &into) {
+// Everything there is to read, or (once) one read's worth: a player
+// faster than the reader refills the FIFO as it is read, so reading until
+// it is empty could take the whole stream before the test looks at it.
+void read_into(int fd, std::string &into, bool once = false) {
     char buffer[65536];
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0) return;
         into.append(buffer, static_cast<size_t>(n));
+        if (once) return;
     }
 }
 
@@ -158,7 +162,7 @@ bool pump(Player &p, bool take_stream, const std::function<bool()> &done) {
         pollfd fds[2] = {{text, POLLIN, 0}, {p.fifo, POLLIN, 0}};
         poll(fds, take_stream ? 2 : 1, 50);  // the timeout only looks for the end
         read_into(text, p.screen);
-        if (take_stream) read_into(p.fifo, p.capture);
+        if (take_stream) read_into(p.fifo, p.capture, true);
         int st = 0;
         if (waitpid(p.pid, &st, WNOHANG) == p.pid) {
             p.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
@@ -185,10 +189,15 @@ void wait_until_playing(Player &p) {
 }
 
 // Sends keys while the stream is held, and waits for the player to say it
-// took them.
+// took them: for its message line, which starts by clearing below the
+// cursor ("\x1b[J"), since a word alone may already be on the status (its
+// last line reads "Home restart").
 void send_keys(Player &p, const std::string &keys, const char *said) {
+    const size_t from = p.screen.size();
+    const std::string message = std::string("\x1b[J") + said;
     ASSERT_EQ(write(p.terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    ASSERT_TRUE(pump(p, false, [&] { return screen_has(p, said); })) << p.screen;
+    ASSERT_TRUE(pump(p, false, [&] { return p.screen.find(message, from) != std::string::npos; }))
+        << p.screen;
 }
 
 struct FifoSetup {
