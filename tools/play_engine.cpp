@@ -76,6 +76,9 @@ void apply_seek(PlayShared &s, RenderState &r, std::unique_lock<std::mutex> &lk)
     s.count = 0;
     s.seek = s.restart = false;
     s.seek_by = 0;
+    // Not done while the seek runs unlocked: the writer, finding the ring
+    // empty and the render done, would end the play there.
+    s.render_done = false;
     lk.unlock();
     synth_seek(*r.current->play, target);
     lk.lock();

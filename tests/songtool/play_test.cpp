@@ -319,6 +319,33 @@ TEST(SongtoolPlay, KeysChangeTheStreamAtOnePoint) {
     }
 }
 
+// A seek back near the end, where the last blocks are made and wait for
+// the device: it either plays the 5 s again or comes too late (the device
+// has the end), but never loses frames. (The writer once took the ring,
+// emptied for the seek, with the render done, for the end of the play.)
+// Where the keys land is up to the threads, so a few plays.
+TEST(SongtoolPlay, SeekAtTheEndLosesNothing) {
+    REQUIRE_ALSA();
+    const std::vector<std::string> options = {"--start", "55", "--seconds", "1.3"};
+    const std::string whole = render_stream(options);
+    const std::string before = render_stream({"--start", "55", "--seconds", "6.3"});
+    const std::string after = render_stream({"--start", "50", "--seconds", "6.3"});
+    for (int play = 0; play < 6; ++play) {
+        FifoSetup s = fifo_setup("play_seek_end_" + std::to_string(play));
+        std::vector<std::string> args = {"play", "--device", "capture"};
+        args.insert(args.end(), options.begin(), options.end());
+        Player p = start_player(args, s.env, s.fifo, true);
+        wait_until_playing(p);
+        send_keys(p, "\x1b[D", "seek -5 s");
+        finish(p);
+        EXPECT_EQ(p.status, 0) << p.screen;
+        if (p.capture == whole) continue;  // too late: the end was with the device
+        const size_t at = switch_point(p.capture, before, after);
+        EXPECT_NE(at, std::string::npos) << "play " << play << ": " << p.capture.size() << " bytes";
+        EXPECT_EQ(p.capture.size(), before.size()) << "play " << play;
+    }
+}
+
 // Pause and resume lose and repeat nothing; Home goes back to the start;
 // q ends it there. The terminal is as it was, whatever ends the player.
 TEST(SongtoolPlay, PauseRestartQuitAndTheTerminal) {
