@@ -321,9 +321,9 @@ TEST(SongtoolPlay, KeysChangeTheStreamAtOnePoint) {
 
 // A seek back near the end, where the last blocks are made and wait for
 // the device: it either plays the 5 s again or comes too late (the device
-// has the end), but never loses frames. (The writer once took the ring,
-// emptied for the seek, with the render done, for the end of the play.)
-// Where the keys land is up to the threads, so a few plays.
+// has the end), but never loses frames. (A seek once emptied the ring while
+// the render was still marked done, and the writer took that for the end.)
+// Where the key lands is up to the threads, so a few plays.
 TEST(SongtoolPlay, SeekAtTheEndLosesNothing) {
     REQUIRE_ALSA();
     const std::vector<std::string> options = {"--start", "55", "--seconds", "1.3"};
