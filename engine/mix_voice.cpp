@@ -203,27 +203,24 @@ __attribute__((target("avx2"))) void run_gathered(const MixVoice &v, int32_t *ec
         const __m256i index = _mm256_srli_epi32(phase, PHASE_FRAC_BITS);
         const uint32_t lane0 = static_cast<uint32_t>(_mm256_cvtsi256_si32(index));
         __m256i sample;
-        if (REACH == WINDOW_8) {
+        if (REACH != GATHER) {
             // Lane 0 reads the lowest entry (the phase rises); the others
-            // lie at most 7 entries above it.
+            // lie at most 7 (WINDOW_8) or 15 entries above it.
             const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base + lane0));
             const __m256i offset = _mm256_sub_epi32(index, _mm256_set1_epi32(static_cast<int>(lane0)));
             sample = _mm256_permutevar8x32_epi32(low, offset);
-        } else if (REACH == WINDOW_16) {
-            // As above, but at most 15 entries above lane 0.
-            const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base + lane0));
-            const __m256i high =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base + lane0 + 8));
-            const __m256i offset = _mm256_sub_epi32(index, _mm256_set1_epi32(static_cast<int>(lane0)));
-            const __m256i from_low = _mm256_permutevar8x32_epi32(low, offset);
-            const __m256i from_high = _mm256_permutevar8x32_epi32(high, offset);
-            // Select with and/andnot/or rather than _mm256_blendv_epi8: GCC 12
-            // folds that byte blend into a "less than zero" test on char
-            // lanes, which -funsigned-char (the ARM-like host build) makes
-            // never true.
-            const __m256i high_lane = _mm256_cmpgt_epi32(offset, seven);
-            sample = _mm256_or_si256(_mm256_and_si256(high_lane, from_high),
-                                     _mm256_andnot_si256(high_lane, from_low));
+            if (REACH == WINDOW_16) {
+                const __m256i high =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base + lane0 + 8));
+                const __m256i from_high = _mm256_permutevar8x32_epi32(high, offset);
+                // Select with and/andnot/or rather than _mm256_blendv_epi8: GCC 12
+                // folds that byte blend into a "less than zero" test on char
+                // lanes, which -funsigned-char (the ARM-like host build) makes
+                // never true.
+                const __m256i high_lane = _mm256_cmpgt_epi32(offset, seven);
+                sample = _mm256_or_si256(_mm256_and_si256(high_lane, from_high),
+                                         _mm256_andnot_si256(high_lane, sample));
+            }
         } else {
             // Gathers do not train the hardware prefetcher: ask for the
             // samples a few cache lines ahead of this block's first one.

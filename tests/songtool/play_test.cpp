@@ -213,6 +213,14 @@ FifoSetup fifo_setup(const std::string &name) {
     return s;
 }
 
+// "songtool play" with these options on a terminal, its stream on the
+// setup's FIFO.
+Player play_on_terminal(const FifoSetup &s, const std::vector<std::string> &options) {
+    std::vector<std::string> args = {"play", "--device", "capture"};
+    args.insert(args.end(), options.begin(), options.end());
+    return start_player(args, s.env, s.fifo, true);
+}
+
 TEST(SongtoolPlay, StreamIsRendersBytes) {
     REQUIRE_ALSA();
     const std::string dir = fresh_folder("play_stream");
@@ -304,9 +312,7 @@ TEST(SongtoolPlay, KeysChangeTheStreamAtOnePoint) {
     };
     for (const Case &c : cases) {
         FifoSetup s = fifo_setup(std::string("play_keys_") + c.name);
-        std::vector<std::string> args = {"play", "--device", "capture"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        Player p = start_player(args, s.env, s.fifo, true);
+        Player p = play_on_terminal(s, c.options);
         wait_until_playing(p);
         send_keys(p, c.keys, c.said);
         finish(p);
@@ -332,9 +338,7 @@ TEST(SongtoolPlay, SeekAtTheEndLosesNothing) {
     const std::string after = render_stream({"--start", "50", "--seconds", "6.3"});
     for (int play = 0; play < 6; ++play) {
         FifoSetup s = fifo_setup("play_seek_end_" + std::to_string(play));
-        std::vector<std::string> args = {"play", "--device", "capture"};
-        args.insert(args.end(), options.begin(), options.end());
-        Player p = start_player(args, s.env, s.fifo, true);
+        Player p = play_on_terminal(s, options);
         wait_until_playing(p);
         send_keys(p, "\x1b[D", "seek -5 s");
         finish(p);
@@ -368,9 +372,7 @@ TEST(SongtoolPlay, PauseRestartQuitAndTheTerminal) {
     const std::string from0 = render_stream({"--seconds", "60"});
     for (const Case &c : cases) {
         FifoSetup s = fifo_setup(std::string("play_pause_") + c.name);
-        std::vector<std::string> args = {"play", "--device", "capture"};
-        args.insert(args.end(), options.begin(), options.end());
-        Player p = start_player(args, s.env, s.fifo, true);
+        Player p = play_on_terminal(s, options);
         wait_until_playing(p);
         termios cooked{};
         for (const auto &[key, said] : c.keys) {
