@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts busy channel-frames (busy_count.hpp) by playing one frame per
 // render call and looking at the playback between calls.
 //

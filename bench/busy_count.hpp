@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Busy channel-frames: how much of a song's playing actually sounds, so
 // that a mixer's time can be divided by the work it could not skip.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # songtool against a module player, xmp, both rendering to a file on one
 # core: xmp the module bench/make_mod.py writes (as many channels as the
 # stress song, as long, every channel sounding all the time) with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The filtered family's table: synth_bench's play/filtered/K (29 channels,
 # all sounding, the filter on in channels 1..K) on one core, REPS
 # repetitions of each K, as a Markdown table of time per channel-frame

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes a ProTracker-style module for timing a module player against
 songtool: as many channels as the stress song (29, tagged "29CH"), about
 as long (1542 rows at speed 6 and 125 BPM: 185.04 s), and every channel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's work and memory without the sound device: start-up, the
 // built-in song's loading, and its whole play time rendered into one
 // static block, as the player renders it. For /usr/bin/time -v (peak

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Figures of a song's sound, from a render, its stems and the song text.
 
 Prints, for the built-in song or a song file:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmarks of the load phase, the mixer and seeking.
 //
 //   load/builtin              synth_init and song_load of the built-in song

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for ARM Linux handhelds.
 #
 #   cmake -S . -B build-arm -G Ninja \

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Build for the GP2X F100/F200 itself: Linux 2.4 with the old ARM ABI on an
 # ARM920T (ARMv4T), no C library of the device used.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installing the library for other programs: libgp2xsynth.a, the public
 # headers, a CMake package (find_package(gp2xsynth CONFIG) gives the target
 # gp2xsynth::gp2xsynth) and a pkg-config file, under GNUInstallDirs. Only
@@ -26,6 +27,9 @@ install(TARGETS synth EXPORT gp2xsynthTargets
 install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/gp2xsynth
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+
+# The licence travels with the library: embedding it needs the notice.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(EXPORT gp2xsynthTargets NAMESPACE gp2xsynth:: DESTINATION ${GP2XSYNTH_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/gp2xsynthConfig.cmake.in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A double's IEEE-754 bits and back, by copy (emscripten's C++ library
 // predates std::bit_cast). For the load phase's exact tests on doubles.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast mixer's inner loops. synth_render cuts each block into pieces
 // that contain no sequencer step and no wrap of the echo index, and mixes
 // one channel at a time over a piece: within a piece a channel's volume,

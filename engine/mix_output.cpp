@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Filter, volume and pan of one piece of a channel, and the clamp of the
 // summed piece to 16-bit frames.
 #include "engine/mix_kernels.hpp"

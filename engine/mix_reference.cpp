@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain mixer: per frame, step timing, then every listed channel's
 // voice, echo, filter, volume and pan, summed, clamped and scaled to 16
 // bits. The fast mixer (mixer.cpp) must match it bit for bit; this one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Echo lines of silent voices. After a note has ended its echo halves on
 // every pass through the line; positive samples reach 0 and negative ones
 // -1, where halving (an arithmetic shift) no longer changes them. Most of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a sounding voice over one piece, and feeding its echo line.
 // Every frame depends on the previous one through the phase, but once the
 // whole piece is known to stay inside the buffer the phase of each frame is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast mixer: the same frames and the same final state as the plain
 // per-frame loop (mix_reference.cpp), computed piece by piece
 // (engine/mix_kernels.hpp). Also the start of every render call, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // glibc's TYPE_3 random(): 31 words of state, r[i] = r[i-31] + r[i-3]
 // (wrapping), output r[i] >> 1, the first 310 outputs discarded after
 // seeding. Reproducing it here makes the noise table independent of the

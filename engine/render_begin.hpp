@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What both mixers do before their frames: the start of a render call,
 // and the test for a channel that is mixed at all.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Correctly rounded sine in unsigned fixed point, 32-bit limbs.
 //
 // One attempt works at a fraction width of F = 32n bits, unit u = 2^-F:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's own sine, so that no table built from it depends on the C
 // library of the build (glibc, newlib and emscripten's differ by one unit in
 // the last place on some arguments).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One sequencer step: every listed channel moves one cell on and carries
 // that cell out.
 #include "gp2xsynth/synth.hpp"

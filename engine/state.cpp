@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up of a song's tables (timing, note table, wave tables, the
 // modulator's sine table, noise, channel defaults) and of a playback.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wrapping 32- and 64-bit arithmetic, well defined in C++: the operation is
 // done in the unsigned type and converted back (modular since C++20).
 // Right shifts of negative signed values are arithmetic (also C++20).

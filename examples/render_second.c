@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Renders the first second of a song as raw 16-bit little-endian stereo:
  *   render_second [-o OUT] [SONG]
  * SONG is a song file (the built-in song without one); without -o the sound

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders the first second of a song as raw 16-bit little-endian stereo,
 // through the C++ interface:
 //   render_second_cpp [-o OUT] [SONG]

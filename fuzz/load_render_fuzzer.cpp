@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads any bytes as a song and plays a little of it.
 //
 // Each input is loaded into two fresh songs: through song_load_bytes (the

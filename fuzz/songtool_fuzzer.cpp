@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives songtool's subcommands in-process on a fuzzed song file: check,
 // info (text and JSON) and short renders to a WAV file, up to the end of
 // the sound, from a start time into a raw file and stems, and faded and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device program: loads the built-in song, plays it for a fixed time
 // through the OSS device and hands the machine back to the platform menu.
 // The same source builds for Linux with its C library and for the GP2X's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface (gp2xsynth/gp2xsynth.h) over the engine and the loader.
 // A song handle owns the song, its loader report (whose strings are the
 // diagnostics' messages) and its timeline, worked out once at loading; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader's report entries.
 #include "song/diagnostics.hpp"
 

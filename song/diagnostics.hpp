@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building the loader's report: entries, counts, and song words quoted so
 // a musician can find them.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes INPUT as the bytes of a NUL-terminated char array.
 file(READ ${INPUT} hex HEX)
 string(LENGTH "${hex}" hex_length)

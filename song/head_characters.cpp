@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Heads that begin with a character nobody sees: a tab, a byte-order mark
 // an editor put at the start of the file, a non-breaking space pasted
 // from a web page. The loader deletes only spaces (and carriage returns),

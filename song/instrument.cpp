@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The instrument renderer: one note at the wave tables' base pitch, shaped
 // by a linear attack-decay-sustain-release envelope, optionally ring
 // modulated by a sine and swept in pitch. Every floating-point operation is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An instrument's levels, worked out from the envelope's rule instead of
 // its samples: the attack climbs to ENVELOPE_PEAK in steps of
 // ENVELOPE_PEAK / A, the decay goes down by the same step with no floor,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Instrument lines: "iN:W,A,D,S,R,M[,P[,Q[,F]]]". A line is checked when
 // it is read; its buffers and rendering come after the last line, once per
 // channel, sized for the tempo then in force.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song loader: compacts the text, splits it into lines and hands each
 // line to the reader of its kind (tempo here; instruments, patterns and
 // tracks in their own files). Whatever lies outside the format is refused,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the loader: the state of one load and the readers of each line
 // kind, shared by the files of song/.
 #pragma once

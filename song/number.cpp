@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song's number reader: strtol's base-10 rules with a fixed 32-bit
 // result.
 #include "song/number.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decimal numbers of the song text, read the way strtol reads them in
 // base 10 but always clamped to the signed 32-bit range, so a platform
 // with a 64-bit long reads the same values as one with a 32-bit long.

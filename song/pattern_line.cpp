@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pattern lines: "pN:cell,cell,..." with note names, commands, and the
 // value after each "vol" and "sld".
 #include <cstring>

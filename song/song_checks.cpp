@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks that need the whole song, after its last line: a tempo, an
 // instrument for every played channel, tracks that can play, and the
 // patterns they use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Songs from bytes and from files: the text is copied into a working
 // buffer, which the loader edits in place, and freed once it is loaded.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Traps: songs that load cleanly but do not sound as their author meant.
 // The envelope's decay goes down by the attack's step with no floor, so a
 // decay as long as the attack ends at 0 and a longer one turns the hold

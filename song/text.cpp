@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compaction, line split and tokenizer of the song text.
 #include "song/text.hpp"
 

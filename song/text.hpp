@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song text before it is read line by line: compaction, the split into
 // lines, and a tokenizer with strtok's rules but its cursor in plain sight,
 // so two texts can be read at once (by two engines in one process).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gp2xsynth/timeline.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Track lines: "tN:p1,p2,...[,loop]", the pattern order of channel N.
 #include <cstring>
 #include <string>

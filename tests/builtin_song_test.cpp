@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in song asset (song/builtin_song.txt): the shape the player
 // depends on, checked on the text itself and by stepping it in the engine.
 #include <gtest/gtest.h>

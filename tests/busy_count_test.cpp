@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmarks' count of busy channel-frames (bench/busy_count.hpp),
 // against a plain count that copies the whole playback to see each step
 // and scans every echo line in every frame, and against a note whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface against the C++ one it wraps: the same frames (in
 // pieces, after seeks, with a mix mask), the loader's diagnostics word for
 // word, files that cannot be read, every argument check, and the length

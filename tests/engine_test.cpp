@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up tables, the sequencer and the mixer, with songs placed in the
 // tables by hand.
 #include <gtest/gtest.h>

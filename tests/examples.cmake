@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The example songs (examples/songs/*.txt), included by tests/CMakeLists.txt:
 # one test per song that runs "songtool check --werror" on it, so an
 # example with an error or a warning fails. (examples_test.cpp loads and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The example songs in examples/songs/, the README's first song among
 // them: each loads without an error or a warning, ends (or loops) as it
 // says, is loud enough without reaching the clamp, and every channel in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The instrument renderer: sample values of small instruments, ring
 // modulation, pitch slide, and extreme instruments that must stay in range.
 #include <gtest/gtest.h>

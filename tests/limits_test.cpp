@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limits that keep a hostile song from exhausting the machine: a song
 // at every limit at once loads and plays; texts far beyond them (huge
 // counts, a million lines, a million cells, loops of nothing) load and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song loader: what texts inside the format store, what texts outside
 // it report, files and pipes, and a whole song loaded and played.
 #include <gtest/gtest.h>

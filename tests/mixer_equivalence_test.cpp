@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast mixer (synth_render) against the plain per-frame loop
 // (synth_render_reference), and the load phase's instrument renderer
 // against a plain transcription of its algorithm: every frame, every

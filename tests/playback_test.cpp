@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Playbacks of a read-only song: seeking, playbacks that run side by side
 // or are copied or restarted, the song left as it was loaded, playbacks in
 // threads, and what a playback costs next to its song.

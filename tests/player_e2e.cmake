@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # End-to-end runs of the real player binary, without a sound device and
 # without root: player_standin.c is preloaded into the player and stands
 # for "/dev/dsp" and the platform menu, and player_e2e runs the player with

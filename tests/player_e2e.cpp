@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end run of the real player binary. tests/player_standin.c is
 // preloaded into it and stands for the sound device and the platform menu;
 // it logs every call the player makes and keeps the bytes written to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Stand-ins for the sound device and the platform menu, preloaded into the
  * player (LD_PRELOAD) by the end-to-end test, so the real binary runs
  * without a sound card and without root.

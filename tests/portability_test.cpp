@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What must come out the same on every target: the tables built at start-up
 // from the engine's own sine and the C library's fmod (exact in every C
 // library), and the integer and floating-point

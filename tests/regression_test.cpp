@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every input that ever crashed or hung a fuzzer (or was found by hand to
 // do so) is kept in tests/regressions/ and replayed here: loaded as a file,
 // as bytes and as text, then played for a few blocks and a few hundred

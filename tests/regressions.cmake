@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Inputs that once crashed or hung a fuzzer, kept in tests/regressions/.
 #
 # Included by tests/CMakeLists.txt, this file registers one test per kept

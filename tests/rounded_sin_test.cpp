@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rounded_sin against MPFR's correctly rounded sine, against itself at lower
 // precision, and against the host C library on the engine's arguments.
 // The ARM cross build has no MPFR for the target: there HAVE_MPFR is not

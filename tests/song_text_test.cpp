@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pieces under the loader: the number reader, the tokenizer,
 // compaction and the line split.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Warnings for songs that load cleanly but do not sound as meant: the
 // envelope's traps, a filter that silences, hidden characters before a
 // head, a song in which nothing plays. They only warn: the tables stay as

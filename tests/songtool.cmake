@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # songtool: the built program run on small songs (tests/songtool/*.song),
 # and its pieces in-process through songtool_core.
 find_package(Threads REQUIRED)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 64-bit FNV-1a hash of what the loader puts in a song's tables: timing,
 // tracks, patterns and every channel's setup with its rendered samples.
 #pragma once

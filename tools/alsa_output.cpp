@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/alsa_output.hpp"
 
 #ifdef SONGTOOL_HAVE_ALSA

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound device: an ALSA PCM for the player's stream (44100 Hz, signed
 // 16-bit little-endian stereo), with underruns recovered and counted.
 // Without ALSA at build time every call fails with a message saying so.

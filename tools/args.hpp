@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line reading shared by the subcommands: options with their
 // values, positional arguments, and the number and list formats.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "songtool check": a song's errors and warnings in the form editors read.
 #pragma once
 

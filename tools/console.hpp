@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Messages on standard error: errors always, warnings and notes unless -q.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/encoded_output.hpp"
 
 #include "tools/console.hpp"

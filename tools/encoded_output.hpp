@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compressed main outputs (FLAC, Ogg Vorbis, Opus, MP3), encoded by
 // libsndfile straight into an OutputFile's descriptor, so that they too
 // appear only when complete and a failed render leaves nothing. Opus is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fade at the end of a render of a song that loops: linear, in
 // integer arithmetic on the 16-bit output frames, the same for the main
 // output, mix.wav and every stem.

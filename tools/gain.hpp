@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gain stage of "songtool render": --gain and --normalize, applied
 // alike to the main output, mix.wav and the stems. Integer arithmetic per
 // sample, so a render is the same bytes everywhere.

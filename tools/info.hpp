@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "songtool info": what a composer wants to know about a song.
 #pragma once
 

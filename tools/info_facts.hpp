@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What "songtool info" tells about a song, gathered once: its text and its
 // JSON report both print from these facts and work nothing out themselves.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // info's JSON: one object with every fact, for scripts.
 #include <string>
 

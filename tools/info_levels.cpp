@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/info_levels.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The instruments' levels in "songtool info": a table in the text and
 // members of each channel's JSON object.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two forms of "songtool info": text for people and one JSON object
 // for scripts, both printed from the same facts.
 #pragma once

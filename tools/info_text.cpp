@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // info's text: a header, a table of the channels and one of the tracks.
 #include <cinttypes>
 #include <cstdarg>

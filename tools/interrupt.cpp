@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/interrupt.hpp"
 
 #include <cstring>

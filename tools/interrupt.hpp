@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interruption while writing: on any signal sent to end it (SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, ...) the program
 // removes the temporary files it is writing (and a stems folder it made),

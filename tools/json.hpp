@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small JSON writer: one value per line, two spaces per level.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/level_meter.hpp"
 
 #include <algorithm>

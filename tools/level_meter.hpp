@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level line after a render: the peak of the written samples, the
 // share of frames at the mixer's clamp (or clipped by the gain), and the
 // integrated loudness (EBU R128, through libebur128). Fed block by block

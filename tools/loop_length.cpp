@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/loop_length.hpp"
 
 #include <algorithm>

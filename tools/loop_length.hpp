@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long a render of a song that loops lasts: until every looping track
 // has played its loop a number of times and every other track has ended,
 // then a fade. Worked out from the timeline alone, without playing.

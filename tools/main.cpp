@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songtool's entry point; everything else is in songtool_core.
 #include <cstdio>
 

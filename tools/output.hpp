@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output files. A regular file (or a path that does not exist yet) is
 // written to a file without a name (O_TMPFILE) in the same folder and
 // linked into place only when complete, so a failed or interrupted render,

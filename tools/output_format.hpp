@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The formats songtool writes, and how an output's name or --format picks
 // one.
 #pragma once

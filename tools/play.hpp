@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "songtool play": a song through ALSA, with a live status and keys on a
 // terminal, and --watch to reload it when its file is saved.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The threads that play: a render thread fills a small ring of blocks
 // ahead of the device, a writer thread hands them to ALSA. The main loop
 // (keys, status, reloads) talks to both only through PlayShared.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keys of "songtool play", read byte by byte from the terminal.
 #pragma once
 

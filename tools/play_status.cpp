@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/play_status.hpp"
 
 #include <cstdio>

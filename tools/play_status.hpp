@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live status of "songtool play" on the terminal (standard error):
 // position and length, each track's pattern, a level meter with a clip
 // mark, the muted and soloed channels. Messages go above it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress line on standard error: only when it is a terminal, not
 // with -q, and only once a job has taken more than a second.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "songtool render": a song to a WAV or raw file, standard output or stems.
 #pragma once
 

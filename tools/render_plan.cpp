@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/render_plan.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a render or a play takes from a song: which channels are mixed and
 // which frames are played. Shared by "songtool render" and "songtool play".
 #pragma once

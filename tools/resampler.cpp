@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/resampler.hpp"
 
 #ifdef SONGTOOL_HAVE_SAMPLERATE

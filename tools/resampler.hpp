@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The render at 48000 Hz for Opus, which takes no 44100 Hz: libsamplerate's
 // streaming interface, fed one block at a time, so that the blocks join
 // without a seam and the last one flushes the converter's delay. N frames

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a song comes from: a file, standard input ("-") or the built-in
 // song, loaded into a fresh song at the player's rate.
 #pragma once

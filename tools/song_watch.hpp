@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Noticing that a song file was saved: inotify on its folder, so that an
 // editor that writes a new file and renames it over the old one is seen
 // as well as one that writes in place.

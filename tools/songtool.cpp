@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: a subcommand and its options.
 #include "tools/songtool.hpp"
 

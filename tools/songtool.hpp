@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songtool: render, check and describe songs on the host.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/sound_end.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a song's sound ends, for --to-end: after every track has ended and
 // every voice has fallen silent, the echo tails still sound for a while.
 // They never reach exact silence: shifts round towards minus infinity, so

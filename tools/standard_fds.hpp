@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard input, output and error kept open, so that no file songtool
 // opens takes descriptor 0, 1 or 2 (messages on standard error would then
 // land inside an output file).

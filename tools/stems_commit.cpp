@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/stems_commit.hpp"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Committing the stems as one set: an interrupt at any point, SIGKILL
 // included, leaves either the old mix and stems or the new ones.
 #pragma once

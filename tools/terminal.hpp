@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal while playing: keys one at a time, no echo, and the
 // settings put back on every exit, a signal included; and the signals that
 // stop playing, turned into a byte on a pipe the main loop waits on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame counts as times for people, in integer arithmetic.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two output formats: canonical WAV (16-bit PCM, stereo, 44100 Hz) and
 // raw interleaved signed 16-bit little-endian stereo, the player's stream.
 #pragma once

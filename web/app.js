@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The playground page: wires the editor, the worker (loading, diagnostics,
 // export), the AudioWorklet (playing) and the arrangement together.
 import { Editor } from './editor.js';

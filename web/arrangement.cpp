@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The arrangement view's facts, which the C interface does not give: for
 // each track, the pattern entries it plays in its first pass and the step
 // each one starts on, walked the way song_timeline walks the tracks.

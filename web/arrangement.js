@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The arrangement: one row per track with its pattern entries as blocks
 // along time, where a looping track goes back, mute and solo buttons, a
 // time ruler and the playhead. Clicking a lane or the ruler seeks.

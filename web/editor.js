@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song editor: a textarea with a line-number gutter, diagnostics
 // marked on their lines (in the gutter and as a note at the line's right)
 // and listed below. Everything from the song reaches the page as text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's C interface (gp2xsynth.h) over gp2xsynth.wasm, for the
 // worker and the AudioWorklet alike: no DOM, no fetch, no TextDecoder
 // (the worklet's scope has none), only a compiled WebAssembly.Module.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Share links: the song text, UTF-8, as base64url in the URL fragment
 // (#song=...). Decoding gives the text or null; it never runs anything.
 const PREFIX = '#song=';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The canonical 44-byte WAV header that songtool writes (tools/wav.cpp):
 // 16-bit PCM stereo at 44100 Hz, exact sizes.
 import { SAMPLE_RATE } from './engine.js';

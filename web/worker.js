@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's worker: loads song texts for their diagnostics and facts and
 // renders WAV files, off the main thread. Requests carry an id; each
 // answer repeats it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AudioWorklet that plays: its own instance of the engine renders 128
 // frames per quantum at 44100 Hz, so what sounds is the engine's frames,
 // scaled to floats. It reports its position, the peak since the last

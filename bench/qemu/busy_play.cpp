@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The busy channel-frames (bench/busy_count.hpp) of the span phase_play
 // plays, with the same arguments: the built-in song's (or with "stress"
 // the stress song's) whole play time, or the number of blocks given last.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Counts the ARM instructions the player spends on the built-in song (or,
 # with COUNT_SONG=stress, on bench/stress_song.txt), under qemu-arm with the
 # insn_count plugin: the load phase (start-up and song loading, instrument

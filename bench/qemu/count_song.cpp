@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/qemu/count_song.hpp"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song the counted programs play, and the arguments they share:
 // an optional song name (builtin, the default, or stress) and an optional
 // number of blocks. The stress song's text is compiled in

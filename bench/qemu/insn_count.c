@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A qemu TCG plugin that counts the guest instructions a program executes.
  *
  *   qemu-arm -plugin ./libinsn_count.so,out=count.txt ./program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's work without the sound device: start-up and the loading of
 // the built-in song, or of the stress song with "stress" as the first
 // argument (which renders every instrument, in software floating point on

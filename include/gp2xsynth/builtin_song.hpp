@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in song: the one the player plays on the handheld, and the
 // song songtool takes when none is named. NUL-terminated.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* gp2xsynth's C interface: load a song, play it, read its length.
  *
  * For C programs, other languages' foreign-function interfaces and the

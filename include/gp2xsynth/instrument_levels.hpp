@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How loud an instrument gets, from its envelope and wave: the attack's
 // peak and the level it holds after the decay, as fractions of the mix's
 // full scale. The loader's warnings and songtool info both use these.

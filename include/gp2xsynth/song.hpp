@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Song loading: the text format, the loader that compiles it into the
 // engine's tables, and the instrument renderer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The synthesizer engine: a read-only song, the playbacks that move
 // through it, start-up, sequencer and mixer.
 //

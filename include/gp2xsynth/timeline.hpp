@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When each track ends, worked out from the song's tables the way the
 // sequencer moves through them (track positions depend on the tables
 // only, never on the voices), without stepping it: a track that runs

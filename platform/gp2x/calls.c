@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The POSIX calls the player makes, on the old-ABI system calls. */
 #include <errno.h>
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that a program is fit for the GP2X's firmware: Linux 2.4 loads it
 # (a static 32-bit little-endian ARM ELF executable, no interpreter, entry
 # in ARM state, no APCS-26 flag, page-aligned PT_LOAD segments) and its

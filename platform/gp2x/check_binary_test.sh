@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Tests check_binary.sh on small programs built here: one of plain ARMv4T
 # code, which it must pass, and ones with an instruction the ARM920T does
 # not have planted in them, which it must refuse, naming the fault.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the device player under qemu (run_player.sh) and checks what it did,
 # as tests/player_e2e.cpp checks the host player:
 #   play     the calls in order (qemu's -strace log, written the way the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The system layer newlib's C library and libstdc++ call into. Only what
  * the player can reach does something; the rest reports that it is not
  * there. */

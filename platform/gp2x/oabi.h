@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* System calls of the old ARM ABI, as Linux 2.4 on the GP2X takes them:
  * the call's number is in the instruction itself, swi 0x900000 + N, its
  * arguments in r0 to r2 and the result in r0, where -4095 to -1 stand for

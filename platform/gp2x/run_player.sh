@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the device player under qemu as it would run on the handheld, in a
 # private mount namespace, so nothing on this machine is touched: there
 # /dev is a fresh tmpfs holding /dev/null and, for "play", a /dev/dsp that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The process entry Linux starts: it calls newlib's and the C++ runtime's
  * initialisers, then main, then exit. */
 #include <stdlib.h>

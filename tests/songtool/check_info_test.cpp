@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "songtool check" and "songtool info" run as programs, and the exit
 // status of every kind of command line.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Preloaded into songtool by the stems tests: at the Nth call
  * (SONGTOOL_KILL_AT=N) that gives a file a name or moves one (link, linkat,
  * rename, renameat, renameat2), the process sends itself a signal

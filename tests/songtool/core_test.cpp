@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songtool's pieces in-process: argument formats, WAV bytes, the split
 // mixer against synth_render, the timeline, loop lengths and the fade, and
 // the settling test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // songtool and the file system: outputs that cannot be written, signals
 // mid-render, the input never overwritten, devices and FIFOs written in
 // place, and songs that cannot be read. After every failure: status 1, a

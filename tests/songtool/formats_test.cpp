@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "songtool render" in every format, read back through libsndfile; Opus,
 // resampled to 48000 Hz, against the WAV; the level line against figures
 // worked out here from the WAV render; --gain and --normalize on every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gain stage and the level line's pieces in-process: reading --gain,
 // rounding and clipping, the normalizing gain, the clamp marks and peaks.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "songtool play" run as a program against the real ALSA library, with a
 // configuration of the tests' own (ALSA_CONFIG_PATH): its device "capture"
 // is a file plugin over the null plugin, writing the raw stream to a file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "songtool render" run as a program: the player's stream, WAV headers,
 // the length options, and solo, mute and stems.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resampler Opus is written through: every length comes out at its
 // 48000 Hz length, and tones fed in blocks of any size come out as the
 // same tones sampled at 48000 Hz, without a seam where the blocks join.

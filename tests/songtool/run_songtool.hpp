@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the built songtool from tests, and the files around it.
 #pragma once
 

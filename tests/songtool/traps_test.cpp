@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader's warnings for songs that load but do not sound as meant, as
 // songtool check shows them, and the instrument levels of songtool info.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The playground in a real browser: Debian's Chromium, headless, driven by
 // puppeteer-core. Checks against the native songtool: the page's
 // diagnostics, its exported WAV files byte for byte, and that what the

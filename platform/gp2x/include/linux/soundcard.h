@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The few OSS names the player uses, for the GP2X build, which has no
  * kernel headers. The request codes are Linux's _IOWR('P', n, int):
  * direction 3 (read and write) << 30, size 4 << 16, type 'P' (0x50) << 8, n. */
