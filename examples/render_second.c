@@ -1,21 +1,35 @@
 // SPDX-License-Identifier: MIT
 /* Renders the first second of a song as raw 16-bit little-endian stereo:
  *   render_second [-o OUT] [SONG]
- * SONG is a song file (the built-in song without one); without -o the sound
- * goes to standard output. Diagnostics go to standard error. */
+ * in any order. SONG is a song file (the built-in song without one);
+ * without -o the sound goes to standard output, which must not be a
+ * terminal. Diagnostics go to standard error. */
+#define _POSIX_C_SOURCE 200112L /* isatty */
 #include <gp2xsynth/gp2xsynth.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
+
+static int usage(void) {
+    fputs("usage: render_second [-o OUT] [SONG]\n", stderr);
+    return 2;
+}
 
 int main(int argc, char **argv) {
-    const char *out_name = argc > 2 && strcmp(argv[1], "-o") == 0 ? argv[2] : NULL;
-    if (out_name != NULL) {
-        argv += 2;
-        argc -= 2;
+    const char *out_name = NULL, *song_name = NULL;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) out_name = argv[++i];
+        else if (argv[i][0] == '-' || song_name != NULL) return usage();
+        else song_name = argv[i];
     }
-    const char *name = argc > 1 ? argv[1] : "builtin";
+    /* Raw samples would only garble the terminal. */
+    if (out_name == NULL && isatty(STDOUT_FILENO)) {
+        fputs("render_second: standard output is a terminal: give -o OUT, or pipe it (| aplay -f cd)\n", stderr);
+        return 2;
+    }
+    const char *name = song_name != NULL ? song_name : "builtin";
     gp2xsynth_song *song = NULL;
-    gp2xsynth_status status = argc > 1 ? gp2xsynth_song_load_file(name, &song)
+    gp2xsynth_status status = song_name != NULL ? gp2xsynth_song_load_file(name, &song)
         : gp2xsynth_song_load_text(gp2xsynth_builtin_song(), gp2xsynth_builtin_song_length(), &song);
     gp2xsynth_diagnostic d;
     for (size_t i = 0; gp2xsynth_song_diagnostic(song, i, &d) == GP2XSYNTH_OK; ++i)

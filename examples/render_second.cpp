@@ -2,11 +2,14 @@
 // Renders the first second of a song as raw 16-bit little-endian stereo,
 // through the C++ interface:
 //   render_second_cpp [-o OUT] [SONG]
-// SONG is a song file (the built-in song without one); without -o the sound
-// goes to standard output. Diagnostics go to standard error.
+// in any order. SONG is a song file (the built-in song without one);
+// without -o the sound goes to standard output, which must not be a
+// terminal. Diagnostics go to standard error.
 #include <gp2xsynth/builtin_song.hpp>
 #include <gp2xsynth/song.hpp>
 #include <gp2xsynth/synth.hpp>
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,17 +17,29 @@
 #include <memory>
 #include <vector>
 
+static int usage() {
+    std::fputs("usage: render_second_cpp [-o OUT] [SONG]\n", stderr);
+    return 2;
+}
+
 int main(int argc, char **argv) {
-    const char *out_name = argc > 2 && std::strcmp(argv[1], "-o") == 0 ? argv[2] : nullptr;
-    if (out_name != nullptr) {
-        argv += 2;
-        argc -= 2;
+    const char *out_name = nullptr, *song_name = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) out_name = argv[++i];
+        else if (argv[i][0] == '-' || song_name != nullptr) return usage();
+        else song_name = argv[i];
     }
-    const char *name = argc > 1 ? argv[1] : "builtin";
+    // Raw samples would only garble the terminal.
+    if (out_name == nullptr && isatty(STDOUT_FILENO)) {
+        std::fputs("render_second_cpp: standard output is a terminal: give -o OUT, or pipe it (| aplay -f cd)\n",
+                   stderr);
+        return 2;
+    }
+    const char *name = song_name != nullptr ? song_name : "builtin";
     auto song = std::make_unique<SynthSong>();  // large: the pattern store alone is 400 kB
     synth_init(*song, PLAYER_SAMPLE_RATE);
     SongReport report;
-    const int errors = argc > 1 ? song_load_file(*song, name, &report)
+    const int errors = song_name != nullptr ? song_load_file(*song, name, &report)
                                 : song_load_bytes(*song, builtin_song, builtin_song_length, &report);
     for (const Diagnostic &d : report.entries)
         std::fprintf(stderr, "%s:%d: %s: %s\n", name, d.line,

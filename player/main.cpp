@@ -87,6 +87,15 @@ bool set_up_device(int fd) {
     return true;
 }
 
+// Replaces the program with the platform menu, started as itself in its
+// own folder; returns only when it cannot be started.
+void start_menu() {
+    if (chdir("/usr/gp2x") != 0) {
+        // The menu is started all the same; its own path is absolute.
+    }
+    execl("/usr/gp2x/gp2xmenu", "/usr/gp2x/gp2xmenu", static_cast<char *>(nullptr));
+}
+
 }  // namespace
 
 int main() {
@@ -95,10 +104,17 @@ int main() {
     song_load(player.song, builtin_song);
     playback_start(player.playback, player.song);
 
+    // A device that is missing, busy or answers a setting the stream does
+    // not fit ends the play at once, but still in the menu: on the handheld
+    // nothing else brings it back. Status 1 only when the menu cannot start.
     const int fd = open("/dev/dsp", O_WRONLY);
-    if (fd < 0) return 1;
+    if (fd < 0) {
+        start_menu();
+        return 1;
+    }
     if (!set_up_device(fd)) {
         close(fd);
+        start_menu();
         return 1;
     }
 
@@ -114,9 +130,6 @@ int main() {
     } while (frames <= PLAY_LIMIT);
 
     close(fd);
-    if (chdir("/usr/gp2x") != 0) {
-        // The menu is started all the same; its own path is absolute.
-    }
-    execl("/usr/gp2x/gp2xmenu", "/usr/gp2x/gp2xmenu", static_cast<char *>(nullptr));
+    start_menu();
     return 0;
 }

@@ -18,9 +18,10 @@ endif()
 
 # The cases of tests/player_e2e.cpp: the device's behaviour, its answers
 # to the requests, and the standard descriptors the player starts with.
-set(player_e2e_cases play choppy missing
+set(player_e2e_cases play choppy missing missing-no-menu
     answers-as-asked answers-rate-1-percent-high answers-rate-1-percent-low answers-refused
     answers-format-u8 answers-mono answers-rate-too-high answers-rate-too-low answers-rate-22050
+    answers-mono-no-menu
     closed-stdin closed-stdout closed-stderr)
 foreach(case ${player_e2e_cases})
   add_test(NAME player_e2e.${case}

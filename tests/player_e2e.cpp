@@ -11,7 +11,7 @@
 //   play     a device that takes every write whole; the menu starts
 //   choppy   a device that interrupts every other write and takes at most
 //            4000 bytes of the others; the menu cannot be started
-//   missing  no "/dev/dsp"
+//   missing  no "/dev/dsp"; the menu starts (missing-no-menu: it cannot)
 //   and the cases of CASES below: the device's answers to the requests
 //   (each a value that fits, or one that does not, or a refusal), and a
 //   player started with one of descriptors 0, 1 and 2 closed
@@ -386,11 +386,11 @@ void check_writes(LogReader &log, bool whole_writes) {
     expect(left == BLOCK_BYTES, "the last block was not written completely");
 }
 
-bool check_hand_over(LogReader &log) {
-    return log.next("close -> 0", "the device is closed after the last write") &&
-           log.next("chdir /usr/gp2x -> 0", "the working directory becomes /usr/gp2x") &&
+// The menu's start, the same on every path that ends the program.
+bool check_hand_over(LogReader &log, const std::string &what) {
+    return log.next("chdir /usr/gp2x -> 0", what + ": the working directory becomes /usr/gp2x") &&
            log.next("execl /usr/gp2x/gp2xmenu 1 /usr/gp2x/gp2xmenu",
-                    "the menu is started with itself as its only argument");
+                    what + ": the menu is started with itself as its only argument");
 }
 
 void check_quiet(const std::string &dir) {
@@ -464,6 +464,7 @@ const Case CASES[] = {
     {.name = "play"},
     {.name = "choppy", .choppy = true, .menu = false},
     {.name = "missing", .missing = true},
+    {.name = "missing-no-menu", .missing = true, .menu = false},
     // Answers the stream fits: as asked, the rate 1 % off either way, and
     // requests refused as a file or FIFO at /dev/dsp refuses them.
     {.name = "answers-as-asked", .answers = "16:1:44100"},
@@ -476,6 +477,7 @@ const Case CASES[] = {
     {.name = "answers-rate-too-high", .answers = "16:1:44542", .refused_after = 3},
     {.name = "answers-rate-too-low", .answers = "16:1:43658", .refused_after = 3},
     {.name = "answers-rate-22050", .answers = "16:1:22050", .refused_after = 3},
+    {.name = "answers-mono-no-menu", .answers = "16:0:44100", .refused_after = 2, .menu = false},
     // Started without standard input, output or error.
     {.name = "closed-stdin", .closed_fd = 0},
     {.name = "closed-stdout", .closed_fd = 1},
@@ -491,26 +493,32 @@ std::vector<std::string> case_settings(const Case &c, const std::string &log_pat
     return settings;
 }
 
+// A failed start still ends in the menu, so the handheld is never left
+// without one; status 1 only when the menu cannot be started either.
+void check_failed_start(const Case &c, const Run &run, LogReader &log, const std::string &what) {
+    const int status = c.menu ? MENU_STATUS : 1;
+    expect(run.status == status, what + ": the player ends with " + run.how + ", not exit " + std::to_string(status));
+    if (check_hand_over(log, what))
+        expect(log.done(), what + ": the log goes on after execl: \"" + log.current() + "\"");
+}
+
 void check_run(const Case &c, const Run &run, const std::vector<std::string> &lines, const std::string &stream_path,
                bool emulated) {
     LogReader log{lines};
     if (!check_standard_fds(log, c.closed_fd, emulated)) return;
     if (c.missing) {
-        // Status 1 right after loading: nothing configured, written or started.
-        expect(run.status == 1, "without a device the player ends with " + run.how + ", not exit 1");
-        check_open(log, true);
-        expect(log.done(), "without a device the player went on after the open");
+        // Right after loading: nothing configured or written, the menu started.
+        if (check_open(log, true)) check_failed_start(c, run, log, "without a device");
         expect(!exists(stream_path), "without a device something was written");
         return;
     }
     const std::string result = c.answers != nullptr && std::strcmp(c.answers, "fail") == 0 ? "-1" : "0";
     if (c.refused_after > 0) {
-        // Status 1 after the answer that does not fit: the device closed,
-        // nothing written, the menu not started.
-        expect(run.status == 1, "with an answer that does not fit the player ends with " + run.how + ", not exit 1");
+        // After the answer that does not fit: the device closed, nothing
+        // written, the menu started.
         if (check_open(log, false) && check_setup(log, c.refused_after, result) &&
             log.next("close -> 0", "the device is closed after the answer that does not fit"))
-            expect(log.done(), "the player went on after the answer that does not fit: \"" + log.current() + "\"");
+            check_failed_start(c, run, log, "with an answer that does not fit");
         expect(read_file(stream_path).empty(), "with an answer that does not fit something was written");
         return;
     }
@@ -520,7 +528,8 @@ void check_run(const Case &c, const Run &run, const std::vector<std::string> &li
     expect(run.status == status, "the player ends with " + run.how + ", not exit " + std::to_string(status));
     if (check_open(log, false) && check_setup(log, 3, result)) {
         check_writes(log, !c.choppy);
-        if (check_hand_over(log))
+        if (log.next("close -> 0", "the device is closed after the last write") &&
+            check_hand_over(log, "after the play"))
             expect(log.done(), "the log goes on after execl: \"" + log.current() + "\"");
     }
     check_stream(stream_path);

@@ -195,7 +195,7 @@ const char RENDER_HELP[] =
     "\n"
     "Length (default: a song file or standard input to its end, as --to-end\n"
     "says; the built-in song for the player's play time, 1992 blocks of 4096\n"
-    "frames, 8159232 frames or 3:05.020, so that a raw render of it is the\n"
+    "frames, 8159232 frames or 3:05.02, so that a raw render of it is the\n"
     "player's output byte for byte). A time T is seconds (12, 0.5) or minutes\n"
     "and seconds (1:30, 2:03.5; h:mm:ss past an hour):\n"
     "      --frames N        write N frames\n"

@@ -6,9 +6,11 @@
 #            end-to-end test's stand-in logs them, into calls.txt), exit
 #            status 3 of the stand-in menu, started as itself in
 #            /usr/gp2x, and a stream of 1992 blocks with the pinned SHA-256
-#   missing  no /dev/dsp: status 1, no write, no menu
+#   missing  no /dev/dsp: no write, the menu started all the same
+#   refused  a /dev/dsp that cannot be opened for writing (a folder there,
+#            EISDIR, as a busy device answers EBUSY): the same
 #
-#   check_player.sh play|missing <output dir> <player> <sha256> <emulator and its options...>
+#   check_player.sh play|missing|refused <output dir> <player> <sha256> <emulator and its options...>
 #
 # Exit status 77 (skipped) without root. The stream is deleted when the
 # checks pass, unless KEEP_STREAM=1.
@@ -75,11 +77,12 @@ awk '
     echo "ioctl 0xc0045002 44100"
     for ((i = 0; i < BLOCKS; ++i)); do echo "write $BLOCK_BYTES -> $BLOCK_BYTES"; done
     echo "close -> 0"
-    echo "chdir /usr/gp2x -> 0"
-    echo "execl /usr/gp2x/gp2xmenu 1 /usr/gp2x/gp2xmenu"
   else
     echo "open /dev/dsp 1 -> -1"
   fi
+  # Every end goes back to the menu: nothing else brings it back.
+  echo "chdir /usr/gp2x -> 0"
+  echo "execl /usr/gp2x/gp2xmenu 1 /usr/gp2x/gp2xmenu"
 } > "$out/expected-calls.txt"
 
 faults=0
@@ -92,17 +95,15 @@ fi
 [ -s "$out/stderr.txt" ] && fault "the player wrote to standard error"
 status=$(cat "$out/status")
 bytes=$(stat -c %s "$out/stream.raw")
+[ "$status" = 3 ] || fault "exit status $status, not the menu's 3"
+printf '/usr/gp2x/gp2xmenu 0\n/usr/gp2x\n' | cmp -s - "$out/menu.txt" 2>/dev/null ||
+  fault "the menu was not started as itself, without arguments, in /usr/gp2x"
 if [ "$case_name" = play ]; then
-  [ "$status" = 3 ] || fault "exit status $status, not the menu's 3"
-  printf '/usr/gp2x/gp2xmenu 0\n/usr/gp2x\n' | cmp -s - "$out/menu.txt" 2>/dev/null ||
-    fault "the menu was not started as itself, without arguments, in /usr/gp2x"
   (( bytes == BLOCKS * BLOCK_BYTES )) || fault "the stream holds $bytes bytes, not $((BLOCKS * BLOCK_BYTES))"
   hash=$(sha256sum < "$out/stream.raw" | cut -d' ' -f1)
   [ "$hash" = "$pinned" ] || fault "the stream's SHA-256 is $hash, pinned is $pinned"
 else
-  [ "$status" = 1 ] || fault "exit status $status, not 1"
   (( bytes == 0 )) || fault "$bytes bytes written"
-  [ -e "$out/menu.txt" ] && fault "the menu was started"
 fi
 if (( faults > 0 )); then
   echo "the logs and the stream are in $out" >&2

@@ -3,11 +3,12 @@
 # Runs the device player under qemu as it would run on the handheld, in a
 # private mount namespace, so nothing on this machine is touched: there
 # /dev is a fresh tmpfs holding /dev/null and, for "play", a /dev/dsp that
-# is a file of the output folder bind-mounted there; /usr gets an overlay
+# is a file of the output folder bind-mounted there (for "refused", a
+# folder, which cannot be opened for writing); /usr gets an overlay
 # whose upper layer, in the output folder, holds /usr/gp2x/gp2xmenu, a
 # stand-in menu that notes how it was started and exits with status 3.
 #
-#   run_player.sh play|missing <output dir> <player> <emulator and its options...>
+#   run_player.sh play|missing|refused <output dir> <player> <emulator and its options...>
 #
 # Leaves in the output dir: status (the player's exit status), strace.txt
 # (qemu's -strace log of its system calls), stream.raw (what reached
@@ -42,6 +43,8 @@ mount --bind "$out/dev-null/null" /dev/null
 if [ "$case_name" = play ]; then
   touch /dev/dsp
   mount --bind "$out/stream.raw" /dev/dsp
+elif [ "$case_name" = refused ]; then
+  mkdir /dev/dsp
 fi
 status=0
 (cd / && env -i "$@" -D "$out/strace.txt" -strace "$player" < /dev/null > "$out/stdout.txt" 2> "$out/stderr.txt") || status=$?
