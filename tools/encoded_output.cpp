@@ -22,10 +22,16 @@ namespace {
 // Opus's own default gives 120 and 0.4 gives 314. The resampler's floats
 // go to the encoder as they are: not rounded to 16 bits a second time, nor
 // clipped where the resampling lifts a peak past full scale.
+//
+// The lossy formats are written from floats: libsndfile 1.2.0 (Debian 12)
+// garbles stereo MP3 written with sf_writef_short (full-scale noise, even
+// where the song is silent), while its float and int writes are clean.
+// FLAC takes the 16-bit samples as they are, and stays lossless.
 struct Encoding {
     int sf_format;
     double level;      // SFC_SET_COMPRESSION_LEVEL, or DEFAULT_LEVEL
     int bitrate_mode;  // SFC_SET_BITRATE_MODE, or DEFAULT_MODE
+    bool lossy;        // written from floats, not from 16-bit samples
     bool resampled;    // written at RESAMPLED_RATE, not PLAYER_SAMPLE_RATE
 };
 
@@ -34,13 +40,24 @@ constexpr int DEFAULT_MODE = -1;
 constexpr double LOSSY_LEVEL = 0.4;
 constexpr double OPUS_LEVEL = 0.7;
 
+constexpr float SAMPLE_SCALE = 1.0f / 32768;  // a 16-bit sample as a float, -1..1
+
+// No default: a new format is a warning here until it is given a case.
 Encoding encoding_of(OutputFormat f) {
     switch (f) {
-    case FORMAT_FLAC: return {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, DEFAULT_LEVEL, DEFAULT_MODE, false};
-    case FORMAT_VORBIS: return {SF_FORMAT_OGG | SF_FORMAT_VORBIS, LOSSY_LEVEL, DEFAULT_MODE, false};
-    case FORMAT_OPUS: return {SF_FORMAT_OGG | SF_FORMAT_OPUS, OPUS_LEVEL, DEFAULT_MODE, true};
-    default: return {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, LOSSY_LEVEL, SF_BITRATE_MODE_CONSTANT, false};  // MP3
+    case FORMAT_FLAC: return {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, DEFAULT_LEVEL, DEFAULT_MODE, false, false};
+    case FORMAT_VORBIS: return {SF_FORMAT_OGG | SF_FORMAT_VORBIS, LOSSY_LEVEL, DEFAULT_MODE, true, false};
+    case FORMAT_OPUS: return {SF_FORMAT_OGG | SF_FORMAT_OPUS, OPUS_LEVEL, DEFAULT_MODE, true, true};
+    case FORMAT_MP3:
+        return {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, LOSSY_LEVEL, SF_BITRATE_MODE_CONSTANT, true, false};
+    case FORMAT_AUTO:
+    case FORMAT_UNKNOWN:
+    case FORMAT_WAV:
+    case FORMAT_RAW: break;
     }
+    // Not written through libsndfile (format_is_encoded): format 0, which
+    // sf_open_virtual refuses with a message.
+    return {0, DEFAULT_LEVEL, DEFAULT_MODE, false, false};
 }
 
 EncodedOutput &state(void *user) { return *static_cast<EncodedOutput *>(user); }
@@ -109,6 +126,13 @@ bool set_quality(SNDFILE *file, const Encoding &how) {
     return mode == DEFAULT_MODE || sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode) == SF_TRUE;
 }
 
+// The block in e.samples, n frames, encoded from floats (Vorbis, MP3).
+sf_count_t write_floats(EncodedOutput &e, int n) {
+    for (size_t i = 0; i < static_cast<size_t>(n) * 2; ++i)
+        e.floats[i] = static_cast<float>(e.samples[i]) * SAMPLE_SCALE;
+    return sf_writef_float(e.file, e.floats.data(), n);
+}
+
 // Everything the resampler makes of the block last fed, encoded.
 int write_resampled(EncodedOutput &e) {
     for (;;) {
@@ -149,7 +173,9 @@ int encoded_open(EncodedOutput &e, OutputFile &out, OutputFormat format, int blo
     if (!e.file) return fail(e, sf_strerror(nullptr));
     if (!set_quality(e.file, how)) return fail(e, "the encoder's quality cannot be set");
     if (how.resampled && !start_resampling(e, block_frames)) return STATUS_SONG_OR_FILE;
-    e.samples.assign(static_cast<size_t>(block_frames) * 2, 0);
+    const size_t block_samples = static_cast<size_t>(block_frames) * 2;
+    e.samples.assign(block_samples, 0);
+    e.floats.assign(how.lossy && !how.resampled ? block_samples : 0, 0.0f);
     return STATUS_OK;
 }
 
@@ -162,7 +188,8 @@ int encoded_write(EncodedOutput &e, const StereoFrame *frames, int n) {
         resampler_feed(e.resampler, e.samples.data(), n, false);
         return write_resampled(e);
     }
-    if (sf_writef_short(e.file, e.samples.data(), n) != n || e.write_error != 0) return fail(e, sf_strerror(e.file));
+    const sf_count_t written = e.floats.empty() ? sf_writef_short(e.file, e.samples.data(), n) : write_floats(e, n);
+    if (written != n || e.write_error != 0) return fail(e, sf_strerror(e.file));
     return STATUS_OK;
 }
 

@@ -18,6 +18,7 @@ struct EncodedOutput {
     OutputFile *out = nullptr;
     int write_error = 0;        // errno of the first write that failed
     std::vector<short> samples; // one block, interleaved, for libsndfile
+    std::vector<float> floats;  // Vorbis and MP3: the block as floats; empty otherwise
     Resampler resampler;        // Opus only: its state is null otherwise
 };
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// "songtool render" in every format, read back through libsndfile; Opus,
-// resampled to 48000 Hz, against the WAV; the level line against figures
-// worked out here from the WAV render; --gain and --normalize on every
-// output; and compressed renders that fail or are stopped, which leave
-// nothing.
+// "songtool render" in every format, read back through libsndfile; the
+// lossy ones (Opus resampled to 48000 Hz) against the WAV; the level line
+// against figures worked out here from the WAV render; --gain and
+// --normalize on every output; and compressed renders that fail or are
+// stopped, which leave nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,6 +145,94 @@ TEST(SongtoolFormats, OpusSoundsLikeTheWav) {
             const double expected = rms_db(w.frames, left);
             ASSERT_GT(expected, -40) << what << ": the fixture should sound on both sides";
             EXPECT_NEAR(rms_db(o.frames, left), expected, 0.5) << what << (left ? " left" : " right");
+        }
+    }
+}
+
+// A file as libsndfile decodes it, interleaved stereo floats (full scale
+// 1), so that a peak a codec lifts past full scale shows; rate 0 when it
+// cannot be read.
+struct Sound {
+    int rate = 0;
+    std::vector<float> samples;
+};
+
+Sound decode_floats(const std::string &path) {
+    Sound s;
+    SF_INFO info {};
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return s;
+    if (info.channels == 2) {
+        s.samples.resize(static_cast<size_t>(info.frames) * 2);
+        const sf_count_t got = sf_readf_float(f, s.samples.data(), info.frames);
+        s.samples.resize(static_cast<size_t>(got) * 2);
+        s.rate = info.samplerate;
+    }
+    sf_close(f);
+    return s;
+}
+
+// The peak and RMS of one side (0 left, 1 right) from a time on, in dB of
+// full scale.
+struct SideLevel {
+    double peak = -HUGE_VAL;
+    double rms = -HUGE_VAL;
+};
+
+SideLevel side_level(const Sound &s, int side, double from_seconds) {
+    const size_t first = static_cast<size_t>(from_seconds * s.rate) * 2 + static_cast<size_t>(side);
+    double peak = 0, sum = 0;
+    size_t n = 0;
+    for (size_t i = first; i < s.samples.size(); i += 2, ++n) {
+        peak = std::max(peak, double{std::fabs(s.samples[i])});
+        sum += double{s.samples[i]} * s.samples[i];
+    }
+    if (n == 0) return {};
+    return {20 * std::log10(peak), 10 * std::log10(sum / static_cast<double>(n))};
+}
+
+std::string figures(const SideLevel &whole, const SideLevel &tail) {
+    char text[96];
+    std::snprintf(text, sizeof text, "peak %.2f dBFS, RMS %.2f dBFS, tail peak %.1f dBFS", whole.peak, whole.rms,
+                  tail.peak);
+    return text;
+}
+
+TEST(SongtoolFormats, LossySoundsLikeTheWav) {
+    // tail.song sounds for 1.5 s, then is silent; 3 s of it in each lossy
+    // format, decoded, against the WAV of the same render: as loud, side by
+    // side, peaks about as high, and the silence still silent. Samples
+    // garbled on the way to the encoder fail all three checks.
+    const std::string dir = fresh_folder("formats_lossy");
+    // The sound stops at frame 66155; the tail is measured from 0.1 s
+    // later, past the filters' settling, any codec's frame and delay (which
+    // libsndfile trims) and the ringing of the cut.
+    constexpr double TAIL_FROM = 66155.0 / 44100 + 0.1;  // seconds
+    constexpr double SILENT = -60;                      // dBFS: the tail's highest peak
+    auto render_to = [&](const std::string &name) {
+        const RunResult r = run_songtool({"render", fixture("tail.song"), "-q", "--seconds", "3", "-o", name}, in(dir));
+        EXPECT_EQ(r.status, 0) << name << r.err;
+        return decode_floats(dir + "/" + name);
+    };
+    const Sound wav = render_to("x.wav");
+    ASSERT_EQ(wav.rate, 44100) << sf_strerror(nullptr);
+    SideLevel wav_whole[2], wav_tail[2];
+    for (int side : {0, 1}) {
+        wav_whole[side] = side_level(wav, side, 0);
+        wav_tail[side] = side_level(wav, side, TAIL_FROM);
+        ASSERT_GT(wav_whole[side].rms, -30) << "the fixture should sound on both sides";
+        ASSERT_LT(wav_tail[side].peak, -80) << "the fixture should end in silence";
+    }
+    for (const char *name : {"x.mp3", "x.ogg", "x.opus"}) {
+        const Sound lossy = render_to(name);
+        ASSERT_NE(lossy.rate, 0) << name << ": " << sf_strerror(nullptr);
+        for (int side : {0, 1}) {
+            const SideLevel whole = side_level(lossy, side, 0), tail = side_level(lossy, side, TAIL_FROM);
+            const std::string what = std::string(name) + (side == 0 ? " left: " : " right: ") + figures(whole, tail) +
+                                     "; the WAV: " + figures(wav_whole[side], wav_tail[side]);
+            EXPECT_NEAR(whole.rms, wav_whole[side].rms, 0.5) << what;
+            EXPECT_NEAR(whole.peak, wav_whole[side].peak, 1.0) << what;
+            EXPECT_LT(tail.peak, SILENT) << what;
         }
     }
 }
