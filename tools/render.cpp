@@ -124,7 +124,7 @@ int open_stems(const RenderOptions &o, const MixPlan &m, const FileId &input, Ou
 // libsndfile seeks back to finish a file, so the compressed formats go
 // to files only.
 int open_encoded(Outputs &out) {
-    if (out.main->direct) {
+    if (out.main->direct && !format_allows_pipes(out.main_format)) {
         report_error("cannot write %s: %s goes to a file only, not to a device or a FIFO", out.main->name.c_str(),
                      format_word(out.main_format));
         return STATUS_SONG_OR_FILE;

@@ -61,11 +61,11 @@ int check_output(const RenderOptions &o, const Reading &c) {
     if (f == FORMAT_UNKNOWN) {
         report_error("%s: cannot tell the format of \"%s\" from its extension: songtool writes %s; "
                      "give one of those extensions, none (WAV), or --format (see \"songtool %s --help\")",
-                     c.command, name.c_str(), FORMAT_LIST, c.command);
+                     c.command, name.c_str(), format_list().c_str(), c.command);
         return STATUS_USAGE;
     }
-    if (format_is_encoded(f) && names_stdout(name.c_str()))
-        return usage(c, "FLAC, Ogg Vorbis, Opus and MP3 are written to files only, not to standard output");
+    if (!format_allows_pipes(f) && names_stdout(name.c_str()))
+        return usage(c, (file_only_formats() + " are written to files only, not to standard output").c_str());
     return STATUS_OK;
 }
 
@@ -128,7 +128,7 @@ int read_option(ArgReader &r, const Arg &a, RenderOptions &o, const Reading &c, 
         o.output = v;
     } else if (arg_is(a, 'f', "format")) {
         o.format = format_named(v);
-        if (o.format == FORMAT_UNKNOWN) return usage(c, "--format takes wav, raw, flac, ogg, opus or mp3, not", v);
+        if (o.format == FORMAT_UNKNOWN) return usage(c, ("--format takes " + format_words() + ", not").c_str(), v);
     } else if (arg_is(a, 0, "frames")) {
         if (!parse_count(v, MAX_FRAMES_OPTION, o.length)) return usage(c, "--frames takes a whole number of frames, not", v);
         frames_given = true;
@@ -163,7 +163,9 @@ int read_option(ArgReader &r, const Arg &a, RenderOptions &o, const Reading &c, 
 
 }  // namespace
 
-const char RENDER_HELP[] =
+namespace {
+
+const char RENDER_HELP_BEFORE_FORMATS[] =
     "Usage: songtool render [SONG] [OPTIONS]\n"
     "\n"
     "Renders SONG at 44100 Hz, 16-bit stereo, exactly as the player plays it.\n"
@@ -174,24 +176,14 @@ const char RENDER_HELP[] =
     "                        song's file name with \".wav\", in the current folder\n"
     "                        (\"builtin.wav\" for the built-in song)\n"
     "  -f, --format FORMAT   the output's format; by default it follows the\n"
-    "                        name's extension (in any case):\n"
-    "                          wav   .wav: canonical 16-bit PCM, stereo, 44100 Hz\n"
-    "                          raw   .raw, .pcm: interleaved signed 16-bit\n"
-    "                                little-endian stereo, the player's own stream\n"
-    "                          flac  .flac: FLAC, 16-bit, lossless (the same\n"
-    "                                samples as the WAV)\n"
-    "                          ogg   .ogg, .oga: Ogg Vorbis, quality 6 (about\n"
-    "                                190 kbit/s)\n"
-    "                          opus  .opus: Ogg Opus, variable, about 160\n"
-    "                                kbit/s, resampled to 48000 Hz (the rate\n"
-    "                                Opus takes); the level line, --gain and\n"
-    "                                --normalize act on the 44100 Hz samples\n"
-    "                          mp3   .mp3: MP3, constant 192 kbit/s\n"
+    "                        name's extension (in any case):\n";
+// After the table of formats (format_help); FILE_ONLY_FORMATS names them.
+const char RENDER_HELP_AFTER_FORMATS[] =
     "                        Standard output is raw; a name without an\n"
     "                        extension is WAV; any other extension is an error\n"
-    "                        unless --format is given. FLAC, Ogg Vorbis, Opus\n"
-    "                        and MP3 go to files only (not standard output, a\n"
-    "                        FIFO or a device). The stems are always WAV\n"
+    "                        unless --format is given. The stems are always\n"
+    "                        WAV. To files only (not standard output, a FIFO\n"
+    "                        or a device): FILE_ONLY_FORMATS\n"
     "\n"
     "Length (default: a song file or standard input to its end, as --to-end\n"
     "says; the built-in song for the player's play time, 1992 blocks of 4096\n"
@@ -253,6 +245,17 @@ const char RENDER_HELP[] =
     "file and never an old file half overwritten. Devices, FIFOs and standard\n"
     "output are written directly. A song with errors renders nothing.\n"
     "Exit status: 0 success, 1 a song or file problem, 2 a usage error.\n";
+
+constexpr int FORMAT_HELP_INDENT = 26;  // the column of --help's option descriptions, plus 2
+
+}  // namespace
+
+std::string render_help() {
+    std::string after = RENDER_HELP_AFTER_FORMATS;
+    const std::string mark = "FILE_ONLY_FORMATS";
+    after.replace(after.find(mark), mark.size(), file_only_formats());
+    return RENDER_HELP_BEFORE_FORMATS + format_help(FORMAT_HELP_INDENT) + after;
+}
 
 int parse_render_options(int argc, char **argv, int first, RenderOptions &o, PlayExtras *play) {
     const Reading c{play ? "play" : "render", play};

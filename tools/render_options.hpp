@@ -42,7 +42,8 @@ struct PlayExtras {
     bool watch = false;            // reload the song when its file is saved
 };
 
-extern const char RENDER_HELP[];
+// render --help, with the table of formats.
+std::string render_help();
 
 // Reads argv[first..]: render's options, or with play play's. Returns
 // STATUS_OK, or STATUS_USAGE after a message.

@@ -51,7 +51,7 @@ int render_command(int argc, char **argv) {
     const int status = parse_render_options(argc, argv, 2, o);
     if (status != STATUS_OK) return status;
     if (o.help) {
-        std::fputs(RENDER_HELP, stdout);
+        std::fputs(render_help().c_str(), stdout);
         return STATUS_OK;
     }
     return run_render(o);
@@ -72,7 +72,7 @@ int play_command(int argc, char **argv) {
 int help_command(int argc, char **argv) {
     const char *topic = argc > 2 ? argv[2] : nullptr;
     if (!topic) std::fputs(PROGRAM_HELP, stdout);
-    else if (is(topic, "render", nullptr)) std::fputs(RENDER_HELP, stdout);
+    else if (is(topic, "render", nullptr)) std::fputs(render_help().c_str(), stdout);
     else if (is(topic, "play", nullptr)) std::fputs(PLAY_HELP, stdout);
     else if (is(topic, "check", nullptr)) std::fputs(CHECK_HELP, stdout);
     else if (is(topic, "info", nullptr)) std::fputs(INFO_HELP, stdout);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,33 @@ TEST(SongtoolArgs, OutputNamesAndFormats) {
         {"dir/.raw", FORMAT_AUTO, FORMAT_RAW},
     };
     for (const auto &f : formats) EXPECT_EQ(output_format(f.name, f.asked), f.got) << f.name;
+}
+
+// The table every format rule reads: each row's word and extensions lead
+// back to it and to no other row, and libsndfile's formats, which seek
+// back to finish a file, never go to a pipe.
+TEST(SongtoolArgs, FormatTableIsConsistent) {
+    std::set<std::string> words, extensions;
+    for (int i = 0; i < OUTPUT_FORMAT_COUNT; ++i) {
+        const FormatEntry &e = OUTPUT_FORMATS[i];
+        EXPECT_EQ(format_named(e.word), e.format) << e.word;
+        EXPECT_STREQ(format_word(e.format), e.word);
+        EXPECT_TRUE(words.insert(e.word).second) << "two rows say " << e.word;
+        ASSERT_NE(e.extensions[0], nullptr) << e.word << " has no extension";
+        for (const char *x : e.extensions) {
+            if (!x) continue;
+            EXPECT_EQ(output_format((std::string("song") + x).c_str(), FORMAT_AUTO), e.format) << x;
+            EXPECT_TRUE(extensions.insert(x).second) << "two rows take " << x;
+        }
+        EXPECT_EQ(format_is_encoded(e.format), e.writer == WRITER_ENCODED) << e.word;
+        if (e.writer == WRITER_ENCODED) {
+            EXPECT_FALSE(format_allows_pipes(e.format)) << e.word;
+        }
+        const std::string first_line(e.help, std::strcspn(e.help, "\n"));
+        EXPECT_NE(format_help(0).find(first_line), std::string::npos) << e.word << "'s help is not shown";
+    }
+    EXPECT_EQ(format_words(), "wav, raw, flac, ogg, opus or mp3");
+    EXPECT_EQ(file_only_formats(), "FLAC, Ogg Vorbis, Opus and MP3");
 }
 
 TEST(SongtoolWav, HeaderAndSamplesAreLittleEndian) {
