@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// The C++ face (gp2xsynth.hpp) over the C interface: the same frames and
+// diagnostics as the C calls give, failures as exceptions carrying the C
+// status and the reason, and handles that move and free themselves.
+#include "gp2xsynth/gp2xsynth.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+TEST(CppFace, RendersWhatTheCInterfaceRenders) {
+    const gp2xsynth::Song song = gp2xsynth::Song::builtin();
+    EXPECT_EQ(song.errors(), 0);
+    gp2xsynth::Playback play(song);
+    play.seek(44100);
+    const std::vector<int16_t> samples = play.render(4096);
+    EXPECT_EQ(play.position(), 44100u + 4096u);
+
+    gp2xsynth_playback *c = nullptr;
+    ASSERT_EQ(gp2xsynth_playback_new(song.handle(), &c), GP2XSYNTH_OK);
+    std::vector<int16_t> expected(2 * 4096);
+    gp2xsynth_playback_seek(c, 44100);
+    gp2xsynth_playback_render(c, expected.data(), 4096);
+    gp2xsynth_playback_free(c);
+    EXPECT_EQ(samples, expected);
+
+    play.set_mix_mask(1u << 3);
+    EXPECT_EQ(play.mix_mask(), 1u << 3);
+}
+
+TEST(CppFace, DiagnosticsAndFacts) {
+    const gp2xsynth::Song song = gp2xsynth::Song::from_text("bpm:120\ni1:sini,10,10,100,100,0\np1:c4,zz\nt1:p1\n");
+    const std::vector<gp2xsynth::Diagnostic> d = song.diagnostics();
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d.front().line, 3);
+    EXPECT_NE(d.front().message.find("zz"), std::string::npos) << d.front().message;
+    EXPECT_EQ(song.channels(), 1);
+    EXPECT_EQ(song.tempo().bpm, 120);
+    EXPECT_EQ(song.length().ends, 1);
+    EXPECT_EQ(song.track(1).entries, 1);
+    EXPECT_THROW(song.track(2), gp2xsynth::Error);
+}
+
+// Each failure names its C status and says why.
+TEST(CppFace, FailuresThrowWithTheirStatus) {
+    try {
+        gp2xsynth::Song::from_file("/nonexistent/tune.txt");
+        FAIL() << "an unreadable file loaded";
+    } catch (const gp2xsynth::Error &e) {
+        EXPECT_EQ(e.status(), GP2XSYNTH_ERROR_FILE);
+        EXPECT_NE(std::string(e.what()).find("tune.txt"), std::string::npos) << e.what();
+    }
+    const gp2xsynth::Song silent = gp2xsynth::Song::from_text("i1:sini,10,10,100,100,0\n");
+    try {
+        gp2xsynth::Playback play(silent);
+        FAIL() << "a song without a tempo started to play";
+    } catch (const gp2xsynth::Error &e) {
+        EXPECT_EQ(e.status(), GP2XSYNTH_ERROR_UNPLAYABLE);
+    }
+}
+
+TEST(CppFace, HandlesMove) {
+    gp2xsynth::Song a = gp2xsynth::Song::builtin();
+    const gp2xsynth_song *handle = a.handle();
+    gp2xsynth::Song b = std::move(a);
+    EXPECT_EQ(b.handle(), handle);
+    gp2xsynth::Playback p(b);
+    gp2xsynth::Playback q = std::move(p);
+    EXPECT_EQ(q.render(16).size(), 32u);
+}
+
+}  // namespace
