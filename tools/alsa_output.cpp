@@ -103,6 +103,11 @@ void alsa_resume(AlsaOutput &out) {
     if (snd_pcm_state(out.pcm) == SND_PCM_STATE_XRUN) snd_pcm_prepare(out.pcm);
 }
 
+void alsa_drain(AlsaOutput &out) {
+    snd_pcm_drain(out.pcm);
+    snd_pcm_prepare(out.pcm);
+}
+
 void alsa_close(AlsaOutput &out, bool drain) {
     if (!out.pcm) return;
     if (drain) snd_pcm_drain(out.pcm);
@@ -129,6 +134,7 @@ int alsa_write(AlsaOutput &, const uint8_t *, int, std::string &error) {
 uint64_t alsa_delay(AlsaOutput &) { return 0; }
 void alsa_pause(AlsaOutput &) {}
 void alsa_resume(AlsaOutput &) {}
+void alsa_drain(AlsaOutput &) {}
 void alsa_close(AlsaOutput &, bool) {}
 
 #endif

@@ -37,5 +37,8 @@ uint64_t alsa_delay(AlsaOutput &out);
 // cannot, the buffer plays out and alsa_resume prepares the device again.
 void alsa_pause(AlsaOutput &out);
 void alsa_resume(AlsaOutput &out);
+// Lets what was written play out and readies the device for more: a
+// play that waits at its end for a reload.
+void alsa_drain(AlsaOutput &out);
 // Lets what was written play out (drain) or drops it, then closes.
 void alsa_close(AlsaOutput &out, bool drain);

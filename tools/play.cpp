@@ -15,6 +15,7 @@
 #include "tools/song_watch.hpp"
 #include "tools/status.hpp"
 #include "tools/terminal.hpp"
+#include "tools/time_text.hpp"
 
 namespace {
 
@@ -33,12 +34,14 @@ struct PlayUi {
     int signal_fd = -1;
     std::string name;      // the song, for messages
     const char *path = nullptr;
+    const RenderOptions *options = nullptr;  // what a reloaded song's end is worked out from
     int channels = 0;
     uint32_t mute = 0, solo = 0;
     bool solo_on = false;  // a solo set is in force (--solo may name no played channel)
     bool paused = false;
     uint32_t generation = 0;
     uint64_t length = 0;
+    uint64_t endings_said = 0;  // the ends reached so far that were said
 };
 
 // A line for the person playing: above the status, or on standard error.
@@ -58,11 +61,12 @@ uint32_t mix_mask(const PlayUi &ui) {
     return (ui.solo_on ? ui.solo : played) & ~ui.mute & played;
 }
 
-std::unique_ptr<SongPlay> song_play(std::unique_ptr<LoadedSong> song, uint32_t generation) {
+std::unique_ptr<SongPlay> song_play(std::unique_ptr<LoadedSong> song, const Span &span, uint32_t generation) {
     auto sp = std::make_unique<SongPlay>();
     sp->play = std::make_unique<SynthPlayback>();
     if (playback_start(*sp->play, *song->tables) < 0) return nullptr;
     sp->song = std::move(song);
+    sp->span = span;
     sp->generation = generation;
     return sp;
 }
@@ -115,7 +119,8 @@ bool read_keys(PlayUi &ui, PlayShared &s) {
 }
 
 // The saved song: with errors its diagnostics and the old song plays on;
-// without, it continues from the frame now being made.
+// without, it continues from the frame now being made to its own end,
+// worked out as for the first (a length the command line gives holds).
 void reload(PlayUi &ui, PlayShared &s, PlayClock::time_point saved) {
     if (ui.term.active) status_clear(ui.screen);
     auto song = std::make_unique<LoadedSong>();
@@ -126,8 +131,14 @@ void reload(PlayUi &ui, PlayShared &s, PlayClock::time_point saved) {
         say(ui, ui.name + " has errors; playing on what was playing");
         return;
     }
-    const int channels = channel_count(*song->tables);
-    std::unique_ptr<SongPlay> next = song_play(std::move(song), ui.generation + 1);
+    SongTimeline t;
+    song_timeline(*song->tables, song->report.info, t);
+    Span span;
+    if (plan_end(*ui.options, *song, t, ui.con, span) != STATUS_OK) {
+        say(ui, "playing on what was playing");
+        return;
+    }
+    std::unique_ptr<SongPlay> next = song_play(std::move(song), span, ui.generation + 1);
     if (!next) {
         say(ui, "not enough memory to play the new " + ui.name);
         return;
@@ -141,7 +152,8 @@ void reload(PlayUi &ui, PlayShared &s, PlayClock::time_point saved) {
     synth_seek(*next->play, near_frame);
     next->saved = saved;
     ++ui.generation;
-    ui.channels = channels;
+    ui.channels = t.channels;
+    ui.length = span.end;
     {
         const std::lock_guard<std::mutex> lk(s.lock);
         s.next = std::move(next);
@@ -162,7 +174,18 @@ StatusView status_view(const PlayUi &ui, const PlayShared &s) {
     v.mute = ui.mute;
     v.solo = ui.solo;
     v.underruns = s.underruns;
+    // The end of the song now loaded; one before it is left behind.
+    v.ended = s.ended && s.ended_generation == ui.generation;
     return v;
+}
+
+// Once for each end reached: where, and that the play waits.
+void report_ended(PlayUi &ui, const StatusView &v, uint64_t endings) {
+    if (!v.ended || endings == ui.endings_said) return;
+    ui.endings_said = endings;
+    std::string line = ui.name + " ended at " + clock_text(v.position);
+    if (v.position > v.length) line += ", past its new end at " + clock_text(v.length);
+    say(ui, line + ": waiting for the next save");
 }
 
 // Once a reload is heard, how long it took.
@@ -199,11 +222,14 @@ Ending play_round(PlayUi &ui, PlayShared &s) {
     }
     report_reload_time(ui, s);
     StatusView v;
+    uint64_t endings = 0;
     {
         const std::lock_guard<std::mutex> lk(s.lock);
         if (s.writer_done) return s.error.empty() ? ENDING_SONG : ENDING_DEVICE;
         v = status_view(ui, s);
+        endings = s.endings;
     }
+    report_ended(ui, v, endings);
     if (ui.term.active) status_draw(ui.screen, v);
     return ENDING_NONE;
 }
@@ -236,7 +262,7 @@ int play_loop(PlayUi &ui, PlayShared &s, PlayThreads &threads, AlsaOutput &out) 
     return STATUS_OK;
 }
 
-int start_playing(PlayUi &ui, const PlayExtras &extras, std::unique_ptr<SongPlay> sp, const Span &span) {
+int start_playing(PlayUi &ui, const PlayExtras &extras, std::unique_ptr<SongPlay> sp) {
     AlsaOutput out;
     std::string error;
     if (alsa_open(out, extras.device, error) != 0) {
@@ -252,8 +278,9 @@ int start_playing(PlayUi &ui, const PlayExtras &extras, std::unique_ptr<SongPlay
     ui.signal_fd = stop_signals_install(ui.term);
     PlayShared shared;
     shared.mix = mix_mask(ui);
+    shared.wait_at_end = extras.watch;
     PlayThreads threads;
-    play_threads_start(threads, shared, std::move(sp), span, out);
+    play_threads_start(threads, shared, std::move(sp), out);
     const int status = play_loop(ui, shared, threads, out);
     stop_signals_remove();
     song_watch_stop(ui.watch);
@@ -271,20 +298,23 @@ const char PLAY_HELP[] =
     "\n"
     "      --device NAME     the ALSA device (default: \"default\")\n"
     "      --watch           reload SONG whenever its file is saved and go on at\n"
-    "                        the same frame; a version with errors is reported\n"
-    "                        (FILE:LINE: ...) and the last good one plays on\n"
+    "                        the same frame to the new version's end; a version\n"
+    "                        with errors is reported (FILE:LINE: ...) and the last\n"
+    "                        good one plays on. At the end, or when a save ends\n"
+    "                        before where play is, it waits for the next save\n"
     "      --start T, --frames N, --seconds T, --to-end, --loops N, --fade T,\n"
     "      --solo LIST, --mute LIST\n"
     "                        as in \"songtool render\": a song file plays to its\n"
     "                        end (one that loops plays its loops and fades out),\n"
     "                        the built-in song for the player's play time. With\n"
-    "                        --watch the length stays the first song's\n"
+    "                        --watch each version's end, loops and fade are its\n"
+    "                        own; a length, --loops or --fade given still holds\n"
     "  -q, --quiet           print errors only\n"
     "  -h, --help            show this help\n"
     "\n"
     "Keys, on a terminal: space pause/resume, left/right 5 s back/on, Home\n"
     "restart, m N mute or unmute channel N, s N solo it, q or Ctrl-C quit.\n"
-    "Without a terminal it plays until the end or a signal.\n"
+    "Without a terminal it plays until the end (with --watch, until a signal).\n"
     "Exit status: 0 success, 1 a song, file or device problem, 2 a usage error.\n";
 
 int run_play(const RenderOptions &o, const PlayExtras &extras) {
@@ -296,6 +326,7 @@ int run_play(const RenderOptions &o, const PlayExtras &extras) {
     PlayUi ui;
     ui.con.quiet = o.quiet;
     ui.path = o.song;
+    ui.options = &o;
     auto song = std::make_unique<LoadedSong>();
     if (load_song(o.song, *song) != STATUS_OK) return STATUS_SONG_OR_FILE;
     print_diagnostics(*song, diagnostics_console(*song, ui.con));
@@ -318,10 +349,10 @@ int run_play(const RenderOptions &o, const PlayExtras &extras) {
     Span span;
     if (plan_span(o, *song, t, ui.con, span) != STATUS_OK) return STATUS_SONG_OR_FILE;
     ui.length = span.end;
-    std::unique_ptr<SongPlay> sp = song_play(std::move(song), 0);
+    std::unique_ptr<SongPlay> sp = song_play(std::move(song), span, 0);
     if (!sp) {
         report_error("%s: not enough memory to play the song", ui.name.c_str());
         return STATUS_SONG_OR_FILE;
     }
-    return start_playing(ui, extras, std::move(sp), span);
+    return start_playing(ui, extras, std::move(sp));
 }

@@ -11,8 +11,7 @@
 namespace {
 
 struct RenderState {
-    std::unique_ptr<SongPlay> current;
-    Span span;
+    std::unique_ptr<SongPlay> current;  // its span's end and fade bound the render
     uint64_t pos = 0;
     std::vector<StereoFrame> frames = std::vector<StereoFrame>(PLAY_BLOCK_FRAMES);
 };
@@ -45,7 +44,8 @@ void note_levels(const StereoFrame *f, int n, PlayBlock &b) {
 // played channel is mixed, the split one otherwise, and the fade.
 void fill_block(RenderState &r, uint32_t mix, PlayBlock &b) {
     SynthPlayback &p = *r.current->play;
-    const int n = static_cast<int>(std::min<uint64_t>(PLAY_BLOCK_FRAMES, r.span.end - r.pos));
+    const Span &span = r.current->span;
+    const int n = static_cast<int>(std::min<uint64_t>(PLAY_BLOCK_FRAMES, span.end - r.pos));
     uint32_t played = 0;
     for (int j = 1; j <= p.listed; ++j) played |= uint32_t{1} << j;
     note_patterns(p, b);
@@ -53,7 +53,7 @@ void fill_block(RenderState &r, uint32_t mix, PlayBlock &b) {
         synth_render(p, r.frames.data(), n);
     else
         synth_render_split(p, r.frames.data(), n, mix & played, nullptr);
-    fade_frames(r.span.fade, r.pos, r.frames.data(), n);
+    fade_frames(span.fade, r.pos, r.frames.data(), n);
     note_levels(r.frames.data(), n, b);
     encode_frames(r.frames.data(), n, b.bytes);
     b.frames = n;
@@ -62,7 +62,7 @@ void fill_block(RenderState &r, uint32_t mix, PlayBlock &b) {
 }
 
 bool render_has_work(const PlayShared &s, const RenderState &r) {
-    return s.quit || s.seek || s.restart || s.next || (s.count < RING_BLOCKS && r.pos < r.span.end);
+    return s.quit || s.seek || s.restart || s.next || (s.count < RING_BLOCKS && r.pos < r.current->span.end);
 }
 
 // A seek or restart: the ring is dropped and the playback moved to the
@@ -72,11 +72,12 @@ void apply_seek(PlayShared &s, RenderState &r, std::unique_lock<std::mutex> &lk)
     uint64_t target = 0;
     if (!s.restart) {
         const int64_t to = static_cast<int64_t>(from) + s.seek_by;
-        target = std::min<uint64_t>(to < 0 ? 0 : static_cast<uint64_t>(to), r.span.end);
+        target = std::min<uint64_t>(to < 0 ? 0 : static_cast<uint64_t>(to), r.current->span.end);
     }
     s.count = 0;
     s.seek = s.restart = false;
     s.seek_by = 0;
+    s.reload_timed = false;  // a reload heard after a seek was not heard after its save
     // Not done while the seek runs unlocked: the writer, finding the ring
     // empty and the render done, would end the play there.
     s.render_done = false;
@@ -85,12 +86,13 @@ void apply_seek(PlayShared &s, RenderState &r, std::unique_lock<std::mutex> &lk)
     lk.lock();
     r.pos = target;
     s.render_pos = target;
-    s.render_done = r.pos >= r.span.end;
+    s.render_done = r.pos >= r.current->span.end;
     s.changed.notify_all();
 }
 
 // A reloaded song takes over at the next frame made: its playback, seeked
-// near there by the main loop, is brought to exactly that frame.
+// near there by the main loop, is brought to exactly that frame, and its
+// end holds from there (which may be behind it: then the play ends).
 void take_reload(PlayShared &s, RenderState &r, std::unique_lock<std::mutex> &lk) {
     std::unique_ptr<SongPlay> next = std::move(s.next);
     lk.unlock();
@@ -100,6 +102,10 @@ void take_reload(PlayShared &s, RenderState &r, std::unique_lock<std::mutex> &lk
     next.reset();  // the old song and its playback, outside the lock
     lk.lock();
     s.reload_saved = saved;
+    s.reload_timed = true;
+    s.render_generation = r.current->generation;
+    s.render_done = r.pos >= r.current->span.end;
+    s.changed.notify_all();
 }
 
 void render_main(PlayShared &s, RenderState r) {
@@ -125,7 +131,7 @@ void render_main(PlayShared &s, RenderState r) {
         ++s.count;
         r.pos += static_cast<uint64_t>(s.ring[slot].frames);
         s.render_pos = r.pos;
-        s.render_done = r.pos >= r.span.end;
+        s.render_done = r.pos >= r.current->span.end;
         s.changed.notify_all();
     }
 }
@@ -138,8 +144,28 @@ void note_reload_heard(PlayShared &s, PlayClock::time_point at, uint64_t queued)
     s.reload_heard = true;
 }
 
+// The render done and every block written ends the play, or with
+// wait_at_end is an end to mark, once for each load that ends there.
 bool writer_has_work(const PlayShared &s, bool device_paused) {
-    return s.quit || s.paused != device_paused || (!s.paused && (s.count > 0 || s.render_done));
+    const bool end_to_mark = s.render_done && (!s.ended || s.ended_generation != s.render_generation);
+    return s.quit || s.paused != device_paused || (!s.paused && (s.count > 0 || end_to_mark));
+}
+
+// The end of a play that waits for a reload: once what was written has
+// played out, the play has ended, unless a reload or a seek has made
+// more blocks meanwhile.
+void mark_ended(PlayShared &s, AlsaOutput &out, std::unique_lock<std::mutex> &lk) {
+    lk.unlock();
+    alsa_drain(out);
+    lk.lock();
+    if (s.count > 0 || !s.render_done) return;
+    s.now.delay = 0;
+    s.now.peak_left = s.now.peak_right = 0;  // nothing sounds now
+    s.now.clipped = false;
+    s.ended = true;
+    s.ended_generation = s.render_generation;
+    ++s.endings;
+    s.changed.notify_all();
 }
 
 void note_written(PlayShared &s, const PlayBlock &b, uint64_t delay, const AlsaOutput &out) {
@@ -169,7 +195,12 @@ void writer_main(PlayShared &s, AlsaOutput &out) {
             lk.lock();
             continue;
         }
-        if (s.count == 0) break;  // the render is done and every block written
+        if (s.count == 0) {  // the render is done and every block written
+            if (!s.wait_at_end) break;
+            mark_ended(s, out, lk);
+            continue;
+        }
+        s.ended = false;
         b = s.ring[s.head];
         s.head = (s.head + 1) % RING_BLOCKS;
         --s.count;
@@ -183,7 +214,8 @@ void writer_main(PlayShared &s, AlsaOutput &out) {
         note_written(s, b, delay, out);
         if (b.generation != generation) {
             generation = s.now.generation = b.generation;
-            note_reload_heard(s, at, queued);
+            if (s.reload_timed) note_reload_heard(s, at, queued);
+            s.reload_timed = false;
         }
         if (status != 0) {
             s.error = error;
@@ -210,15 +242,13 @@ struct SignalsBlocked {
 
 }  // namespace
 
-void play_threads_start(PlayThreads &t, PlayShared &s, std::unique_ptr<SongPlay> current, Span span,
-                        AlsaOutput &out) {
+void play_threads_start(PlayThreads &t, PlayShared &s, std::unique_ptr<SongPlay> current, AlsaOutput &out) {
     RenderState r;
-    r.span = span;
-    r.pos = span.start;
-    s.now.generation = current->generation;
-    s.now.written = s.render_pos = span.start;
+    r.pos = current->span.start;
+    s.now.generation = s.render_generation = current->generation;
+    s.now.written = s.render_pos = r.pos;
     r.current = std::move(current);
-    synth_seek(*r.current->play, span.start);
+    synth_seek(*r.current->play, r.pos);
     const SignalsBlocked blocked;
     t.render = std::thread(render_main, std::ref(s), std::move(r));
     t.writer = std::thread(writer_main, std::ref(s), std::ref(out));

@@ -39,6 +39,7 @@ struct PlayBlock {
 struct SongPlay {
     std::unique_ptr<LoadedSong> song;
     std::unique_ptr<SynthPlayback> play;
+    Span span;  // what the options make of this song (a reload takes only its end and fade)
     uint32_t generation = 0;
     PlayClock::time_point saved{};  // when the save that made it was seen (reloads)
 };
@@ -60,6 +61,7 @@ struct PlayShared {
     PlayBlock ring[RING_BLOCKS];
     int head = 0, count = 0;
     // Asked by the main loop.
+    bool wait_at_end = false;  // --watch: at the end the play waits for a reload
     bool quit = false;
     bool paused = false;
     int64_t seek_by = 0;  // frames from the next unwritten frame
@@ -70,11 +72,18 @@ struct PlayShared {
     // Told by the threads.
     uint64_t render_pos = 0;  // the next frame the render thread makes
     bool render_done = false;
+    uint32_t render_generation = 0;  // the load the render thread plays
     bool writer_done = false;
+    // With wait_at_end: every frame up to the end has been heard and the
+    // play waits; which load ended, and how many times an end was reached.
+    bool ended = false;
+    uint32_t ended_generation = 0;
+    uint64_t endings = 0;
     NowPlaying now{};
     std::string error;             // the device failed
     uint64_t underruns = 0;
     PlayClock::time_point reload_saved{};  // the save behind the song now rendered
+    bool reload_timed = false;     // that load's first frame written times it (no seek came between)
     bool reload_heard = false;     // a reload's first frame was written: its latency below
     double reload_device_ms = 0;   // from the save to the first frame written
     double reload_buffer_ms = 0;   // plus what the device held before it
@@ -86,8 +95,8 @@ struct PlayThreads {
 };
 
 // Starts both threads with the stop signals blocked in them (the main loop
-// takes them). current is seeked to span.start, then played to span.end.
-void play_threads_start(PlayThreads &t, PlayShared &s, std::unique_ptr<SongPlay> current, Span span,
-                        AlsaOutput &out);
+// takes them). current is seeked to its span's start, then played to its
+// span's end, or to the end of the song that reloads it.
+void play_threads_start(PlayThreads &t, PlayShared &s, std::unique_ptr<SongPlay> current, AlsaOutput &out);
 // Asks both to stop (if not done) and waits for them.
 void play_threads_stop(PlayThreads &t, PlayShared &s);

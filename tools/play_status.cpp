@@ -63,8 +63,8 @@ std::vector<std::string> status_lines(StatusScreen &screen, const StatusView &v)
     if (v.now.clipped) screen.clip_until = now + std::chrono::seconds(1);
     const bool clip = now < screen.clip_until;
     std::vector<std::string> lines;
-    lines.push_back(v.song + "  " + clock_text(v.position) + " / " + clock_text(v.length) +
-                    (v.paused ? "  paused" : "  playing"));
+    const char *state = v.paused ? "paused" : v.ended ? "ended: waiting for the next save (q quits)" : "playing";
+    lines.push_back(v.song + "  " + clock_text(v.position) + " / " + clock_text(v.length) + "  " + state);
     lines.push_back(meter('L', v.now.peak_left) + (clip ? " CLIP" : ""));
     lines.push_back(meter('R', v.now.peak_right) + (clip ? " CLIP" : ""));
     lines.push_back(tracks_line(v));

@@ -14,6 +14,7 @@ struct StatusView {
     uint64_t position = 0;  // the frame heard now
     uint64_t length = 0;    // the end of the play
     bool paused = false;
+    bool ended = false;     // at the end, waiting for a save (--watch)
     int channels = 0;
     uint32_t mute = 0, solo = 0;  // bit j: channel j
     uint64_t underruns = 0;

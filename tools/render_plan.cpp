@@ -93,6 +93,17 @@ int plan_sound_end(const RenderOptions &o, const LoadedSong &song, const SongTim
 
 int plan_span(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con,
               Span &span) {
+    if (plan_end(o, song, t, con, span) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    if (span.start > span.end || (span.start == span.end && o.start > 0 && !o.length_given)) {
+        report_warning(con, "--start %s is past the end of the render (%s); the output is empty",
+                       clock_text(o.start).c_str(), clock_text(span.end).c_str());
+        span.start = span.end;
+    }
+    return STATUS_OK;
+}
+
+int plan_end(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con,
+             Span &span) {
     span = Span{};
     span.start = o.start;
     // A song file goes to its end unless a length is given; the built-in
@@ -106,11 +117,6 @@ int plan_span(const RenderOptions &o, const LoadedSong &song, const SongTimeline
         plan_loops(o, song, t, con, span);
     } else if (plan_sound_end(o, song, t, con, span) != STATUS_OK) {
         return STATUS_SONG_OR_FILE;
-    }
-    if (span.start > span.end || (span.start == span.end && o.start > 0 && !o.length_given)) {
-        report_warning(con, "--start %s is past the end of the render (%s); the output is empty",
-                       clock_text(o.start).c_str(), clock_text(span.end).c_str());
-        span.start = span.end;
     }
     return STATUS_OK;
 }

@@ -78,11 +78,13 @@ std::string render_stream(std::vector<std::string> args) {
 
 // Where the capture goes over from before to after, frame-aligned: the
 // first k bytes are before's, the rest after's; npos when it is not so.
+// before may be the shorter: a capture that goes on past its end.
 size_t switch_point(const std::string &capture, const std::string &before, const std::string &after) {
     const size_t n = capture.size();
-    if (before.size() < n || after.size() < n) return std::string::npos;
+    if (after.size() < n) return std::string::npos;
+    const size_t shared = std::min(n, before.size());
     size_t prefix = 0, suffix = 0;
-    while (prefix < n && capture[prefix] == before[prefix]) ++prefix;
+    while (prefix < shared && capture[prefix] == before[prefix]) ++prefix;
     while (suffix < n && capture[n - 1 - suffix] == after[n - 1 - suffix]) ++suffix;
     if (prefix + suffix < n) return std::string::npos;
     return (n - suffix) / 4 * 4;
@@ -404,8 +406,41 @@ TEST(SongtoolPlay, PauseRestartQuitAndTheTerminal) {
     }
 }
 
+// An editor's save: a new file renamed over the old one.
+bool save(const std::string &song, const std::string &text) {
+    write_file(song + ".new", text);
+    return rename((song + ".new").c_str(), song.c_str()) == 0;
+}
+
+// Reads what the player writes until it says a line starting with said,
+// after the first `from` bytes of its screen: a message line on a
+// terminal, a note on standard error without one.
+bool said_after(Player &p, size_t from, const std::string &said, bool take_stream) {
+    const std::string line = (p.terminal >= 0 ? "\x1b[J" : "songtool: ") + said;
+    return pump(p, take_stream, [&] { return p.screen.find(line, from) != std::string::npos; });
+}
+
+// Until the player says the song has ended, and the whole stream up to there.
+bool play_to_the_wait(Player &p, size_t from, const std::string &song) {
+    if (!said_after(p, from, song + " ended at", true)) return false;
+    read_into(p.fifo, p.capture);
+    return true;
+}
+
+// mix.song slower and with each track played twice over: another song
+// from its first frame, and longer.
+std::string longer_mix(std::string text) {
+    text.replace(text.find("bpm:150"), 7, "bpm:120");
+    for (const char *track : {"t1:p1,p1", "t2:p2,p2", "t3:p3,p3"}) {
+        const size_t at = text.find(track);
+        if (at != std::string::npos) text.insert(at + 3, std::string(track + 3) + ",");
+    }
+    return text;
+}
+
 // --watch: a save with errors is reported and the song plays on; a good
-// save continues at the same frame with the new song.
+// save continues at the same frame with the new song. Without a terminal
+// the play then waits at the end for the next save until a signal.
 TEST(SongtoolPlay, WatchReloadsAtTheSameFrame) {
     REQUIRE_ALSA();
     FifoSetup s = fifo_setup("play_watch");
@@ -417,18 +452,17 @@ TEST(SongtoolPlay, WatchReloadsAtTheSameFrame) {
     Player p = start_player({"play", song, "--device", "capture", "--seconds", "10", "--watch"}, s.env, s.fifo,
                             false);
     ASSERT_TRUE(pump(p, true, [&] { return p.capture.size() >= SECOND_BYTES; }));
-    // An editor's save: a new file renamed over the old one.
-    write_file(song + ".new", "bpm:120\np1:nosuchnote\nt1:p1\n");
-    ASSERT_EQ(rename((song + ".new").c_str(), song.c_str()), 0);
+    ASSERT_TRUE(save(song, "bpm:120\np1:nosuchnote\nt1:p1\n"));
     ASSERT_TRUE(pump(p, false, [&] { return p.screen.find("playing on") != std::string::npos; })) << p.screen;
     EXPECT_NE(p.screen.find(song + ":3: error:"), std::string::npos) << p.screen;
     ASSERT_TRUE(pump(p, true, [&] { return p.capture.size() >= 2 * SECOND_BYTES; }));
-    write_file(song + ".new", new_text);
-    ASSERT_EQ(rename((song + ".new").c_str(), song.c_str()), 0);
+    ASSERT_TRUE(save(song, new_text));
     ASSERT_TRUE(pump(p, false, [&] { return p.screen.find("reloaded") != std::string::npos; })) << p.screen;
+    ASSERT_TRUE(play_to_the_wait(p, 0, song)) << p.screen;
+    kill(p.pid, SIGTERM);
     finish(p);
     EXPECT_NE(p.screen.find("ms after the save"), std::string::npos) << p.screen;
-    EXPECT_EQ(p.status, 0) << p.screen;
+    EXPECT_EQ(p.status, 1) << p.screen;
     write_file(s.dir + "/new.song", new_text);
     const std::string before = render_stream({fixture("mix.song"), "--seconds", "10"});
     const std::string after = render_stream({s.dir + "/new.song", "--seconds", "10"});
@@ -437,6 +471,104 @@ TEST(SongtoolPlay, WatchReloadsAtTheSameFrame) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_GE(at, 2 * SECOND_BYTES) << "the song with errors was not played";
     EXPECT_LT(at, p.capture.size());
+}
+
+// A save while it plays: the play goes on to the saved song's end, worked
+// out again from its text, or to the length the command line gives; it
+// stops at once when it is already past the new end. Then it waits for
+// the next save.
+TEST(SongtoolPlay, WatchPlaysToTheSavedSongsEnd) {
+    REQUIRE_ALSA();
+    const std::string mix = read_file(fixture("mix.song")), loops = read_file(fixture("loops.song"));
+    std::string slower_loops = loops;  // its loops end later
+    slower_loops.replace(slower_loops.find("bpm:140"), 7, "bpm:120");
+    struct Case {
+        const char *name;
+        std::string old_text, new_text;
+        std::vector<std::string> options;
+        size_t save_at;     // bytes of the stream before the save
+        bool past_new_end;  // the save comes after the new song's end
+    };
+    const std::vector<Case> cases = {
+        {"longer", mix, longer_mix(mix), {}, SECOND_BYTES / 4, false},
+        {"seconds_hold", mix, longer_mix(mix), {"--seconds", "4"}, SECOND_BYTES / 4, false},
+        {"frames_hold", longer_mix(mix), mix, {"--frames", "300000"}, SECOND_BYTES / 4, false},  // beyond its own end
+        {"loops_and_fade_hold", loops, slower_loops, {"--loops", "1", "--fade", "0.5"}, 4, false},
+        {"shorter", longer_mix(mix), mix, {}, 6 * SECOND_BYTES, true},  // mix.song ends at 0:05.071
+    };
+    for (const Case &c : cases) {
+        FifoSetup s = fifo_setup(std::string("play_watch_end_") + c.name);
+        const std::string song = s.dir + "/tune.song";
+        write_file(song, c.old_text);
+        std::vector<std::string> options = {song, "--watch"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        Player p = play_on_terminal(s, options);
+        ASSERT_TRUE(pump(p, true, [&] { return p.capture.size() >= c.save_at; })) << c.name << p.screen;
+        const size_t from = p.screen.size();
+        ASSERT_TRUE(save(song, c.new_text));
+        ASSERT_TRUE(said_after(p, from, "reloaded", false)) << c.name << p.screen;
+        ASSERT_TRUE(play_to_the_wait(p, from, song)) << c.name << p.screen;
+        ASSERT_EQ(write(p.terminal, "q", 1), 1);
+        finish(p);
+        EXPECT_EQ(p.status, 0) << c.name << p.screen;
+        write_file(s.dir + "/old.song", c.old_text);
+        write_file(s.dir + "/new.song", c.new_text);
+        std::vector<std::string> old_render = {s.dir + "/old.song"}, new_render = {s.dir + "/new.song"};
+        old_render.insert(old_render.end(), c.options.begin(), c.options.end());
+        new_render.insert(new_render.end(), c.options.begin(), c.options.end());
+        const std::string before = render_stream(old_render), after = render_stream(new_render);
+        if (c.past_new_end) {
+            EXPECT_LT(p.capture.size(), before.size()) << c.name << ": it played on to the old end";
+            EXPECT_TRUE(p.capture == before.substr(0, p.capture.size())) << c.name;
+            EXPECT_NE(p.screen.find("past its new end", from), std::string::npos) << c.name << p.screen;
+            continue;
+        }
+        EXPECT_EQ(p.capture.size(), after.size()) << c.name << ": not the new song's end";
+        const size_t at = switch_point(p.capture, before, after);
+        EXPECT_NE(at, std::string::npos) << c.name << ": not the old song, then the new";
+        if (at != std::string::npos) {
+            EXPECT_GE(at, c.save_at) << c.name << ": not before the save";
+        }
+    }
+}
+
+// A song that has ended waits for the next save, with the status saying
+// so; the saved song goes on from there to its end, and one that ends
+// before there waits at once. q and Ctrl-C quit while it waits.
+TEST(SongtoolPlay, WatchWaitsAtTheEndForTheNextSave) {
+    REQUIRE_ALSA();
+    const std::string dir = fresh_folder("play_watch_wait");
+    const std::string short_text = read_file(fixture("mix.song")), long_text = longer_mix(short_text);
+    write_file(dir + "/short.song", short_text);
+    write_file(dir + "/long.song", long_text);
+    const std::string short_play = render_stream({dir + "/short.song"});
+    const std::string long_play = render_stream({dir + "/long.song"});
+    ASSERT_GT(long_play.size(), short_play.size());
+    for (const char *quit : {"q", "\x03"}) {
+        FifoSetup s = fifo_setup(std::string("play_watch_wait_") + (quit[0] == 'q' ? "q" : "ctrl_c"));
+        const std::string song = s.dir + "/tune.song";
+        write_file(song, short_text);
+        Player p = play_on_terminal(s, {song, "--watch"});
+        ASSERT_TRUE(play_to_the_wait(p, 0, song)) << p.screen;
+        EXPECT_TRUE(p.capture == short_play);
+        EXPECT_TRUE(pump(p, false, [&] { return screen_has(p, "ended: waiting for the next save (q quits)"); }));
+        size_t from = p.screen.size();
+        ASSERT_TRUE(save(song, long_text));
+        ASSERT_TRUE(said_after(p, from, "reloaded", false)) << p.screen;
+        ASSERT_TRUE(play_to_the_wait(p, from, song)) << p.screen;
+        ASSERT_EQ(p.capture.size(), long_play.size());
+        EXPECT_TRUE(p.capture.substr(0, short_play.size()) == short_play);
+        EXPECT_TRUE(p.capture.substr(short_play.size()) == long_play.substr(short_play.size()));
+        from = p.screen.size();
+        ASSERT_TRUE(save(song, short_text));
+        ASSERT_TRUE(said_after(p, from, "reloaded", false)) << p.screen;
+        ASSERT_TRUE(play_to_the_wait(p, from, song)) << p.screen;
+        EXPECT_NE(p.screen.find("past its new end", from), std::string::npos) << p.screen;
+        EXPECT_EQ(p.capture.size(), long_play.size()) << "nothing more to play";
+        ASSERT_EQ(write(p.terminal, quit, 1), 1);
+        finish(p);
+        EXPECT_EQ(p.status, 0) << p.screen;
+    }
 }
 
 }  // namespace
