@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <set>
 #include <string>
 
 #include "lib/model/vocabulary.hpp"
+#include "test_util.hpp"
 
 namespace {
 
@@ -24,6 +26,23 @@ TEST(Vocabulary, EveryPatternWordLooksUpToItselfAlone) {
     }
     for (const char *other : {"", "a7", "Echo1", "vol50", "440", "E4"})
         EXPECT_EQ(pattern_word_index(other, ORIGINAL_FORMAT), -1) << other;
+}
+
+// The engine's note table holds the words in the vocabulary's order, the
+// rest "0" last as the terminator, and each looks up to its own cell.
+TEST(Vocabulary, NoteTableHoldsEveryWordAndTheTerminator) {
+    auto e = make_engine();
+    const SynthSong &s = e->song;
+    ASSERT_EQ(std::size(s.notes.entry), PATTERN_WORDS.size());
+    for (std::size_t i = 0; i < PATTERN_WORDS.size(); ++i) {
+        const PatternWord &w = PATTERN_WORDS[i];
+        EXPECT_STREQ(s.notes.entry[i].name, w.spelling);
+        EXPECT_EQ(s.notes.entry[i].value, w.code) << w.spelling;
+        EXPECT_EQ(note_lookup(s, w.spelling), w.code) << w.spelling;
+    }
+    const NoteEntry &last = s.notes.entry[NOTE_COUNT - 1];
+    EXPECT_STREQ(last.name, "0");
+    EXPECT_EQ(last.value, 0);
 }
 
 TEST(Vocabulary, ArgumentRuleAgreesWithTheTable) {
