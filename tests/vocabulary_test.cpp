@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The song format's vocabulary: every word looks up to itself and to no
-// older song, no spelling or cell is taken twice, and the rule of the
-// argument cell agrees with the table.
+// older song, no spelling or cell is taken twice, the rule of the argument
+// cell agrees with the table, and the note table, the loader and its
+// messages follow the table.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -53,6 +54,37 @@ TEST(Vocabulary, ArgumentRuleAgreesWithTheTable) {
     // Marks and values that are no word's cell take their own cell only.
     for (int32_t other : {END_MARK, LOOP_MARK, NOT_STARTED, CMD_LAST - 1, INT32_MIN, INT32_MAX})
         EXPECT_EQ(cells_taken(other), 1) << other;
+}
+
+// Whether a message names the word on its own: after a space, and before
+// a space, a comma or the end, as in "a vol or sld value" or "saha, kohina".
+bool names(const std::string &message, const char *word) {
+    const std::string w = word;
+    for (std::size_t at = message.find(w); at != std::string::npos; at = message.find(w, at + 1)) {
+        const std::size_t end = at + w.size();
+        const bool ends = end == message.size() || message[end] == ' ' || message[end] == ',';
+        if (at > 0 && message[at - 1] == ' ' && ends) return true;
+    }
+    return false;
+}
+
+// The first message a song text gets.
+std::string first_message(const std::string &text) {
+    auto e = make_engine();
+    SongReport r;
+    song_load(e->song, text.c_str(), &r);
+    return r.entries.empty() ? "" : r.entries[0].message;
+}
+
+// The message on a full pattern names every command whose value counts
+// as a cell of its own, and no other word.
+TEST(Vocabulary, FullPatternMessageNamesTheCommandsWithAValue) {
+    std::string cells = "a4";
+    for (int i = 1; i < PATTERN_CELLS; ++i) cells += ",a4";
+    const std::string message = first_message("bpm:140\ni1:sini,1,1,1,1,0\np1:" + cells + "\nt1:p1\n");
+    ASSERT_NE(message.find("holds more than"), std::string::npos) << message;
+    for (const PatternWord &w : PATTERN_WORDS)
+        EXPECT_EQ(names(message, w.spelling), w.cells > 1) << w.spelling << " in: " << message;
 }
 
 TEST(Vocabulary, EveryWaveWordChoosesItsWave) {
