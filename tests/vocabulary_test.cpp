@@ -5,6 +5,7 @@
 // messages follow the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <set>
@@ -97,6 +98,21 @@ TEST(Vocabulary, EveryWaveWordChoosesItsWave) {
     }
     EXPECT_EQ(find_wave_word("Saha", ORIGINAL_FORMAT), nullptr);
     for (int other : {-1, WAVE_COUNT}) EXPECT_EQ(wave_word(other), nullptr) << other;
+}
+
+// An instrument line gets the wave its word names, and the error on an
+// unknown first wave lists every wave word.
+TEST(Vocabulary, InstrumentLinesReadTheWaveWords) {
+    const std::string unknown = first_message("bpm:140\ni1:sinus,1,1,1,1,0\np1:a4\nt1:p1\n");
+    const std::string listed = unknown.substr(std::min(unknown.find("the waves are"), unknown.size()));
+    for (const WaveWord &w : WAVE_WORDS) {
+        auto e = make_engine();
+        SongReport r;
+        const std::string text = std::string("bpm:140\ni1:") + w.spelling + ",10,0,10,10,0\np1:a4\nt1:p1\n";
+        EXPECT_EQ(song_load(e->song, text.c_str(), &r), 0) << w.spelling;
+        EXPECT_EQ(r.info.instruments[1].wave, w.wave) << w.spelling;
+        EXPECT_TRUE(names(listed, w.spelling)) << w.spelling << " in: " << unknown;
+    }
 }
 
 }  // namespace
