@@ -3,6 +3,7 @@
 // that cell out.
 #include "gp2xsynth/synth.hpp"
 #include "engine/wrap.hpp"
+#include "lib/model/vocabulary.hpp"
 
 namespace {
 
@@ -28,18 +29,14 @@ bool playable(const ChannelSetup &setup) {
 
 void carry_out(const int32_t *cells, int32_t index, const ChannelSetup &setup, ChannelSlot &c) {
     const int32_t cell = cells[index];
-    // The argument of "vol" and "sld"; a command in the store's last cell has none.
+    // The argument of a command that takes one; a command in the store's
+    // last cell has none.
     const int32_t arg = index + 1 < PATTERN_STORE ? cells[index + 1] : 0;
+    c.pattern_pos += cells_taken(cell) - 1;  // past the argument cell
     switch (cell) {
     case 0: break;
-    case CMD_SLIDE:
-        c.pattern_pos += 1;
-        c.slide = slide_from_argument(arg);
-        break;
-    case CMD_VOLUME:
-        c.volume = wrap_mul(arg, 255) / 100;
-        c.pattern_pos += 1;
-        break;
+    case CMD_SLIDE: c.slide = slide_from_argument(arg); break;
+    case CMD_VOLUME: c.volume = wrap_mul(arg, 255) / 100; break;
     case CMD_STOP: c.phase = SILENT; break;
     case CMD_ECHO_OFF: c.echo_on = 0; break;
     case CMD_ECHO_ON: c.echo_on = 1; break;
@@ -108,7 +105,7 @@ void pattern_runs(const SynthSong &s, PatternRuns &runs) {
             runs.end[at] = i;
             continue;
         }
-        const int32_t next = i + (cell == CMD_VOLUME || cell == CMD_SLIDE ? 2 : 1);
+        const int32_t next = i + cells_taken(cell);
         if (next >= PATTERN_STORE) {  // the next step reads past the store: the channel stops
             runs.steps[at] = 1;
             continue;

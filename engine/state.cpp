@@ -8,31 +8,12 @@
 
 #include "engine/rounded_sin.hpp"
 #include "gp2xsynth/synth.hpp"
+#include "lib/model/vocabulary.hpp"
 
 namespace {
 
-constexpr int NOTES_PER_OCTAVE = 12;
-constexpr int OCTAVES = 6;
-constexpr int FIRST_COMMAND = NOTES_PER_OCTAVE * OCTAVES;  // entry 72
-constexpr char NOTE_LETTERS[NOTES_PER_OCTAVE + 1] = "cCdDefFgGaAb";  // upper case = sharp
-
-// Octave 6 in whole hertz; the octaves below are halved from it.
-constexpr int32_t OCTAVE6[NOTES_PER_OCTAVE] = {1047, 1109, 1175, 1245, 1319, 1397,
-                                               1480, 1568, 1661, 1760, 1864, 1976};
-
-struct Command {
-    const char *name;
-    int32_t value;
-};
-constexpr Command COMMANDS[] = {{"echo1", CMD_ECHO_ON}, {"echo0", CMD_ECHO_OFF},
-                                {"stop", CMD_STOP},     {"vol", CMD_VOLUME},
-                                {"sld", CMD_SLIDE},     {"0", 0}};
-
-void set_entry(NoteEntry &e, const char *name, int32_t value) {
-    std::memset(e.name, 0, sizeof e.name);
-    std::memcpy(e.name, name, std::min(std::strlen(name), sizeof e.name - 1));
-    e.value = value;
-}
+// A note below octave 6: synth_init gives it its pitch.
+bool derived_note(const PatternWord &w) { return w.octave > 0 && w.octave < OCTAVES; }
 
 constexpr double TWO_PI = 6.283185307179586;
 constexpr double LUT_STEP = 0.0030679615757712823;  // pi / 1024: the modulator's table step
@@ -51,16 +32,14 @@ void find_track_moves(const SynthSong &s, int j, TrackMoves &m) {
 
 }  // namespace
 
+// The note table holds the pattern words in the vocabulary's order, octave
+// 6 with its pitches and octaves 1-5 at 0 until synth_init.
 SynthSong::SynthSong() {
-    for (int octave = 0; octave < OCTAVES; ++octave) {
-        for (int n = 0; n < NOTES_PER_OCTAVE; ++n) {
-            const char name[3] = {NOTE_LETTERS[n], static_cast<char>('1' + octave), 0};
-            const int32_t value = octave == OCTAVES - 1 ? OCTAVE6[n] : 0;
-            set_entry(notes.entry[octave * NOTES_PER_OCTAVE + n], name, value);
-        }
+    for (std::size_t i = 0; i < PATTERN_WORDS.size(); ++i) {
+        const PatternWord &w = PATTERN_WORDS[i];
+        std::memcpy(notes.entry[i].name, w.spelling, sizeof notes.entry[i].name);
+        notes.entry[i].value = derived_note(w) ? 0 : w.code;
     }
-    int i = FIRST_COMMAND;
-    for (const Command &c : COMMANDS) set_entry(notes.entry[i++], c.name, c.value);
     noise_seed(noise, 1);
     for (int j = 0; j < CHANNEL_SLOTS; ++j) channels[j].pan = default_pan(j);
 }
@@ -69,11 +48,9 @@ void synth_init(SynthSong &s, int rate) {
     s.table_length = rate / 262;
     s.sample_rate = rate;
 
-    // Each octave is halved from the one above it, as already derived.
-    for (int b = OCTAVES - 2; b >= 0; --b)
-        for (int n = 0; n < NOTES_PER_OCTAVE; ++n)
-            s.notes.entry[b * NOTES_PER_OCTAVE + n].value =
-                s.notes.entry[(b + 1) * NOTES_PER_OCTAVE + n].value / 2;
+    // Octaves 1-5, each halved from the one above.
+    for (std::size_t i = 0; i < PATTERN_WORDS.size(); ++i)
+        if (derived_note(PATTERN_WORDS[i])) s.notes.entry[i].value = PATTERN_WORDS[i].code;
 
     const int length = s.table_length > 0 ? s.table_length : 0;
     for (auto &table : s.wave_tables) table.assign(static_cast<size_t>(length), 0.0);
@@ -145,14 +122,11 @@ std::size_t playback_bytes(const SynthPlayback &p) {
     return bytes;
 }
 
+// The note table holds the words at their places in the vocabulary; no
+// song names its format, so every song is in the original one.
 int32_t note_lookup(const SynthSong &s, const char *name) {
-    // Scan up to the terminator, whose name begins with "0".
-    int32_t value = 0;
-    for (const NoteEntry &e : s.notes.entry) {
-        if (e.name[0] == '0') break;
-        if (std::strcmp(e.name, name) == 0) value = e.value;
-    }
-    return value;
+    const int i = pattern_word_index(name, ORIGINAL_FORMAT);
+    return i < 0 ? 0 : s.notes.entry[i].value;
 }
 
 int channel_count(const SynthSong &s) {

@@ -50,3 +50,12 @@ std::string quoted(const char *word) {
     out += '"';
     return out;
 }
+
+std::string word_list(const std::vector<const char *> &words, const char *last) {
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) out += i + 1 == words.size() ? std::string(" ") + last + " " : ", ";
+        out += words[i];
+    }
+    return out;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "gp2xsynth/song.hpp"
 
@@ -16,3 +17,7 @@ void report_warning(SongReport &r, int line, const std::string &message);
 // characters ("..." marks the cut) and with tabs and other control or
 // non-ASCII bytes written as \t or \xNN, so an invisible character shows.
 std::string quoted(const char *word);
+
+// Words listed in a message: "a", "a or b", "a, b and c", with `last`
+// ("and", "or") before the final one.
+std::string word_list(const std::vector<const char *> &words, const char *last);

@@ -2,11 +2,11 @@
 // Instrument lines: "iN:W,A,D,S,R,M[,P[,Q[,F]]]". A line is checked when
 // it is read; its buffers and rendering come after the last line, once per
 // channel, sized for the tempo then in force.
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "lib/model/vocabulary.hpp"
 #include "song/diagnostics.hpp"
 #include "song/loader.hpp"
 #include "song/number.hpp"
@@ -19,21 +19,18 @@ namespace {
 // (Q * 255) / 100 exactly.
 constexpr double PAN_FACTOR = 2.5500000000000003;
 
-struct WaveName {
-    const char *keyword;
-    const char *english;
-};
-constexpr WaveName WAVE_NAMES[WAVE_COUNT] = {
-    {"kantti", "square"}, {"sini", "sine"}, {"saha", "saw"}, {"kohina", "noise"}};
-
+// A wave as a message names it: "kantti (square)".
 std::string wave_words(int wave) {
-    return std::string(WAVE_NAMES[wave].keyword) + " (" + WAVE_NAMES[wave].english + ")";
+    const WaveWord &w = *wave_word(wave);
+    return std::string(w.spelling) + " (" + w.english + ")";
 }
 
-int wave_of(const char *name) {
-    for (int w = 0; w < WAVE_COUNT; ++w)
-        if (std::strcmp(WAVE_NAMES[w].keyword, name) == 0) return w;
-    return -1;
+// The waves a song can name, for a message: "kantti, sini, saha and kohina".
+std::string wave_list() {
+    std::vector<const char *> words;
+    for (const WaveWord &w : WAVE_WORDS)
+        if (w.format <= ORIGINAL_FORMAT) words.push_back(w.spelling);
+    return word_list(words, "and");
 }
 
 // The number fields after W, in their order on the line.
@@ -91,15 +88,14 @@ bool lengths_accepted(Loader &l, int32_t n, const InstrumentFields &f) {
 // A known wave name, or the wave of the instrument line before; the first
 // instrument line has none to keep and gets the square.
 int resolve_wave(Loader &l, const char *name) {
-    const int wave = wave_of(name);
-    if (wave >= 0) return wave;
+    if (const WaveWord *w = find_wave_word(name, ORIGINAL_FORMAT)) return w->wave;
     if (l.have_wave) {
         loader_warning(l, "unknown wave " + quoted(name) + "; the wave of the instrument line before, " +
                               wave_words(l.last_wave) + ", is kept");
         return l.last_wave;
     }
     loader_error(l, "unknown wave " + quoted(name) + " on the first instrument line; using " +
-                        wave_words(WAVE_SQUARE) + "; the waves are kantti, sini, saha and kohina");
+                        wave_words(WAVE_SQUARE) + "; the waves are " + wave_list());
     return WAVE_SQUARE;
 }
 

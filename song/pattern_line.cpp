@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Pattern lines: "pN:cell,cell,..." with note names, commands, and the
-// value after each "vol" and "sld".
+// value after each command that takes one ("vol", "sld").
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "lib/model/vocabulary.hpp"
 #include "song/diagnostics.hpp"
 #include "song/loader.hpp"
 #include "song/number.hpp"
@@ -12,8 +14,6 @@ namespace {
 
 constexpr int PATTERN_VALUES = PATTERN_CELLS - 1;  // 99: the end mark takes the 100th cell
 constexpr int LAST_PATTERN = PATTERN_SLOTS - 1;    // 999
-
-bool takes_value(int32_t cell) { return cell == CMD_VOLUME || cell == CMD_SLIDE; }
 
 struct UnknownWords {
     const char *first = nullptr;
@@ -38,13 +38,21 @@ void warn_unknown_words(Loader &l, int32_t n, const UnknownWords &unknown) {
                               " are no note or command; they play as rests");
 }
 
-// The value after "vol" or "sld", read as a number whatever it says.
+// The value after a command that takes one, read as a number whatever it says.
 int32_t command_value(Loader &l, int32_t n, const char *command, const char *word) {
     const NumberRead value = read_number_at(word);
     if (!value.has_digits)
         loader_warning(l, "the value " + quoted(word) + " after " + quoted(command) + " in pattern " +
                               num(n) + " is no number; it reads as 0");
     return value.value;
+}
+
+// The commands that take a value, for a message: "vol or sld".
+std::string argument_commands() {
+    std::vector<const char *> words;
+    for (const PatternWord &w : PATTERN_WORDS)
+        if (cells_taken(w.code) > 1 && w.format <= ORIGINAL_FORMAT) words.push_back(w.spelling);
+    return word_list(words, "or");
 }
 
 // Stores the line's cells from cell 0 on and returns how many: at most 99,
@@ -55,15 +63,16 @@ int fill_cells(Loader &l, int32_t n, int32_t *cells, Tokenizer &t) {
     int k = 0;
     for (const char *word; (word = next_token(t, ",")) != nullptr;) {
         const int32_t cell = cell_of(l.s, word, unknown);
-        const char *value = takes_value(cell) ? next_token(t, ",") : nullptr;
-        if (takes_value(cell) && value == nullptr) {
+        const int taken = cells_taken(cell);
+        const char *value = taken > 1 ? next_token(t, ",") : nullptr;
+        if (taken > 1 && value == nullptr) {
             loader_error(l, quoted(word) + " at the end of pattern " + num(n) +
                                 " has no value after it; it is dropped");
             break;
         }
-        if (k + (takes_value(cell) ? 2 : 1) > PATTERN_VALUES) {
+        if (k + taken > PATTERN_VALUES) {
             loader_error(l, "pattern " + num(n) + " holds more than " + num(PATTERN_VALUES) +
-                                " values (a vol or sld value counts as one); the rest of the line from " +
+                                " values (a " + argument_commands() + " value counts as one); the rest of the line from " +
                                 quoted(word) + " on is dropped");
             break;
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gp2xsynth/instrument_levels.hpp"
+#include "lib/model/vocabulary.hpp"
 #include "song/diagnostics.hpp"
 #include "song/loader.hpp"
 
@@ -77,16 +78,15 @@ void check_envelopes(const SynthSong &s, SongReport &r) {
 // ---- nothing plays ------------------------------------------------------------
 
 // note_ahead[c]: a channel that enters cell c of the pattern store meets a
-// note before an end mark (walked as the sequencer walks: "vol" and "sld"
-// take their value cell along). One backward pass over the store.
+// note before an end mark (walked as the sequencer walks: a command takes
+// its value cell along). One backward pass over the store.
 std::vector<uint8_t> notes_ahead(const SynthSong &s) {
     std::vector<uint8_t> ahead(PATTERN_STORE + 2, 0);
     for (size_t c = PATTERN_STORE; c-- > 0;) {
         const int32_t v = s.patterns[c];
         if (v == END_MARK) ahead[c] = 0;
         else if (v > 0) ahead[c] = 1;
-        else if (v == CMD_VOLUME || v == CMD_SLIDE) ahead[c] = ahead[c + 2];
-        else ahead[c] = ahead[c + 1];
+        else ahead[c] = ahead[c + static_cast<size_t>(cells_taken(v))];
     }
     return ahead;
 }

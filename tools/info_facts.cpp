@@ -4,16 +4,21 @@
 #include <algorithm>
 
 #include "gp2xsynth/timeline.hpp"
+#include "lib/model/vocabulary.hpp"
 #include "tools/loop_length.hpp"
 #include "tools/time_text.hpp"
 
 namespace {
 
-constexpr const char *WAVE_NAMES[WAVE_COUNT] = {"kantti", "sini", "saha", "kohina"};
-constexpr const char *WAVE_KINDS[WAVE_COUNT] = {"square", "sine", "saw", "noise"};
-
-const char *wave_name(int wave) { return wave >= 0 && wave < WAVE_COUNT ? WAVE_NAMES[wave] : "?"; }
-const char *wave_kind(int wave) { return wave >= 0 && wave < WAVE_COUNT ? WAVE_KINDS[wave] : "?"; }
+// The wave as the song writes it and in English; "?" for none.
+const char *wave_name(int wave) {
+    const WaveWord *w = wave_word(wave);
+    return w != nullptr ? w->spelling : "?";
+}
+const char *wave_kind(int wave) {
+    const WaveWord *w = wave_word(wave);
+    return w != nullptr ? w->english : "?";
+}
 
 uint64_t frames_of(int32_t n) { return static_cast<uint64_t>(std::max(n, 0)); }
 

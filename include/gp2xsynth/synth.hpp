@@ -24,7 +24,6 @@ inline constexpr int PATTERN_SLOTS = 1000;   // patterns 0..999
 inline constexpr int PATTERN_CELLS = 100;    // cells per pattern, end mark included
 inline constexpr int MAX_SONG_LINES = 1000;  // lines of song text the loader reads
 inline constexpr int PATTERN_STORE = PATTERN_SLOTS * PATTERN_CELLS;  // flat cell run
-inline constexpr int NOTE_COUNT = 78;        // note table entries, terminator included
 inline constexpr int WAVE_COUNT = 4;
 inline constexpr int SINE_LUT_SIZE = 1024;
 inline constexpr int PHASE_FRAC_BITS = 20;   // fractional bits of phase/increment/slide
@@ -52,8 +51,19 @@ inline constexpr int32_t LOOP_MARK = -3;     // track entry: continue at entry 0
 inline constexpr int32_t CMD_ECHO_ON = -4;   // pattern cell
 inline constexpr int32_t CMD_ECHO_OFF = -5;  // pattern cell
 inline constexpr int32_t CMD_STOP = -6;      // pattern cell
-inline constexpr int32_t CMD_VOLUME = -7;    // pattern cell, one argument cell follows
-inline constexpr int32_t CMD_SLIDE = -8;     // pattern cell, one argument cell follows
+inline constexpr int32_t CMD_VOLUME = -7;    // pattern cell, its value in the next
+inline constexpr int32_t CMD_SLIDE = -8;     // pattern cell, its value in the next
+
+// The command codes run down from CMD_FIRST to CMD_LAST without a gap, one
+// for each command word of the format. A new command takes the code below
+// CMD_LAST and becomes CMD_LAST, and the note table grows with it.
+inline constexpr int32_t CMD_FIRST = CMD_ECHO_ON;
+inline constexpr int32_t CMD_LAST = CMD_SLIDE;
+inline constexpr int COMMAND_COUNT = CMD_FIRST - CMD_LAST + 1;
+
+// Note table entries: the notes c1..b6 (12 in each of 6 octaves), one word
+// for each command and the terminator "0", the rest.
+inline constexpr int NOTE_COUNT = 12 * 6 + COMMAND_COUNT + 1;
 
 // One output frame; an array of them is interleaved 16-bit stereo
 // (little-endian on every target this runs on).
@@ -63,12 +73,12 @@ struct StereoFrame {
 };
 
 struct NoteEntry {
-    char name[6];   // "c1".."b6", "echo1", "echo0", "stop", "vol", "sld", "0"
+    char name[6];   // a pattern word as a cell writes it ("c4", "vol"), NUL-terminated
     int32_t value;  // frequency in Hz, or a CMD_* value; 0 for the terminator
 };
 
-// Notes c1..b6 (entries 0..71, octaves 1-5 derived by synth_init), the five
-// commands (72..76) and the terminator "0" (77).
+// The pattern words in the order of the song's vocabulary: the notes c1..b6
+// (octaves 1-5 filled by synth_init), the commands and the terminator "0".
 struct NoteTable {
     NoteEntry entry[NOTE_COUNT];
 };

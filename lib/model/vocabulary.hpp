@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+// The words of the song format, each written once: the pattern words
+// (notes, commands and the rest "0") with the cell each stores and how it
+// is written, and the wave words of instrument lines. The engine's note
+// table, the loader and songtool all read them from here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+#include <type_traits>
+
+#include "gp2xsynth/synth.hpp"
+
+// The song format that gives a word its meaning. A song looks up only the
+// words of its own format and older ones, so a word added with a later
+// format never changes what an older song says. No song names its format:
+// every song is in the original one.
+inline constexpr int ORIGINAL_FORMAT = 1;
+
+// How a pattern line writes a word (a word joined to a note's cell would
+// be a third way).
+enum class Written : uint8_t {
+    CELL,               // a cell of its own: "c4", "stop", "0"
+    CELL_AND_ARGUMENT,  // a cell of its own, and its value in the next: "vol,50"
+};
+
+struct PatternWord {
+    char spelling[sizeof(NoteEntry::name)];  // as a cell writes it, NUL-terminated: "c4", "echo1", "0"
+    int32_t code;                            // the cell it stores: a note's pitch in Hz, a CMD_* value, 0 for the rest
+    int8_t cells;                            // pattern cells it takes: 1, or 2 with its argument cell
+    Written written;                         // how a pattern line writes it
+    int8_t format;                           // the song format that gives it its meaning, 1..
+    int8_t octave;                           // a note's octave, 1..6; 0 for a command or the rest
+    char english[12];                        // its English name, NUL-terminated: "c sharp 4", "pitch slide"
+};
+
+// ---- notes ----------------------------------------------------------------
+
+inline constexpr char NOTE_LETTERS[] = "cCdDefFgGaAb";  // one octave; upper case = sharp
+inline constexpr int NOTES_PER_OCTAVE = static_cast<int>(std::size(NOTE_LETTERS)) - 1;
+inline constexpr int OCTAVES = 6;  // octaves 1..6
+inline constexpr int NOTE_WORDS = NOTES_PER_OCTAVE * OCTAVES;  // c1..b6
+
+// Octave 6 in whole hertz. Each octave below is halved from the one above
+// and rounded down, which for these positive values is a right shift.
+inline constexpr int32_t OCTAVE6[NOTES_PER_OCTAVE] = {1047, 1109, 1175, 1245, 1319, 1397,
+                                                      1480, 1568, 1661, 1760, 1864, 1976};
+
+// The note of a letter (0..11) in an octave (1..6): "a4" is 440 Hz.
+constexpr PatternWord note_word(int letter, int octave) {
+    const char written = NOTE_LETTERS[letter];
+    const bool sharp = written >= 'A' && written <= 'Z';
+    const char name = sharp ? static_cast<char>(written - 'A' + 'a') : written;
+    const char digit = static_cast<char>('0' + octave);
+    PatternWord w{};
+    w.spelling[0] = written;
+    w.spelling[1] = digit;
+    w.code = OCTAVE6[letter] >> (OCTAVES - octave);
+    w.cells = 1;
+    w.written = Written::CELL;
+    w.format = ORIGINAL_FORMAT;
+    w.octave = static_cast<int8_t>(octave);
+    const std::string_view english = sharp ? " sharp " : "";
+    w.english[0] = name;
+    for (std::size_t i = 0; i < english.size(); ++i) w.english[1 + i] = english[i];
+    w.english[1 + english.size()] = digit;
+    return w;
+}
+
+// ---- commands and the rest ------------------------------------------------
+
+// One row for each code from CMD_FIRST down to CMD_LAST.
+inline constexpr PatternWord COMMAND_WORDS[] = {
+    {"echo1", CMD_ECHO_ON, 1, Written::CELL, ORIGINAL_FORMAT, 0, "echo on"},
+    {"echo0", CMD_ECHO_OFF, 1, Written::CELL, ORIGINAL_FORMAT, 0, "echo off"},
+    {"stop", CMD_STOP, 1, Written::CELL, ORIGINAL_FORMAT, 0, "stop"},
+    {"vol", CMD_VOLUME, 2, Written::CELL_AND_ARGUMENT, ORIGINAL_FORMAT, 0, "volume"},
+    {"sld", CMD_SLIDE, 2, Written::CELL_AND_ARGUMENT, ORIGINAL_FORMAT, 0, "pitch slide"},
+};
+
+// A rest: nothing new happens. Its cell is 0, which no other word stores;
+// last in the note table, it is the table's terminator.
+inline constexpr PatternWord REST_WORD = {"0", 0, 1, Written::CELL, ORIGINAL_FORMAT, 0, "rest"};
+
+// Pattern cells a stored code takes: 2 for a command whose value follows
+// in the next cell, 1 for any other word, value or mark.
+constexpr int cells_taken(int32_t code) {
+    for (const PatternWord &w : COMMAND_WORDS)
+        if (w.code == code) return w.cells;
+    return 1;
+}
+
+// ---- every pattern word ---------------------------------------------------
+
+inline constexpr std::size_t PATTERN_WORD_COUNT = NOTE_WORDS + std::size(COMMAND_WORDS) + 1;
+
+// The notes c1..b6 octave by octave, the commands, and the rest last: the
+// order of the engine's note table.
+constexpr std::array<PatternWord, PATTERN_WORD_COUNT> pattern_words() {
+    std::array<PatternWord, PATTERN_WORD_COUNT> words{};
+    std::size_t i = 0;
+    for (int octave = 1; octave <= OCTAVES; ++octave)
+        for (int letter = 0; letter < NOTES_PER_OCTAVE; ++letter) words[i++] = note_word(letter, octave);
+    for (const PatternWord &w : COMMAND_WORDS) words[i++] = w;
+    words[i] = REST_WORD;
+    return words;
+}
+inline constexpr std::array<PatternWord, PATTERN_WORD_COUNT> PATTERN_WORDS = pattern_words();
+
+// The engine's note table (synth.hpp) holds every word, the rest "0" last
+// as its terminator: its size follows the command codes, so a command
+// needs its code there as well as its row here.
+static_assert(PATTERN_WORDS.size() == std::extent_v<decltype(NoteTable::entry)>,
+              "the note table must hold every pattern word, the terminator \"0\" included");
+
+// The index in PATTERN_WORDS (and in the note table) of the word a song of
+// this format spells so, or -1.
+int pattern_word_index(std::string_view spelling, int format);
+
+// ---- waves ----------------------------------------------------------------
+
+struct WaveWord {
+    const char *spelling;  // as an instrument line writes it: "kantti"
+    WaveType wave;         // the wave it chooses
+    int8_t format;         // the song format that gives it its meaning, 1..
+    const char *english;   // its English name: "square"
+};
+
+// One row for each wave, in the order of WaveType.
+inline constexpr WaveWord WAVE_WORDS[] = {
+    {"kantti", WAVE_SQUARE, ORIGINAL_FORMAT, "square"},
+    {"sini", WAVE_SINE, ORIGINAL_FORMAT, "sine"},
+    {"saha", WAVE_SAW, ORIGINAL_FORMAT, "saw"},
+    {"kohina", WAVE_NOISE, ORIGINAL_FORMAT, "noise"},
+};
+static_assert(std::size(WAVE_WORDS) == WAVE_COUNT, "every wave table needs its word");
+
+// The wave word a song of this format spells so, or null.
+const WaveWord *find_wave_word(std::string_view spelling, int format);
+
+// The word of a wave, or null for a number that is no wave.
+const WaveWord *wave_word(int wave);
