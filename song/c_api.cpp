@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "gp2xsynth/builtin_song.hpp"
 #include "gp2xsynth/song.hpp"
@@ -95,6 +96,14 @@ void describe_track(const TrackTimeline &t, gp2xsynth_track &out) {
     out.loops = t.loops ? 1 : 0;
     out.loop_entry = t.loop_entry;
     out.entries = t.entries;
+    out.blocks = static_cast<int32_t>(t.blocks.size());
+}
+
+void describe_block(const TrackBlock &b, gp2xsynth_block &out) {
+    out.first_step = b.first_step;
+    out.steps = b.steps;
+    out.entry = b.entry;
+    out.pattern = b.pattern;
 }
 
 }  // namespace
@@ -192,6 +201,16 @@ gp2xsynth_status gp2xsynth_song_track(const gp2xsynth_song *song, int32_t track,
     if (song == nullptr || out == nullptr || track < 1 || track > song->timeline.channels)
         return GP2XSYNTH_ERROR_ARGUMENT;
     describe_track(song->timeline.tracks[track], *out);
+    return GP2XSYNTH_OK;
+}
+
+gp2xsynth_status gp2xsynth_song_track_block(const gp2xsynth_song *song, int32_t track, int32_t index,
+                                            gp2xsynth_block *out) {
+    if (song == nullptr || out == nullptr || track < 1 || track > song->timeline.channels || index < 0)
+        return GP2XSYNTH_ERROR_ARGUMENT;
+    const std::vector<TrackBlock> &blocks = song->timeline.tracks[track].blocks;
+    if (static_cast<size_t>(index) >= blocks.size()) return GP2XSYNTH_ERROR_ARGUMENT;
+    describe_block(blocks[static_cast<size_t>(index)], *out);
     return GP2XSYNTH_OK;
 }
 

@@ -356,12 +356,15 @@ TEST(CApi, NullArgumentsAndBadCountsAreRefused) {
     gp2xsynth_tempo tempo{};
     gp2xsynth_length length{};
     gp2xsynth_track track{};
+    gp2xsynth_block block{};
     const gp2xsynth_song *s = song.get();
     gp2xsynth_playback *p = play.get();
     int32_t channels = 0;
     ASSERT_EQ(gp2xsynth_song_channels(s, &channels), GP2XSYNTH_OK);
     size_t diagnostics = 0;
     ASSERT_EQ(gp2xsynth_song_diagnostic_count(s, &diagnostics), GP2XSYNTH_OK);
+    ASSERT_EQ(gp2xsynth_song_track(s, 1, &track), GP2XSYNTH_OK);
+    const int32_t first_blocks = track.blocks;
     const struct {
         const char *call;
         std::function<gp2xsynth_status()> run;
@@ -392,6 +395,12 @@ TEST(CApi, NullArgumentsAndBadCountsAreRefused) {
         {"track -1", [&] { return gp2xsynth_song_track(s, -1, &track); }},
         {"track past the channels", [&] { return gp2xsynth_song_track(s, channels + 1, &track); }},
         {"track 30", [&] { return gp2xsynth_song_track(s, 30, &track); }},
+        {"track_block without song", [&] { return gp2xsynth_song_track_block(nullptr, 1, 0, &block); }},
+        {"track_block without out", [&] { return gp2xsynth_song_track_block(s, 1, 0, nullptr); }},
+        {"track_block of track 0", [&] { return gp2xsynth_song_track_block(s, 0, 0, &block); }},
+        {"track_block past the channels", [&] { return gp2xsynth_song_track_block(s, channels + 1, 0, &block); }},
+        {"track_block -1", [&] { return gp2xsynth_song_track_block(s, 1, -1, &block); }},
+        {"track_block past the blocks", [&] { return gp2xsynth_song_track_block(s, 1, first_blocks, &block); }},
         {"playback_new without song", [&] { return gp2xsynth_playback_new(nullptr, &new_play); }},
         {"playback_new without out", [&] { return gp2xsynth_playback_new(s, nullptr); }},
         {"render without playback", [&] { return gp2xsynth_playback_render(nullptr, samples, 1); }},
@@ -509,6 +518,7 @@ void expect_tracks_as_timeline(const char *text) {
         EXPECT_EQ(got.loop_entry, want.loop_entry);
         EXPECT_EQ(got.loop_frame, want.loop_frame);
         EXPECT_EQ(got.entries, want.entries);
+        EXPECT_EQ(got.blocks, static_cast<int32_t>(want.blocks.size()));
     }
 }
 
@@ -549,6 +559,90 @@ TEST(CApi, LengthOfASongThatLoops) {
     EXPECT_EQ(t3.loop_frame, step_at(6));
     expect_tracks_as_timeline(LOOPING_SONG);
     expect_tracks_as_timeline(BUILTIN.c_str());
+}
+
+// ---- blocks --------------------------------------------------------------------
+
+// The page's arrangement once walked each track itself, the way the
+// timeline does; the blocks the C interface gives must be that walk's.
+std::vector<gp2xsynth_block> old_arrangement_walk(const SynthSong &s, int j) {
+    PatternRuns runs;
+    pattern_runs(s, runs);
+    std::vector<gp2xsynth_block> blocks;
+    int32_t pos = NOT_STARTED;
+    uint64_t step = 0;
+    for (int moves = 0; moves <= 2 * TRACK_ENTRIES + 2; ++moves) {
+        const int32_t before = pos;
+        const int32_t first = next_track_entry(s, j, pos);
+        if (first < 0) break;
+        if (before != NOT_STARTED && pos <= before) break;  // round the loop
+        const uint64_t steps = static_cast<uint64_t>(runs.steps[static_cast<size_t>(first)]);
+        blocks.push_back({step, steps, pos, s.tracks[j][pos]});
+        step += steps;
+        if (runs.end[static_cast<size_t>(first)] < 0) break;  // ran off the store
+    }
+    return blocks;
+}
+
+std::vector<gp2xsynth_block> c_blocks(const gp2xsynth_song *song, int32_t j) {
+    gp2xsynth_track t{};
+    EXPECT_EQ(gp2xsynth_song_track(song, j, &t), GP2XSYNTH_OK);
+    std::vector<gp2xsynth_block> blocks;
+    for (int32_t i = 0; i < t.blocks; ++i) {
+        gp2xsynth_block b = scribbled<gp2xsynth_block>();
+        EXPECT_EQ(gp2xsynth_song_track_block(song, j, i, &b), GP2XSYNTH_OK);
+        blocks.push_back(b);
+    }
+    return blocks;
+}
+
+// Blocks as "entry:pattern@first_step+steps ...", to compare and show.
+std::string block_text(const std::vector<gp2xsynth_block> &blocks) {
+    std::string text;
+    for (const gp2xsynth_block &b : blocks)
+        text += std::to_string(b.entry) + ":p" + std::to_string(b.pattern) + "@" + std::to_string(b.first_step) +
+                "+" + std::to_string(b.steps) + " ";
+    return text;
+}
+
+// Whether some block of text names the pattern and the steps.
+bool contains_word(const std::string &text, const std::string &pattern, const std::string &steps) {
+    for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + 1))
+        if (text.compare(text.find('+', at), steps.size(), steps) == 0) return true;
+    return false;
+}
+
+// Patterns undefined (2, run on into 3) and empty (5, passed over).
+const char UNDEFINED_AND_EMPTY_SONG[] =
+    "bpm:140\n"
+    "i1:sini,10,10,100,100,0\n"
+    "p1:c4,0\n"
+    "p3:e4,0,0\n"
+    "p5:\n"
+    "t1:p1,p2,p5,p1\n";
+
+TEST(CApi, BlocksAreTheOldArrangementWalks) {
+    for (const char *text : {BUILTIN.c_str(), ENDING_SONG, LOOPING_SONG, UNDEFINED_AND_EMPTY_SONG}) {
+        const std::unique_ptr<CppSong> cpp = cpp_load(text);
+        const CSong song = c_load(text);
+        for (int j = 1; j <= channel_count(cpp->song); ++j) {
+            SCOPED_TRACE("track " + std::to_string(j) + " of " + std::string(text).substr(0, 40));
+            const std::vector<gp2xsynth_block> want = old_arrangement_walk(cpp->song, j);
+            EXPECT_FALSE(want.empty());
+            EXPECT_EQ(block_text(c_blocks(song.get(), j)), block_text(want));
+        }
+    }
+    // A few by hand: the looping song's track 2 stops before it goes
+    // back; the undefined pattern 2 plays its own 100 cells of rests and
+    // pattern 3's, and the empty pattern 5 is passed over.
+    const CSong looping = c_load(LOOPING_SONG);
+    EXPECT_EQ(block_text(c_blocks(looping.get(), 2)), "0:p1@0+4 1:p2@4+2 2:p1@6+4 ");
+    const CSong undefined = c_load(UNDEFINED_AND_EMPTY_SONG);
+    EXPECT_EQ(block_text(c_blocks(undefined.get(), 1)), "0:p1@0+2 1:p2@2+103 3:p1@105+2 ");
+    // The built-in song's track 11 runs through the undefined pattern 4.
+    const CSong builtin = c_load(BUILTIN);
+    const std::string t11 = block_text(c_blocks(builtin.get(), 11));
+    EXPECT_TRUE(contains_word(t11, ":p4@", "+616 ")) << t11;
 }
 
 }  // namespace

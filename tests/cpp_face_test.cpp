@@ -43,7 +43,12 @@ TEST(CppFace, DiagnosticsAndFacts) {
     EXPECT_EQ(song.tempo().bpm, 120);
     EXPECT_EQ(song.length().ends, 1);
     EXPECT_EQ(song.track(1).entries, 1);
+    const std::vector<gp2xsynth::Block> blocks = song.blocks(1);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].pattern, 1);
+    EXPECT_EQ(blocks[0].steps, 2u);
     EXPECT_THROW(song.track(2), gp2xsynth::Error);
+    EXPECT_THROW(song.blocks(2), gp2xsynth::Error);
 }
 
 // Each failure names its C status and says why.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The arrangement view's facts, which the C interface does not give: for
 // each track, the pattern entries it plays in its first pass and the step
-// each one starts on, walked the way song_timeline walks the tracks.
+// each one starts on, as song_timeline's walk found them.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -35,26 +35,11 @@ int32_t web_arrangement(const char *text, size_t size, int32_t *out, int32_t cap
     for (int j = 1; j <= timeline.channels; ++j) {
         const TrackTimeline &t = timeline.tracks[j];
         if (!put(t.ends) || !put(t.loops) || !put(t.loop_entry)) return -1;
-        const int32_t count_at = n;
-        if (!put(0)) return -1;
-        int32_t pos = NOT_STARTED;
-        uint64_t step = 0;
-        int32_t blocks = 0;
-        for (int moves = 0; moves <= 2 * TRACK_ENTRIES + 2; ++moves) {
-            const int32_t before = pos;
-            const int32_t first = next_track_entry(*song, j, pos);
-            if (first < 0) break;
-            if (before != NOT_STARTED && pos <= before) break;  // round the loop
-            const uint64_t steps =
-                static_cast<uint64_t>(timeline.runs.steps[static_cast<size_t>(first)]);
-            if (!put(pos) || !put(song->tracks[j][pos]) || !put(static_cast<int64_t>(step)) ||
-                !put(static_cast<int64_t>(steps)))
+        if (!put(static_cast<int64_t>(t.blocks.size()))) return -1;
+        for (const TrackBlock &b : t.blocks)
+            if (!put(b.entry) || !put(b.pattern) || !put(static_cast<int64_t>(b.first_step)) ||
+                !put(static_cast<int64_t>(b.steps)))
                 return -1;
-            ++blocks;
-            step += steps;
-            if (timeline.runs.end[static_cast<size_t>(first)] < 0) break;  // ran off the store
-        }
-        out[count_at] = blocks;
     }
     return n;
 }

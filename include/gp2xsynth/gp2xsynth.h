@@ -87,7 +87,17 @@ typedef struct gp2xsynth_track {
     int32_t loops;        /* 1 = it goes back to an earlier entry, for ever */
     int32_t loop_entry;   /* entry it goes back to, 0-based, 0..98 (loops 1) */
     int32_t entries;      /* pattern entries before its loop or end mark, 0..99 */
+    int32_t blocks;       /* entries it plays in its first pass (gp2xsynth_song_track_block), 0..99 */
 } gp2xsynth_track;
+
+/* One pattern entry that a track plays in its first pass: from the song's
+ * start until the track ends, or until it first goes back. */
+typedef struct gp2xsynth_block {
+    uint64_t first_step;  /* step of its first cell, 0-based from the song's start (gp2xsynth_tempo gives its frame) */
+    uint64_t steps;       /* cells it plays before the next entry; an undefined pattern runs on through those stored after it */
+    int32_t entry;        /* the entry of the track line, 0-based, 0..98; entries with empty patterns are passed over */
+    int32_t pattern;      /* the pattern number it names, 0..999 */
+} gp2xsynth_block;
 
 /* The library's version, "MAJOR.MINOR.PATCH"; static, never NULL. */
 const char *gp2xsynth_version(void);
@@ -134,6 +144,11 @@ gp2xsynth_status gp2xsynth_song_length(const gp2xsynth_song *song, gp2xsynth_len
 /* How track number track, 1..channels, ends or loops. */
 gp2xsynth_status gp2xsynth_song_track(const gp2xsynth_song *song, int32_t track,
                                       gp2xsynth_track *out);
+
+/* Block number index, 0..blocks-1 in play order, of track number track,
+ * 1..channels: what an arrangement view draws. */
+gp2xsynth_status gp2xsynth_song_track_block(const gp2xsynth_song *song, int32_t track, int32_t index,
+                                            gp2xsynth_block *out);
 
 /* Starts a new playback *out of a song at frame 0, every channel mixed. The
  * song must outlive it. GP2XSYNTH_ERROR_UNPLAYABLE for a song without a

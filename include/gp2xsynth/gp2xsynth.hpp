@@ -71,6 +71,7 @@ struct Diagnostic {
 using Tempo = gp2xsynth_tempo;
 using Length = gp2xsynth_length;
 using Track = gp2xsynth_track;
+using Block = gp2xsynth_block;
 
 inline std::string version() { return gp2xsynth_version(); }
 
@@ -109,6 +110,16 @@ public:
         Track t{};
         detail::check(gp2xsynth_song_track(song_.get(), track, &t), "gp2xsynth_song_track");
         return t;
+    }
+
+    // The pattern entries track number track plays in its first pass.
+    std::vector<Block> blocks(int track) const {
+        const Track t = this->track(track);
+        std::vector<Block> all(static_cast<std::size_t>(t.blocks));
+        for (int32_t i = 0; i < t.blocks; ++i)
+            detail::check(gp2xsynth_song_track_block(song_.get(), track, i, &all[static_cast<std::size_t>(i)]),
+                          "gp2xsynth_song_track_block");
+        return all;
     }
 
     std::vector<Diagnostic> diagnostics() const {
