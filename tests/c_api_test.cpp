@@ -23,6 +23,7 @@
 #include "gp2xsynth/song.hpp"
 #include "gp2xsynth/synth.hpp"
 #include "gp2xsynth/timeline.hpp"
+#include "lib/facts/default_length.hpp"
 
 namespace {
 
@@ -357,6 +358,7 @@ TEST(CApi, NullArgumentsAndBadCountsAreRefused) {
     gp2xsynth_length length{};
     gp2xsynth_track track{};
     gp2xsynth_block block{};
+    gp2xsynth_span span{};
     const gp2xsynth_song *s = song.get();
     gp2xsynth_playback *p = play.get();
     int32_t channels = 0;
@@ -401,6 +403,16 @@ TEST(CApi, NullArgumentsAndBadCountsAreRefused) {
         {"track_block past the channels", [&] { return gp2xsynth_song_track_block(s, channels + 1, 0, &block); }},
         {"track_block -1", [&] { return gp2xsynth_song_track_block(s, 1, -1, &block); }},
         {"track_block past the blocks", [&] { return gp2xsynth_song_track_block(s, 1, first_blocks, &block); }},
+        {"default_length without song", [&] { return gp2xsynth_song_default_length(nullptr, 2, 0, &span); }},
+        {"default_length without out", [&] { return gp2xsynth_song_default_length(s, 2, 0, nullptr); }},
+        {"default_length of 0 loops", [&] { return gp2xsynth_song_default_length(s, 0, 0, &span); }},
+        {"default_length of -1 loops", [&] { return gp2xsynth_song_default_length(s, -1, 0, &span); }},
+        {"default_length past the most loops",
+         [&] { return gp2xsynth_song_default_length(s, GP2XSYNTH_MAX_LOOPS + 1, 0, &span); }},
+        {"default_length past the longest fade",
+         [&] { return gp2xsynth_song_default_length(s, 2, GP2XSYNTH_MAX_FADE_FRAMES + 1, &span); }},
+        {"fade without samples", [&] { return gp2xsynth_fade(0, 10, 0, nullptr, 1); }},
+        {"fade past the size_t bytes", [&] { return gp2xsynth_fade(0, 10, 0, samples, SIZE_MAX / 4 + 1); }},
         {"playback_new without song", [&] { return gp2xsynth_playback_new(nullptr, &new_play); }},
         {"playback_new without out", [&] { return gp2xsynth_playback_new(s, nullptr); }},
         {"render without playback", [&] { return gp2xsynth_playback_render(nullptr, samples, 1); }},
@@ -460,6 +472,8 @@ TEST(CApi, SongsWithoutTempoLoadButCannotPlay) {
         gp2xsynth_playback *p = reinterpret_cast<gp2xsynth_playback *>(uintptr_t{16});
         EXPECT_EQ(gp2xsynth_playback_new(song.get(), &p), GP2XSYNTH_ERROR_UNPLAYABLE);
         EXPECT_EQ(p, nullptr);
+        gp2xsynth_span span{};
+        EXPECT_EQ(gp2xsynth_song_default_length(song.get(), 2, 0, &span), GP2XSYNTH_ERROR_UNPLAYABLE);
     }
 }
 
@@ -559,6 +573,90 @@ TEST(CApi, LengthOfASongThatLoops) {
     EXPECT_EQ(t3.loop_frame, step_at(6));
     expect_tracks_as_timeline(LOOPING_SONG);
     expect_tracks_as_timeline(BUILTIN.c_str());
+}
+
+// ---- default length ------------------------------------------------------------
+
+// The span is the library's default length for the same loops and fade:
+// a song that ends to where its sound settles, never faded; one that
+// loops to its loops and the fade after them; one whose tracks end only
+// after the hour's search gives up there.
+TEST(CApi, DefaultLengthIsTheLibrarysRule) {
+    // bpm:3 makes a step of 264601 frames: 700 steps take over an hour.
+    std::string hours = "bpm:3\ni1:sini,10,10,100,100,0\np1:c4";
+    for (int i = 0; i < 98; ++i) hours += ",0";
+    hours += "\nt1:p1,p1,p1,p1,p1,p1,p1\n";
+    const struct {
+        const char *name;
+        std::string text;
+        int32_t loops;
+        uint64_t fade;
+        int32_t kind;
+        uint64_t fade_start;  // 0: the settled end, from the library
+    } cases[] = {
+        {"ends", ENDING_SONG, 2, 220500, GP2XSYNTH_SPAN_ENDS, 0},
+        {"ends, other loops and fade", ENDING_SONG, 7, 1, GP2XSYNTH_SPAN_ENDS, 0},
+        // Track 2 loops every 10 steps, track 3 every 6, from step 0.
+        {"loops twice", LOOPING_SONG, 2, 220500, GP2XSYNTH_SPAN_LOOPS, step_at(20)},
+        {"loops thrice, no fade", LOOPING_SONG, 3, 0, GP2XSYNTH_SPAN_LOOPS, step_at(30)},
+        {"loops the most times", LOOPING_SONG, GP2XSYNTH_MAX_LOOPS, GP2XSYNTH_MAX_FADE_FRAMES, GP2XSYNTH_SPAN_LOOPS,
+         step_at(10 * uint64_t{GP2XSYNTH_MAX_LOOPS})},
+        {"tracks beyond the hour", hours, 2, 220500, GP2XSYNTH_SPAN_GAVE_UP, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<CppSong> cpp = cpp_load(c.text);
+        const CSong song = c_load(c.text);
+        gp2xsynth_span span = scribbled<gp2xsynth_span>();
+        ASSERT_EQ(gp2xsynth_song_default_length(song.get(), c.loops, c.fade, &span), GP2XSYNTH_OK);
+        SongTimeline t;
+        song_timeline(cpp->song, cpp->report.info, t);
+        DefaultLength want;
+        ASSERT_EQ(default_length(cpp->song, t, {static_cast<uint64_t>(c.loops), c.fade, SOUND_SEARCH_FRAMES}, want),
+                  0);
+        EXPECT_EQ(span.kind, c.kind);
+        EXPECT_EQ(span.end_frame, want.end_frame);
+        EXPECT_EQ(span.fade_start + span.fade_frames, span.end_frame);
+        if (c.kind == GP2XSYNTH_SPAN_LOOPS) {
+            EXPECT_EQ(span.fade_start, c.fade_start);
+            EXPECT_EQ(span.fade_frames, c.fade);
+        } else {
+            EXPECT_EQ(span.fade_frames, 0u);
+        }
+        if (c.kind == GP2XSYNTH_SPAN_ENDS) {
+            EXPECT_GT(span.end_frame, step_at(8));  // the tails sound on after the tracks
+        }
+        if (c.kind == GP2XSYNTH_SPAN_GAVE_UP) {
+            EXPECT_EQ(span.end_frame, uint64_t{GP2XSYNTH_SEARCH_FRAMES});
+        }
+    }
+}
+
+// gp2xsynth_fade is the library's fade, in any pieces, wherever they start.
+TEST(CApi, FadeIsTheLibrarysFade) {
+    constexpr uint64_t FIRST = 1000, START = 1500, LENGTH = 2000;
+    std::vector<StereoFrame> frames(5000);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = {static_cast<int16_t>(i * 37 % 32768 - 16384), static_cast<int16_t>(16383 - i * 11 % 32768)};
+    std::vector<StereoFrame> want = frames;
+    fade_frames(Fade{START, LENGTH}, FIRST, want.data(), static_cast<int>(want.size()));
+    for (const size_t piece : {size_t{1}, size_t{1023}, size_t{1025}, size_t{5000}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        std::vector<int16_t> got;
+        for (const StereoFrame &f : frames) got.insert(got.end(), {f.left, f.right});
+        for (size_t at = 0; at < frames.size(); at += piece) {
+            const size_t n = std::min(piece, frames.size() - at);
+            ASSERT_EQ(gp2xsynth_fade(START, LENGTH, FIRST + at, got.data() + 2 * at, n), GP2XSYNTH_OK);
+        }
+        size_t differ = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            if (got[2 * i] != want[i].left || got[2 * i + 1] != want[i].right) ++differ;
+        EXPECT_EQ(differ, 0u);
+    }
+    std::vector<int16_t> untouched(8, 77);
+    EXPECT_EQ(gp2xsynth_fade(0, 0, 0, untouched.data(), 4), GP2XSYNTH_OK);
+    EXPECT_EQ(untouched, std::vector<int16_t>(8, 77));
+    EXPECT_EQ(gp2xsynth_fade(0, 10, 0, nullptr, 0), GP2XSYNTH_OK);
 }
 
 // ---- blocks --------------------------------------------------------------------

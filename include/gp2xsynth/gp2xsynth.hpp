@@ -72,6 +72,7 @@ using Tempo = gp2xsynth_tempo;
 using Length = gp2xsynth_length;
 using Track = gp2xsynth_track;
 using Block = gp2xsynth_block;
+using Span = gp2xsynth_span;
 
 inline std::string version() { return gp2xsynth_version(); }
 
@@ -112,6 +113,15 @@ public:
         return t;
     }
 
+    // The default length; a song that ends is played to find it.
+    Span default_length(int loops = GP2XSYNTH_DEFAULT_LOOPS,
+                        uint64_t fade_frames = GP2XSYNTH_DEFAULT_FADE_FRAMES) const {
+        Span span{};
+        detail::check(gp2xsynth_song_default_length(song_.get(), loops, fade_frames, &span),
+                      "gp2xsynth_song_default_length");
+        return span;
+    }
+
     // The pattern entries track number track plays in its first pass.
     std::vector<Block> blocks(int track) const {
         const Track t = this->track(track);
@@ -149,6 +159,11 @@ private:
 
     std::unique_ptr<gp2xsynth_song, detail::SongFree> song_;
 };
+
+// The span's fade on frames rendered frames, the song's frames first_frame, ...
+inline void fade(const Span &span, uint64_t first_frame, int16_t *samples, std::size_t frames) {
+    detail::check(gp2xsynth_fade(span.fade_start, span.fade_frames, first_frame, samples, frames), "gp2xsynth_fade");
+}
 
 // One play of a song, from its start, every channel mixed.
 class Playback {
