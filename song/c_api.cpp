@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "gp2xsynth/builtin_song.hpp"
@@ -19,6 +20,7 @@
 #include "gp2xsynth/synth.hpp"
 #include "gp2xsynth/timeline.hpp"
 #include "lib/facts/default_length.hpp"
+#include "lib/facts/facts_json.hpp"
 
 #ifndef GP2XSYNTH_VERSION_TEXT
 #error "GP2XSYNTH_VERSION_TEXT, the project's version, comes from the top-level CMakeLists.txt"
@@ -103,6 +105,14 @@ void describe_track(const TrackTimeline &t, gp2xsynth_track &out) {
     out.loop_entry = t.loop_entry;
     out.entries = t.entries;
     out.blocks = static_cast<int32_t>(t.blocks.size());
+}
+
+// As snprintf: as much of text as fits in size bytes, then a NUL.
+void copy_out(const std::string &text, char *out, std::size_t size) {
+    if (size == 0) return;
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
 }
 
 // The library's fade over a chunk of n frames, the song's frames first, ...
@@ -245,6 +255,21 @@ gp2xsynth_status gp2xsynth_song_default_length(const gp2xsynth_song *song, int32
         DefaultLength d;
         if (default_length(song->song, song->timeline, rule, d) < 0) return GP2XSYNTH_ERROR_MEMORY;
         describe_span(d, *out);
+        return GP2XSYNTH_OK;
+    });
+}
+
+gp2xsynth_status gp2xsynth_song_facts_json(const gp2xsynth_song *song, int32_t with_default_span, char *out,
+                                           size_t size, size_t *length) {
+    if (song == nullptr || length == nullptr || (out == nullptr && size > 0) ||
+        (with_default_span != 0 && with_default_span != 1))
+        return GP2XSYNTH_ERROR_ARGUMENT;
+    return guarded([&]() -> gp2xsynth_status {
+        std::string text;
+        const gp2xsynth_status status = song_facts_json(song, with_default_span == 1, text);
+        if (status != GP2XSYNTH_OK) return status;
+        *length = text.size();
+        copy_out(text, out, size);
         return GP2XSYNTH_OK;
     });
 }

@@ -359,6 +359,7 @@ TEST(CApi, NullArgumentsAndBadCountsAreRefused) {
     gp2xsynth_track track{};
     gp2xsynth_block block{};
     gp2xsynth_span span{};
+    char text[8] = {};
     const gp2xsynth_song *s = song.get();
     gp2xsynth_playback *p = play.get();
     int32_t channels = 0;
@@ -411,6 +412,11 @@ TEST(CApi, NullArgumentsAndBadCountsAreRefused) {
          [&] { return gp2xsynth_song_default_length(s, GP2XSYNTH_MAX_LOOPS + 1, 0, &span); }},
         {"default_length past the longest fade",
          [&] { return gp2xsynth_song_default_length(s, 2, GP2XSYNTH_MAX_FADE_FRAMES + 1, &span); }},
+        {"facts_json without song", [&] { return gp2xsynth_song_facts_json(nullptr, 0, text, 8, &count); }},
+        {"facts_json without length", [&] { return gp2xsynth_song_facts_json(s, 0, text, 8, nullptr); }},
+        {"facts_json without out but a size", [&] { return gp2xsynth_song_facts_json(s, 0, nullptr, 8, &count); }},
+        {"facts_json with the span 2", [&] { return gp2xsynth_song_facts_json(s, 2, text, 8, &count); }},
+        {"facts_json with the span -1", [&] { return gp2xsynth_song_facts_json(s, -1, text, 8, &count); }},
         {"fade without samples", [&] { return gp2xsynth_fade(0, 10, 0, nullptr, 1); }},
         {"fade past the size_t bytes", [&] { return gp2xsynth_fade(0, 10, 0, samples, SIZE_MAX / 4 + 1); }},
         {"playback_new without song", [&] { return gp2xsynth_playback_new(nullptr, &new_play); }},

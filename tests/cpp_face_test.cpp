@@ -58,6 +58,13 @@ TEST(CppFace, DiagnosticsAndFacts) {
     gp2xsynth::fade(looped, looped.fade_start + 49, samples.data(), 4);
     EXPECT_EQ(samples, (std::vector<int16_t>{510, 510, 500, 500, 490, 490, 480, 480}));
     EXPECT_THROW(song.default_length(0), gp2xsynth::Error);
+    const std::string facts = song.facts_json(false);
+    EXPECT_EQ(facts.front(), '{');
+    EXPECT_NE(facts.find("\"default_span\": null"), std::string::npos) << facts;
+    EXPECT_NE(facts.find("zz"), std::string::npos) << facts;
+    const std::string long_facts = gp2xsynth::Song::builtin().facts_json(false);  // longer than the first buffer
+    EXPECT_GT(long_facts.size(), std::size_t{1} << 16);
+    EXPECT_EQ(long_facts.substr(long_facts.size() - 2), "}\n");
 }
 
 // Each failure names its C status and says why.

@@ -191,6 +191,30 @@ gp2xsynth_status gp2xsynth_song_track_block(const gp2xsynth_song *song, int32_t 
 gp2xsynth_status gp2xsynth_song_default_length(const gp2xsynth_song *song, int32_t loops,
                                                uint64_t fade_frames, gp2xsynth_span *out);
 
+/* A song's facts as JSON text (RFC 8259, UTF-8), for callers that read no
+ * C structures, such as the browser page. One object, with members named
+ * as the structures' fields:
+ *   "tempo"         gp2xsynth_tempo;
+ *   "length"        gp2xsynth_length, "ends" as true or false;
+ *   "default_span"  gp2xsynth_song_default_length with GP2XSYNTH_DEFAULT_LOOPS
+ *                   and GP2XSYNTH_DEFAULT_FADE_FRAMES, "kind" as "ends", "loops"
+ *                   or "gave_up", and "loops", the passes; null when
+ *                   with_default_span is 0 or the song cannot be played;
+ *   "channels", "errors";
+ *   "tracks"        per track 1..channels gp2xsynth_track ("ends" and "loops"
+ *                   as true or false), "track", its number, and "blocks",
+ *                   its gp2xsynth_block records in play order;
+ *   "diagnostics"   per diagnostic "line", "severity" ("error" or "warning")
+ *                   and "message" (bytes that are not UTF-8 become U+FFFD).
+ * Counts of frames and steps are whole numbers. with_default_span 1 finds
+ * the default span, which plays a song that ends; 0 leaves it out and
+ * plays nothing; no other value is taken. Writes as snprintf does: at most size bytes into out, the
+ * last of them a NUL (out may be NULL when size is 0), and sets *length to
+ * the whole text's length without the NUL; the text is whole in out when
+ * *length < size. */
+gp2xsynth_status gp2xsynth_song_facts_json(const gp2xsynth_song *song, int32_t with_default_span, char *out,
+                                           size_t size, size_t *length);
+
 /* Applies a fade to frames rendered frames, samples (2 * frames values),
  * which are the song's frames first_frame, first_frame + 1, ...: frame f
  * of fade_start..fade_start + fade_frames - 1 is scaled by

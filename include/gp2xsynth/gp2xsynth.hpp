@@ -122,6 +122,21 @@ public:
         return span;
     }
 
+    // The facts as JSON text (gp2xsynth_song_facts_json); with the default
+    // span, a song that ends is played to find it.
+    std::string facts_json(bool with_default_span = true) const {
+        std::string text(std::size_t{1} << 16, '\0');
+        std::size_t length = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            detail::check(gp2xsynth_song_facts_json(song_.get(), with_default_span ? 1 : 0, &text[0], text.size(), &length),
+                          "gp2xsynth_song_facts_json");
+            if (length < text.size()) break;
+            text.assign(length + 1, '\0');
+        }
+        text.resize(length);
+        return text;
+    }
+
     // The pattern entries track number track plays in its first pass.
     std::vector<Block> blocks(int track) const {
         const Track t = this->track(track);

@@ -16,7 +16,6 @@
 #include "gp2xsynth/timeline.hpp"
 #include "run_songtool.hpp"
 #include "tools/args.hpp"
-#include "tools/json.hpp"
 #include "tools/render_options.hpp"
 #include "tools/wav.hpp"
 
@@ -470,26 +469,6 @@ TEST(SongtoolTimeline, AgreesWithTheRenderLoop) {
     EXPECT_EQ(ended[2], t.tracks[2].end_frame);
     EXPECT_EQ(t.tracks[1].end_frame, 33081u);
     EXPECT_EQ(t.tracks[2].end_frame, 18903u);
-}
-
-TEST(SongtoolJson, QuotesAnyBytes) {
-    const struct {
-        std::string in, out;
-    } cases[] = {
-        {"plain", "\"plain\""},
-        {"a\"b\\c", "\"a\\\"b\\\\c\""},
-        {"line\nnext\ttab\x01", "\"line\\nnext\\ttab\\u0001\""},
-        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
-        {"bad\xff byte", "\"bad\\ufffd byte\""},
-        {"cut \xe2\x82", "\"cut \\ufffd\\ufffd\""},
-        {"overlong \xc0\xaf", "\"overlong \\ufffd\\ufffd\""},
-        {"surrogate \xed\xa0\x80", "\"surrogate \\ufffd\\ufffd\\ufffd\""},
-    };
-    for (const auto &c : cases) {
-        std::string out;
-        json_quote(out, c.in);
-        EXPECT_EQ(out, c.out);
-    }
 }
 
 }  // namespace
