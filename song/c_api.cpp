@@ -12,11 +12,15 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "gp2xsynth/builtin_song.hpp"
 #include "gp2xsynth/song.hpp"
 #include "gp2xsynth/synth.hpp"
 #include "gp2xsynth/timeline.hpp"
+#include "lib/facts/default_length.hpp"
+#include "lib/facts/facts_json.hpp"
 
 #ifndef GP2XSYNTH_VERSION_TEXT
 #error "GP2XSYNTH_VERSION_TEXT, the project's version, comes from the top-level CMakeLists.txt"
@@ -42,6 +46,11 @@ static_assert(GP2XSYNTH_MAX_CHANNELS == CHANNEL_SLOTS - 1);
 static_assert(GP2XSYNTH_ALL_CHANNELS == ALL_CHANNELS);
 static_assert(GP2XSYNTH_SEVERITY_ERROR == int{SEVERITY_ERROR});
 static_assert(GP2XSYNTH_SEVERITY_WARNING == int{SEVERITY_WARNING});
+static_assert(GP2XSYNTH_DEFAULT_LOOPS == DEFAULT_LOOPS);
+static_assert(GP2XSYNTH_MAX_LOOPS == MAX_LOOPS);
+static_assert(GP2XSYNTH_DEFAULT_FADE_FRAMES == DEFAULT_FADE_FRAMES);
+static_assert(GP2XSYNTH_SEARCH_FRAMES == SOUND_SEARCH_FRAMES);
+static_assert(GP2XSYNTH_MAX_FADE_FRAMES == MAX_FADE_FRAMES);
 // Frames are copied out as they lie: left, right, no padding.
 static_assert(sizeof(StereoFrame) == 2 * sizeof(int16_t));
 
@@ -95,6 +104,36 @@ void describe_track(const TrackTimeline &t, gp2xsynth_track &out) {
     out.loops = t.loops ? 1 : 0;
     out.loop_entry = t.loop_entry;
     out.entries = t.entries;
+    out.blocks = static_cast<int32_t>(t.blocks.size());
+}
+
+// As snprintf: as much of text as fits in size bytes, then a NUL.
+void copy_out(const std::string &text, char *out, std::size_t size) {
+    if (size == 0) return;
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+// The library's fade over a chunk of n frames, the song's frames first, ...
+void fade_chunk(const Fade &fade, uint64_t first, StereoFrame *chunk, std::size_t n) {
+    fade_frames(fade, first, chunk, static_cast<int>(n));
+}
+
+void describe_span(const DefaultLength &d, gp2xsynth_span &out) {
+    out.end_frame = d.end_frame;
+    out.fade_frames = d.fade.frames;
+    out.fade_start = d.end_frame - d.fade.frames;
+    out.kind = d.kind == SOUND_ENDS    ? GP2XSYNTH_SPAN_ENDS
+               : d.kind == SOUND_LOOPS ? GP2XSYNTH_SPAN_LOOPS
+                                       : GP2XSYNTH_SPAN_GAVE_UP;
+}
+
+void describe_block(const TrackBlock &b, gp2xsynth_block &out) {
+    out.first_step = b.first_step;
+    out.steps = b.steps;
+    out.entry = b.entry;
+    out.pattern = b.pattern;
 }
 
 }  // namespace
@@ -192,6 +231,61 @@ gp2xsynth_status gp2xsynth_song_track(const gp2xsynth_song *song, int32_t track,
     if (song == nullptr || out == nullptr || track < 1 || track > song->timeline.channels)
         return GP2XSYNTH_ERROR_ARGUMENT;
     describe_track(song->timeline.tracks[track], *out);
+    return GP2XSYNTH_OK;
+}
+
+gp2xsynth_status gp2xsynth_song_track_block(const gp2xsynth_song *song, int32_t track, int32_t index,
+                                            gp2xsynth_block *out) {
+    if (song == nullptr || out == nullptr || track < 1 || track > song->timeline.channels || index < 0)
+        return GP2XSYNTH_ERROR_ARGUMENT;
+    const std::vector<TrackBlock> &blocks = song->timeline.tracks[track].blocks;
+    if (static_cast<size_t>(index) >= blocks.size()) return GP2XSYNTH_ERROR_ARGUMENT;
+    describe_block(blocks[static_cast<size_t>(index)], *out);
+    return GP2XSYNTH_OK;
+}
+
+gp2xsynth_status gp2xsynth_song_default_length(const gp2xsynth_song *song, int32_t loops,
+                                               uint64_t fade_frames, gp2xsynth_span *out) {
+    if (song == nullptr || out == nullptr || loops < 1 || static_cast<uint64_t>(loops) > MAX_LOOPS ||
+        fade_frames > MAX_FADE_FRAMES)
+        return GP2XSYNTH_ERROR_ARGUMENT;
+    if (!synth_can_render(song->song)) return GP2XSYNTH_ERROR_UNPLAYABLE;
+    return guarded([&]() -> gp2xsynth_status {
+        const LengthRule rule{static_cast<uint64_t>(loops), fade_frames, SOUND_SEARCH_FRAMES};
+        DefaultLength d;
+        if (default_length(song->song, song->timeline, rule, d) < 0) return GP2XSYNTH_ERROR_MEMORY;
+        describe_span(d, *out);
+        return GP2XSYNTH_OK;
+    });
+}
+
+gp2xsynth_status gp2xsynth_song_facts_json(const gp2xsynth_song *song, int32_t with_default_span, char *out,
+                                           size_t size, size_t *length) {
+    if (song == nullptr || length == nullptr || (out == nullptr && size > 0) ||
+        (with_default_span != 0 && with_default_span != 1))
+        return GP2XSYNTH_ERROR_ARGUMENT;
+    return guarded([&]() -> gp2xsynth_status {
+        std::string text;
+        const gp2xsynth_status status = song_facts_json(song, with_default_span == 1, text);
+        if (status != GP2XSYNTH_OK) return status;
+        *length = text.size();
+        copy_out(text, out, size);
+        return GP2XSYNTH_OK;
+    });
+}
+
+gp2xsynth_status gp2xsynth_fade(uint64_t fade_start, uint64_t fade_frames, uint64_t first_frame,
+                                int16_t *samples, size_t frames) {
+    if (samples == nullptr && frames > 0) return GP2XSYNTH_ERROR_ARGUMENT;
+    if (frames > SIZE_MAX / sizeof(StereoFrame)) return GP2XSYNTH_ERROR_ARGUMENT;  // no such buffer
+    StereoFrame chunk[RENDER_CHUNK];
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t n = std::min(frames - done, RENDER_CHUNK);
+        std::memcpy(chunk, samples + 2 * done, n * sizeof(StereoFrame));
+        fade_chunk(Fade{fade_start, fade_frames}, first_frame + done, chunk, n);
+        std::memcpy(samples + 2 * done, chunk, n * sizeof(StereoFrame));
+        done += n;
+    }
     return GP2XSYNTH_OK;
 }
 

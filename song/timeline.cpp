@@ -26,7 +26,8 @@ void describe_entries(const SynthSong &s, const SongInfo &info, int j, TrackTime
 // first cell. A move back to an entry at or before the one it left goes
 // round a loop: the channel's future depends only on its position, so from
 // there it repeats for ever. Before the loop every entry is entered at
-// most once, so the step that first entered each is kept.
+// most once, so the step that first entered each is kept, and each entry
+// entered is one block of the first pass.
 void walk_track(const SynthSong &s, const PatternRuns &runs, int j, TrackTimeline &t) {
     int32_t pos = NOT_STARTED;
     uint64_t n = 0;  // the step about to run
@@ -45,7 +46,9 @@ void walk_track(const SynthSong &s, const PatternRuns &runs, int j, TrackTimelin
             return;
         }
         entered[static_cast<size_t>(pos)] = n;
-        n += static_cast<uint64_t>(runs.steps[static_cast<size_t>(first)]);
+        const uint64_t steps = static_cast<uint64_t>(runs.steps[static_cast<size_t>(first)]);
+        t.blocks.push_back({pos, s.tracks[j][pos], n, steps});
+        n += steps;
         if (runs.end[static_cast<size_t>(first)] < 0) break;  // ran off the store
     }
     t.ends = true;

@@ -23,6 +23,7 @@
 #include "gp2xsynth/song.hpp"
 #include "gp2xsynth/synth.hpp"
 #include "gp2xsynth/timeline.hpp"
+#include "lib/facts/default_length.hpp"
 
 namespace {
 
@@ -356,12 +357,17 @@ TEST(CApi, NullArgumentsAndBadCountsAreRefused) {
     gp2xsynth_tempo tempo{};
     gp2xsynth_length length{};
     gp2xsynth_track track{};
+    gp2xsynth_block block{};
+    gp2xsynth_span span{};
+    char text[8] = {};
     const gp2xsynth_song *s = song.get();
     gp2xsynth_playback *p = play.get();
     int32_t channels = 0;
     ASSERT_EQ(gp2xsynth_song_channels(s, &channels), GP2XSYNTH_OK);
     size_t diagnostics = 0;
     ASSERT_EQ(gp2xsynth_song_diagnostic_count(s, &diagnostics), GP2XSYNTH_OK);
+    ASSERT_EQ(gp2xsynth_song_track(s, 1, &track), GP2XSYNTH_OK);
+    const int32_t first_blocks = track.blocks;
     const struct {
         const char *call;
         std::function<gp2xsynth_status()> run;
@@ -392,6 +398,27 @@ TEST(CApi, NullArgumentsAndBadCountsAreRefused) {
         {"track -1", [&] { return gp2xsynth_song_track(s, -1, &track); }},
         {"track past the channels", [&] { return gp2xsynth_song_track(s, channels + 1, &track); }},
         {"track 30", [&] { return gp2xsynth_song_track(s, 30, &track); }},
+        {"track_block without song", [&] { return gp2xsynth_song_track_block(nullptr, 1, 0, &block); }},
+        {"track_block without out", [&] { return gp2xsynth_song_track_block(s, 1, 0, nullptr); }},
+        {"track_block of track 0", [&] { return gp2xsynth_song_track_block(s, 0, 0, &block); }},
+        {"track_block past the channels", [&] { return gp2xsynth_song_track_block(s, channels + 1, 0, &block); }},
+        {"track_block -1", [&] { return gp2xsynth_song_track_block(s, 1, -1, &block); }},
+        {"track_block past the blocks", [&] { return gp2xsynth_song_track_block(s, 1, first_blocks, &block); }},
+        {"default_length without song", [&] { return gp2xsynth_song_default_length(nullptr, 2, 0, &span); }},
+        {"default_length without out", [&] { return gp2xsynth_song_default_length(s, 2, 0, nullptr); }},
+        {"default_length of 0 loops", [&] { return gp2xsynth_song_default_length(s, 0, 0, &span); }},
+        {"default_length of -1 loops", [&] { return gp2xsynth_song_default_length(s, -1, 0, &span); }},
+        {"default_length past the most loops",
+         [&] { return gp2xsynth_song_default_length(s, GP2XSYNTH_MAX_LOOPS + 1, 0, &span); }},
+        {"default_length past the longest fade",
+         [&] { return gp2xsynth_song_default_length(s, 2, GP2XSYNTH_MAX_FADE_FRAMES + 1, &span); }},
+        {"facts_json without song", [&] { return gp2xsynth_song_facts_json(nullptr, 0, text, 8, &count); }},
+        {"facts_json without length", [&] { return gp2xsynth_song_facts_json(s, 0, text, 8, nullptr); }},
+        {"facts_json without out but a size", [&] { return gp2xsynth_song_facts_json(s, 0, nullptr, 8, &count); }},
+        {"facts_json with the span 2", [&] { return gp2xsynth_song_facts_json(s, 2, text, 8, &count); }},
+        {"facts_json with the span -1", [&] { return gp2xsynth_song_facts_json(s, -1, text, 8, &count); }},
+        {"fade without samples", [&] { return gp2xsynth_fade(0, 10, 0, nullptr, 1); }},
+        {"fade past the size_t bytes", [&] { return gp2xsynth_fade(0, 10, 0, samples, SIZE_MAX / 4 + 1); }},
         {"playback_new without song", [&] { return gp2xsynth_playback_new(nullptr, &new_play); }},
         {"playback_new without out", [&] { return gp2xsynth_playback_new(s, nullptr); }},
         {"render without playback", [&] { return gp2xsynth_playback_render(nullptr, samples, 1); }},
@@ -451,6 +478,8 @@ TEST(CApi, SongsWithoutTempoLoadButCannotPlay) {
         gp2xsynth_playback *p = reinterpret_cast<gp2xsynth_playback *>(uintptr_t{16});
         EXPECT_EQ(gp2xsynth_playback_new(song.get(), &p), GP2XSYNTH_ERROR_UNPLAYABLE);
         EXPECT_EQ(p, nullptr);
+        gp2xsynth_span span{};
+        EXPECT_EQ(gp2xsynth_song_default_length(song.get(), 2, 0, &span), GP2XSYNTH_ERROR_UNPLAYABLE);
     }
 }
 
@@ -509,6 +538,7 @@ void expect_tracks_as_timeline(const char *text) {
         EXPECT_EQ(got.loop_entry, want.loop_entry);
         EXPECT_EQ(got.loop_frame, want.loop_frame);
         EXPECT_EQ(got.entries, want.entries);
+        EXPECT_EQ(got.blocks, static_cast<int32_t>(want.blocks.size()));
     }
 }
 
@@ -549,6 +579,174 @@ TEST(CApi, LengthOfASongThatLoops) {
     EXPECT_EQ(t3.loop_frame, step_at(6));
     expect_tracks_as_timeline(LOOPING_SONG);
     expect_tracks_as_timeline(BUILTIN.c_str());
+}
+
+// ---- default length ------------------------------------------------------------
+
+// The span is the library's default length for the same loops and fade:
+// a song that ends to where its sound settles, never faded; one that
+// loops to its loops and the fade after them; one whose tracks end only
+// after the hour's search gives up there.
+TEST(CApi, DefaultLengthIsTheLibrarysRule) {
+    // bpm:3 makes a step of 264601 frames: 700 steps take over an hour.
+    std::string hours = "bpm:3\ni1:sini,10,10,100,100,0\np1:c4";
+    for (int i = 0; i < 98; ++i) hours += ",0";
+    hours += "\nt1:p1,p1,p1,p1,p1,p1,p1\n";
+    const struct {
+        const char *name;
+        std::string text;
+        int32_t loops;
+        uint64_t fade;
+        int32_t kind;
+        uint64_t fade_start;  // 0: the settled end, from the library
+    } cases[] = {
+        {"ends", ENDING_SONG, 2, 220500, GP2XSYNTH_SPAN_ENDS, 0},
+        {"ends, other loops and fade", ENDING_SONG, 7, 1, GP2XSYNTH_SPAN_ENDS, 0},
+        // Track 2 loops every 10 steps, track 3 every 6, from step 0.
+        {"loops twice", LOOPING_SONG, 2, 220500, GP2XSYNTH_SPAN_LOOPS, step_at(20)},
+        {"loops thrice, no fade", LOOPING_SONG, 3, 0, GP2XSYNTH_SPAN_LOOPS, step_at(30)},
+        {"loops the most times", LOOPING_SONG, GP2XSYNTH_MAX_LOOPS, GP2XSYNTH_MAX_FADE_FRAMES, GP2XSYNTH_SPAN_LOOPS,
+         step_at(10 * uint64_t{GP2XSYNTH_MAX_LOOPS})},
+        {"tracks beyond the hour", hours, 2, 220500, GP2XSYNTH_SPAN_GAVE_UP, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<CppSong> cpp = cpp_load(c.text);
+        const CSong song = c_load(c.text);
+        gp2xsynth_span span = scribbled<gp2xsynth_span>();
+        ASSERT_EQ(gp2xsynth_song_default_length(song.get(), c.loops, c.fade, &span), GP2XSYNTH_OK);
+        SongTimeline t;
+        song_timeline(cpp->song, cpp->report.info, t);
+        DefaultLength want;
+        ASSERT_EQ(default_length(cpp->song, t, {static_cast<uint64_t>(c.loops), c.fade, SOUND_SEARCH_FRAMES}, want),
+                  0);
+        EXPECT_EQ(span.kind, c.kind);
+        EXPECT_EQ(span.end_frame, want.end_frame);
+        EXPECT_EQ(span.fade_start + span.fade_frames, span.end_frame);
+        if (c.kind == GP2XSYNTH_SPAN_LOOPS) {
+            EXPECT_EQ(span.fade_start, c.fade_start);
+            EXPECT_EQ(span.fade_frames, c.fade);
+        } else {
+            EXPECT_EQ(span.fade_frames, 0u);
+        }
+        if (c.kind == GP2XSYNTH_SPAN_ENDS) {
+            EXPECT_GT(span.end_frame, step_at(8));  // the tails sound on after the tracks
+        }
+        if (c.kind == GP2XSYNTH_SPAN_GAVE_UP) {
+            EXPECT_EQ(span.end_frame, uint64_t{GP2XSYNTH_SEARCH_FRAMES});
+        }
+    }
+}
+
+// gp2xsynth_fade is the library's fade, in any pieces, wherever they start.
+TEST(CApi, FadeIsTheLibrarysFade) {
+    constexpr uint64_t FIRST = 1000, START = 1500, LENGTH = 2000;
+    std::vector<StereoFrame> frames(5000);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = {static_cast<int16_t>(i * 37 % 32768 - 16384), static_cast<int16_t>(16383 - i * 11 % 32768)};
+    std::vector<StereoFrame> want = frames;
+    fade_frames(Fade{START, LENGTH}, FIRST, want.data(), static_cast<int>(want.size()));
+    for (const size_t piece : {size_t{1}, size_t{1023}, size_t{1025}, size_t{5000}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        std::vector<int16_t> got;
+        for (const StereoFrame &f : frames) got.insert(got.end(), {f.left, f.right});
+        for (size_t at = 0; at < frames.size(); at += piece) {
+            const size_t n = std::min(piece, frames.size() - at);
+            ASSERT_EQ(gp2xsynth_fade(START, LENGTH, FIRST + at, got.data() + 2 * at, n), GP2XSYNTH_OK);
+        }
+        size_t differ = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            if (got[2 * i] != want[i].left || got[2 * i + 1] != want[i].right) ++differ;
+        EXPECT_EQ(differ, 0u);
+    }
+    std::vector<int16_t> untouched(8, 77);
+    EXPECT_EQ(gp2xsynth_fade(0, 0, 0, untouched.data(), 4), GP2XSYNTH_OK);
+    EXPECT_EQ(untouched, std::vector<int16_t>(8, 77));
+    EXPECT_EQ(gp2xsynth_fade(0, 10, 0, nullptr, 0), GP2XSYNTH_OK);
+}
+
+// ---- blocks --------------------------------------------------------------------
+
+// The page's arrangement once walked each track itself, the way the
+// timeline does; the blocks the C interface gives must be that walk's.
+std::vector<gp2xsynth_block> old_arrangement_walk(const SynthSong &s, int j) {
+    PatternRuns runs;
+    pattern_runs(s, runs);
+    std::vector<gp2xsynth_block> blocks;
+    int32_t pos = NOT_STARTED;
+    uint64_t step = 0;
+    for (int moves = 0; moves <= 2 * TRACK_ENTRIES + 2; ++moves) {
+        const int32_t before = pos;
+        const int32_t first = next_track_entry(s, j, pos);
+        if (first < 0) break;
+        if (before != NOT_STARTED && pos <= before) break;  // round the loop
+        const uint64_t steps = static_cast<uint64_t>(runs.steps[static_cast<size_t>(first)]);
+        blocks.push_back({step, steps, pos, s.tracks[j][pos]});
+        step += steps;
+        if (runs.end[static_cast<size_t>(first)] < 0) break;  // ran off the store
+    }
+    return blocks;
+}
+
+std::vector<gp2xsynth_block> c_blocks(const gp2xsynth_song *song, int32_t j) {
+    gp2xsynth_track t{};
+    EXPECT_EQ(gp2xsynth_song_track(song, j, &t), GP2XSYNTH_OK);
+    std::vector<gp2xsynth_block> blocks;
+    for (int32_t i = 0; i < t.blocks; ++i) {
+        gp2xsynth_block b = scribbled<gp2xsynth_block>();
+        EXPECT_EQ(gp2xsynth_song_track_block(song, j, i, &b), GP2XSYNTH_OK);
+        blocks.push_back(b);
+    }
+    return blocks;
+}
+
+// Blocks as "entry:pattern@first_step+steps ...", to compare and show.
+std::string block_text(const std::vector<gp2xsynth_block> &blocks) {
+    std::string text;
+    for (const gp2xsynth_block &b : blocks)
+        text += std::to_string(b.entry) + ":p" + std::to_string(b.pattern) + "@" + std::to_string(b.first_step) +
+                "+" + std::to_string(b.steps) + " ";
+    return text;
+}
+
+// Whether some block of text names the pattern and the steps.
+bool contains_word(const std::string &text, const std::string &pattern, const std::string &steps) {
+    for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + 1))
+        if (text.compare(text.find('+', at), steps.size(), steps) == 0) return true;
+    return false;
+}
+
+// Patterns undefined (2, run on into 3) and empty (5, passed over).
+const char UNDEFINED_AND_EMPTY_SONG[] =
+    "bpm:140\n"
+    "i1:sini,10,10,100,100,0\n"
+    "p1:c4,0\n"
+    "p3:e4,0,0\n"
+    "p5:\n"
+    "t1:p1,p2,p5,p1\n";
+
+TEST(CApi, BlocksAreTheOldArrangementWalks) {
+    for (const char *text : {BUILTIN.c_str(), ENDING_SONG, LOOPING_SONG, UNDEFINED_AND_EMPTY_SONG}) {
+        const std::unique_ptr<CppSong> cpp = cpp_load(text);
+        const CSong song = c_load(text);
+        for (int j = 1; j <= channel_count(cpp->song); ++j) {
+            SCOPED_TRACE("track " + std::to_string(j) + " of " + std::string(text).substr(0, 40));
+            const std::vector<gp2xsynth_block> want = old_arrangement_walk(cpp->song, j);
+            EXPECT_FALSE(want.empty());
+            EXPECT_EQ(block_text(c_blocks(song.get(), j)), block_text(want));
+        }
+    }
+    // A few by hand: the looping song's track 2 stops before it goes
+    // back; the undefined pattern 2 plays its own 100 cells of rests and
+    // pattern 3's, and the empty pattern 5 is passed over.
+    const CSong looping = c_load(LOOPING_SONG);
+    EXPECT_EQ(block_text(c_blocks(looping.get(), 2)), "0:p1@0+4 1:p2@4+2 2:p1@6+4 ");
+    const CSong undefined = c_load(UNDEFINED_AND_EMPTY_SONG);
+    EXPECT_EQ(block_text(c_blocks(undefined.get(), 1)), "0:p1@0+2 1:p2@2+103 3:p1@105+2 ");
+    // The built-in song's track 11 runs through the undefined pattern 4.
+    const CSong builtin = c_load(BUILTIN);
+    const std::string t11 = block_text(c_blocks(builtin.get(), 11));
+    EXPECT_TRUE(contains_word(t11, ":p4@", "+616 ")) << t11;
 }
 
 }  // namespace

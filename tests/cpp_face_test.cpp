@@ -43,7 +43,28 @@ TEST(CppFace, DiagnosticsAndFacts) {
     EXPECT_EQ(song.tempo().bpm, 120);
     EXPECT_EQ(song.length().ends, 1);
     EXPECT_EQ(song.track(1).entries, 1);
+    const std::vector<gp2xsynth::Block> blocks = song.blocks(1);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].pattern, 1);
+    EXPECT_EQ(blocks[0].steps, 2u);
     EXPECT_THROW(song.track(2), gp2xsynth::Error);
+    EXPECT_THROW(song.blocks(2), gp2xsynth::Error);
+    const gp2xsynth::Span looped = gp2xsynth::Song::from_text("bpm:120\ni1:sini,10,10,100,100,0\np1:c4,0\nt1:p1,loop\n")
+                                       .default_length(3, 100);
+    EXPECT_EQ(looped.kind, GP2XSYNTH_SPAN_LOOPS);
+    EXPECT_EQ(looped.fade_start, 5512u + 6 * 5513);  // three passes of 2 steps
+    EXPECT_EQ(looped.end_frame, looped.fade_start + 100);
+    std::vector<int16_t> samples(2 * 4, 1000);
+    gp2xsynth::fade(looped, looped.fade_start + 49, samples.data(), 4);
+    EXPECT_EQ(samples, (std::vector<int16_t>{510, 510, 500, 500, 490, 490, 480, 480}));
+    EXPECT_THROW(song.default_length(0), gp2xsynth::Error);
+    const std::string facts = song.facts_json(false);
+    EXPECT_EQ(facts.front(), '{');
+    EXPECT_NE(facts.find("\"default_span\": null"), std::string::npos) << facts;
+    EXPECT_NE(facts.find("zz"), std::string::npos) << facts;
+    const std::string long_facts = gp2xsynth::Song::builtin().facts_json(false);  // longer than the first buffer
+    EXPECT_GT(long_facts.size(), std::size_t{1} << 16);
+    EXPECT_EQ(long_facts.substr(long_facts.size() - 2), "}\n");
 }
 
 // Each failure names its C status and says why.

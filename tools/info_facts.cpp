@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "gp2xsynth/timeline.hpp"
+#include "lib/facts/default_length.hpp"
 #include "lib/model/vocabulary.hpp"
-#include "tools/loop_length.hpp"
 #include "tools/time_text.hpp"
 
 namespace {
@@ -61,7 +61,7 @@ TrackFacts track_facts(const TrackTimeline &tr, int line, int j) {
     return f;
 }
 
-LengthFacts length_facts(const SongTimeline &t, const std::vector<TrackFacts> &tracks) {
+LengthFacts length_facts(const SynthSong &s, const SongTimeline &t, const std::vector<TrackFacts> &tracks) {
     LengthFacts f;
     f.ends = t.ends;
     f.end_frame = t.end_frame;
@@ -76,10 +76,14 @@ LengthFacts length_facts(const SongTimeline &t, const std::vector<TrackFacts> &t
         const TrackFacts &first = tracks[static_cast<size_t>(f.looping_tracks[0] - 1)];
         f.loop_entry = first.loop_entry;
         f.loop_frame = first.loop_frame;
-        f.render_loops = DEFAULT_LOOPS;
-        f.fade_start_frame = loops_end_frame(t, DEFAULT_LOOPS);
-        f.fade_frames = DEFAULT_FADE_FRAMES;
-        f.render_end_frame = f.fade_start_frame + f.fade_frames;
+        // A song that loops is not played to find its length.
+        const LengthRule rule;
+        DefaultLength d;
+        default_length(s, t, rule, d);
+        f.render_loops = rule.loops;
+        f.fade_start_frame = d.fade.start;
+        f.fade_frames = d.fade.frames;
+        f.render_end_frame = d.end_frame;
     }
     return f;
 }
@@ -123,7 +127,7 @@ void gather_info_facts(const LoadedSong &song, InfoFacts &f) {
         f.channels.push_back(channel_facts(s, r.info.instruments[j], j));
         f.tracks.push_back(track_facts(t.tracks[j], r.info.track_line[j], j));
     }
-    f.length = length_facts(t, f.tracks);
+    f.length = length_facts(s, t, f.tracks);
     f.undefined = undefined_facts(t, f.tracks);
     f.errors = r.errors;
     f.warnings = r.warnings;

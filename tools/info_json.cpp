@@ -4,7 +4,7 @@
 
 #include "tools/info_levels.hpp"
 #include "tools/info_report.hpp"
-#include "tools/json.hpp"
+#include "lib/facts/json.hpp"
 #include "tools/time_text.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tools/info_facts.hpp"
-#include "tools/json.hpp"
+#include "lib/facts/json.hpp"
 
 // The channels' peak and hold levels, one line each.
 void text_levels(const InfoFacts &f, std::string &out);

@@ -6,7 +6,7 @@
 #include <pthread.h>
 #include <vector>
 
-#include "tools/fade.hpp"
+#include "lib/facts/fade.hpp"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "gp2xsynth/timeline.hpp"
 #include "tools/console.hpp"
 #include "tools/encoded_output.hpp"
-#include "tools/fade.hpp"
 #include "tools/gain.hpp"
 #include "tools/interrupt.hpp"
 #include "tools/level_meter.hpp"
@@ -23,7 +22,6 @@
 #include "tools/progress.hpp"
 #include "tools/render_plan.hpp"
 #include "tools/song_source.hpp"
-#include "tools/sound_end.hpp"
 #include "tools/status.hpp"
 #include "tools/stems_commit.hpp"
 #include "tools/time_text.hpp"
@@ -66,7 +64,7 @@ struct Buffers {
 // --stems and a song whose sound never settles: an hour into every
 // output, which is said before it is written.
 void warn_disk_use(const MixPlan &m, const Console &con, const char *why) {
-    const uint64_t per_file = TO_END_LIMIT_FRAMES * FRAME_BYTES;
+    const uint64_t per_file = SOUND_SEARCH_FRAMES * FRAME_BYTES;
     const uint64_t files = static_cast<uint64_t>(std::popcount(m.mixed)) + 2;  // stems, mix.wav, main output
     report_warning(con, "%s writes an hour, %llu MB into each of its %llu outputs (%.1f GB in all); --seconds "
                         "sets a limit",

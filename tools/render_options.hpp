@@ -6,12 +6,8 @@
 #include <string>
 
 #include "gp2xsynth/synth.hpp"
-#include "tools/loop_length.hpp"
+#include "lib/facts/default_length.hpp"
 #include "tools/output_format.hpp"
-
-// The search for a song's end stops a song whose sound never settles (or
-// whose tracks end only later) after one hour.
-inline constexpr uint64_t TO_END_LIMIT_FRAMES = uint64_t{3600} * PLAYER_SAMPLE_RATE;
 
 struct RenderOptions {
     const char *song = nullptr;    // null: the built-in song; "-": standard input

@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <string>
 
-#include "tools/loop_length.hpp"
+#include "lib/facts/default_length.hpp"
 #include "tools/progress.hpp"
 #include "tools/status.hpp"
-#include "tools/sound_end.hpp"
 #include "tools/time_text.hpp"
 
 // The channels the mix takes; warns about channels the song does not play.
@@ -34,7 +33,7 @@ void report_cannot_play(const LoadedSong &song) {
 
 namespace {
 
-void warn_limit(const SoundEnd &end, const SongTimeline &t, const LoadedSong &song, bool default_limit,
+void warn_limit(const DefaultLength &end, const SongTimeline &t, const LoadedSong &song, bool default_limit,
                 const Console &con) {
     const std::string limit = clock_text(end.end_frame);
     const std::string at = default_limit ? "after one hour" : "at the limit of " + limit;
@@ -53,13 +52,20 @@ int first_looping_track(const SongTimeline &t) {
     return j;
 }
 
+// The default length's rule with the options' loops and fade; the search
+// for the end gives up at limit.
+LengthRule length_rule(const RenderOptions &o, uint64_t limit) { return {o.loops, o.fade, limit}; }
+
+void show_search(void *progress, uint64_t frames) { progress_update(*static_cast<Progress *>(progress), frames); }
+
 // A song that loops: its loops and the fade after them, or a --to-end
 // limit before their end (faded over its own last part with --fade).
 void plan_loops(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con,
                 Span &span) {
-    const uint64_t fade_start = loops_end_frame(t, o.loops);
-    span.fade = {fade_start, o.fade};
-    span.end = fade_start + o.fade;
+    DefaultLength d;
+    default_length(*song.tables, t, length_rule(o, SOUND_SEARCH_FRAMES), d);  // not played: it loops
+    span.fade = d.fade;
+    span.end = d.end_frame;
     if (!o.length_given || o.start + o.length >= span.end) return;
     report_warning(con, "%s never ends (track %d loops); stopping at the limit of %s, before the end of %llu "
                         "loop%s and the fade (%s)",
@@ -73,11 +79,12 @@ void plan_loops(const RenderOptions &o, const LoadedSong &song, const SongTimeli
 int plan_sound_end(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con,
                    Span &span) {
     const bool limited = o.length_given;  // only with --to-end: a plain length plans no end
-    const uint64_t limit = limited ? o.start + o.length : TO_END_LIMIT_FRAMES;
-    SoundEnd end;
+    const uint64_t limit = limited ? o.start + o.length : SOUND_SEARCH_FRAMES;
+    DefaultLength end;
     Progress p;
     progress_begin(p, o.quiet, "looking for the end of " + song.name, 0);
-    const int found = find_sound_end(*song.tables, t, limit, end, &p);
+    const SearchProgress shown{show_search, &p};
+    const int found = default_length(*song.tables, t, length_rule(o, limit), end, &shown);
     progress_clear(p);
     if (found < 0) {
         report_cannot_play(song);

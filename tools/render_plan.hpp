@@ -7,7 +7,7 @@
 
 #include "gp2xsynth/timeline.hpp"
 #include "tools/console.hpp"
-#include "tools/fade.hpp"
+#include "lib/facts/fade.hpp"
 #include "tools/render_options.hpp"
 #include "tools/song_source.hpp"
 

@@ -7,17 +7,21 @@ import { songLink, songFromFragment } from './share.js';
 import { SAMPLE_RATE, PLAY_FRAMES, ALL_CHANNELS } from './engine.js';
 
 const $ = (id) => document.getElementById(id);
-const TAIL_FRAMES = 2 * SAMPLE_RATE;        // played after the last track ends: echo and release
 const MAX_EXPORT_FRAMES = 30 * 60 * SAMPLE_RATE;
 const LONG_VIEW_FRAMES = 10 * 60 * SAMPLE_RATE;
 
 const state = {
   module: null,      // the compiled gp2xsynth.wasm
   builtin: '',
-  facts: null,       // the worker's analysis of the text last analysed
+  facts: null,       // the library's facts of the text last analysed (no default span)
   factsText: '',
+  span: null,        // the default span last found; null when the song cannot be played
+  spanKnown: false,  // a span has been found for this song (perhaps for an earlier text of it)
+  spanFound: null,   // a promise of the span of the text last analysed
   range: 0,          // frames the view spans and play runs to
-  rangeChoice: null, // 'song' or 'play' once the reader picks one; null: by the song's length
+  fade: null,        // the range's fade, {start, frames}, or null
+  rangeChoice: null, // 'song' or 'play' once the reader picks one
+  autoChoice: 'play',// otherwise: the song's span when it is known and not too long
   context: null,
   node: null,
   playing: false,
@@ -31,23 +35,55 @@ function setStatus(text, bad = false) {
   s.classList.toggle('bad', bad);
 }
 
-// The worker: each request carries an id, which its answer repeats.
-const worker = new Worker('worker.js', { type: 'module' });
-const pending = new Map();
-let nextId = 1;
-worker.onmessage = (e) => {
-  const p = pending.get(e.data.id);
-  if (!p) return;
-  pending.delete(e.data.id);
-  if (e.data.error !== undefined) p.reject(new Error(e.data.error)); else p.resolve(e.data);
-};
-worker.onerror = (e) => setStatus(`The worker failed: ${e.message}`, true);
-function ask(message, transfer = []) {
-  const id = nextId++;
-  return new Promise((resolve, reject) => {
-    pending.set(id, { resolve, reject });
-    worker.postMessage({ id, ...message }, transfer);
-  });
+// A worker: each request carries an id, which its answer repeats. Ended,
+// it turns down what it still owes with SUPERSEDED.
+const SUPERSEDED = 'superseded by a newer text';
+function startWorker() {
+  const worker = new Worker('worker.js', { type: 'module' });
+  const pending = new Map();
+  let nextId = 1;
+  worker.onmessage = (e) => {
+    const p = pending.get(e.data.id);
+    if (!p) return;
+    pending.delete(e.data.id);
+    if (e.data.error !== undefined) p.reject(new Error(e.data.error)); else p.resolve(e.data);
+  };
+  worker.onerror = (e) => setStatus(`The worker failed: ${e.message}`, true);
+  return {
+    busy: () => pending.size > 0,
+    ask(message, transfer = []) {
+      const id = nextId++;
+      return new Promise((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        worker.postMessage({ id, ...message }, transfer);
+      });
+    },
+    end() {
+      worker.terminate();
+      for (const p of pending.values()) p.reject(new Error(SUPERSEDED));
+      pending.clear();
+    },
+  };
+}
+
+// One worker loads texts for their facts and exports; another finds
+// default spans, which can take seconds (a song that ends is played up
+// to where its sound settles), and is ended when a newer text comes.
+const worker = startWorker();
+const ask = (message, transfer) => worker.ask(message, transfer);
+let spanWorker = null;
+
+async function findSpan(text) {
+  if (spanWorker && spanWorker.busy()) {
+    spanWorker.end();
+    spanWorker = null;
+  }
+  let w = spanWorker;  // this search's worker, whatever a newer one starts
+  if (!w) {
+    w = spanWorker = startWorker();
+    await w.ask({ type: 'init', module: state.module });
+  }
+  return (await w.ask({ type: 'span', text })).span;
 }
 
 const editor = new Editor({
@@ -87,42 +123,69 @@ async function analyse() {
   updateRanges();
   showFacts();
   document.body.dataset.analysed = String(serial);
-  if (state.node && playable()) send({ type: 'song', text, endFrame: state.range });
+  if (state.node && playable()) send({ type: 'song', text, endFrame: state.range, fade: state.fade });
+  state.spanFound = findSpan(text);
+  spanArrives(serial, state.spanFound);
 }
 
-function playable() { return state.facts && state.facts.tempo.samplesPerStep > 0; }
-
-// Where the view and play end: the song's end and a tail of TAIL_FRAMES,
-// or where the last looping track first goes back and the tail (at least
-// 10 s); or the handheld's play time, which the player gives every song.
-function songSpan(f) {
-  if (f.channels === 0) return SAMPLE_RATE;
-  if (f.length.ends) return f.length.endFrame + TAIL_FRAMES;
-  let span = 0;
-  for (const t of f.tracks) span = Math.max(span, t.loops ? t.loopFrame : t.endFrame);
-  return Math.max(span + TAIL_FRAMES, 10 * SAMPLE_RATE);
+// The default span of the text analysed as serial, once found: the range
+// follows it unless a newer text has come.
+async function spanArrives(serial, found) {
+  let value;
+  try {
+    value = await found;
+  } catch (err) {
+    if (err.message !== SUPERSEDED && serial === analysisSerial) setStatus(`Could not find the song's length: ${err.message}`, true);
+    return;
+  }
+  if (serial !== analysisSerial) return;
+  state.span = value;
+  state.spanKnown = true;
+  state.autoChoice = value && value.end_frame <= LONG_VIEW_FRAMES ? 'song' : 'play';
+  updateRanges();
+  document.body.dataset.spanned = String(serial);
 }
 
+function playable() { return state.facts && state.facts.tempo.samples_per_step > 0; }
+
+// What the song's range says of its default span: as songtool render plays
+// a song file, to where its sound settles or its loops and their fade.
+function spanLabel(span) {
+  if (!span) return 'no default length: the song cannot be played';
+  const until = formatTime(span.end_frame);
+  if (span.kind === 'ends') return `to where the sound settles (${until})`;
+  if (span.kind === 'gave_up') return `an hour: the sound does not settle (${until})`;
+  const times = span.loops === 2 ? 'twice' : `${span.loops} times`;
+  return `loops ${times}, then fades out over ${span.fade_frames / SAMPLE_RATE} s (${until})`;
+}
+
+// The view's and play's range: the song's default span, or the handheld's
+// play time, which the player gives every song. Until the span of a new
+// song is found the range stays on the play time; while a song is being
+// edited it keeps the span last found.
 function updateRanges() {
   const f = state.facts;
   const select = $('range');
-  const span = songSpan(f);
+  const span = state.span;
   const options = [
-    ['song', `${f.length.ends ? 'to the end' : 'once through'} + ${TAIL_FRAMES / SAMPLE_RATE} s (${formatTime(span)})`],
-    ['play', `handheld's play time (${formatTime(PLAY_FRAMES)})`],
+    ['song', state.spanKnown ? spanLabel(span) : 'finding the default length\u2026', !span],
+    ['play', `handheld's play time (${formatTime(PLAY_FRAMES)})`, false],
   ];
-  select.replaceChildren(...options.map(([value, label]) => {
+  select.replaceChildren(...options.map(([value, label, disabled]) => {
     const o = document.createElement('option');
     o.value = value;
     o.textContent = label;
+    o.disabled = disabled;
     return o;
   }));
-  // The reader's choice while editing; otherwise the song's end, unless that is far off.
-  select.value = state.rangeChoice || (span > LONG_VIEW_FRAMES ? 'play' : 'song');
-  state.range = select.value === 'play' ? PLAY_FRAMES : span;
+  const choice = span ? state.rangeChoice || state.autoChoice : 'play';
+  select.value = choice;
+  state.range = choice === 'song' ? span.end_frame : PLAY_FRAMES;
+  state.fade = choice === 'song' && span.fade_frames > 0 ? { start: span.fade_start, frames: span.fade_frames } : null;
+  $('export-seconds').placeholder = (state.range / SAMPLE_RATE).toFixed(2);
   arrangement.show(f, state.range);
   arrangement.setPosition(state.position);
-  send({ type: 'range', endFrame: state.range });
+  send({ type: 'range', endFrame: state.range, fade: state.fade });
   updateClock();
 }
 
@@ -139,18 +202,19 @@ function showFacts() {
   const items = [];
   const errors = f.diagnostics.filter((d) => d.severity === 'error').length;
   const warnings = f.diagnostics.length - errors;
-  if (f.tempo.samplesPerStep > 0) {
-    addFact(items, 'Tempo', `${f.tempo.bpm} bpm, ${f.tempo.samplesPerStep} samples per step, steps ${(f.tempo.stepFrames / SAMPLE_RATE * 1000).toFixed(2)} ms apart`);
+  if (f.tempo.samples_per_step > 0) {
+    addFact(items, 'Tempo', `${f.tempo.bpm} bpm, ${f.tempo.samples_per_step} samples per step, steps ${(f.tempo.step_frames / SAMPLE_RATE * 1000).toFixed(2)} ms apart`);
   } else {
     addFact(items, 'Tempo', 'none: the song cannot be played');
   }
   let length;
   if (f.channels === 0) length = 'no channels';
   else if (f.length.ends) {
-    const last = f.tracks.reduce((a, t) => (t.endFrame > a.endFrame ? t : a), f.tracks[0]);
-    length = `${formatTime(f.length.endFrame)}: track ${last.number} ends last`;
+    const last = f.tracks.reduce((a, t) => (t.end_frame > a.end_frame ? t : a), f.tracks[0]);
+    length = `${formatTime(f.length.end_frame)}: track ${last.track} ends last`;
   } else {
-    length = `loops for ever (${f.length.loopTracks} track${f.length.loopTracks === 1 ? '' : 's'}); track ${f.length.loopTrack} goes back to entry ${f.length.loopEntry + 1} at ${formatTime(f.length.loopFrame)}`;
+    const n = f.length.loop_tracks;
+    length = `loops for ever (${n} track${n === 1 ? '' : 's'}); track ${f.length.loop_track} goes back to entry ${f.length.loop_entry + 1} at ${formatTime(f.length.loop_frame)}`;
   }
   addFact(items, 'Length', length);
   addFact(items, 'Channels', `${f.channels}; ${errors} error${errors === 1 ? '' : 's'}, ${warnings} warning${warnings === 1 ? '' : 's'}`);
@@ -177,7 +241,7 @@ async function ensureAudio() {
   state.node = node;
   send({ type: 'loop', loop: $('loop').checked });
   send({ type: 'mask', mask: arrangement.mask() });
-  send({ type: 'song', text: state.factsText, endFrame: state.range });
+  send({ type: 'song', text: state.factsText, endFrame: state.range, fade: state.fade });
   send({ type: 'seek', frame: state.position });
 }
 
@@ -250,19 +314,37 @@ function parseSeconds(text) {
   return whole * SAMPLE_RATE + Math.floor((Number(fraction || '0') * SAMPLE_RATE + Math.floor(scale / 2)) / scale);
 }
 
+// An empty length exports the range: the song's default span, faded as
+// songtool render fades it, or the handheld's play time; a length in
+// seconds exports that, never faded, as songtool render --seconds.
+async function exportLength(field, text) {
+  if (field.trim() !== '') return { frames: parseSeconds(field), fade: null };
+  if ($('range').value !== 'song') return { frames: PLAY_FRAMES, fade: null };
+  if (state.factsText !== text) await analyse();
+  const span = await state.spanFound;
+  if (!span) return { frames: null, fade: null };
+  return { frames: span.end_frame, fade: span.fade_frames > 0 ? { start: span.fade_start, frames: span.fade_frames } : null };
+}
+
 async function exportWav() {
-  const field = $('export-seconds').value;
-  const frames = field.trim() === '' ? PLAY_FRAMES : parseSeconds(field);
-  if (frames === null || frames > MAX_EXPORT_FRAMES) {
-    setStatus(`WAV length: a number of seconds such as 10 or 2.5, at most 1800; empty for the handheld's play time, ${formatTime(PLAY_FRAMES)}.`, true);
+  const text = editor.text;
+  let length;
+  try {
+    length = await exportLength($('export-seconds').value, text);
+  } catch (err) {
+    setStatus(`Export refused: ${err.message}`, true);
     return;
   }
-  const text = editor.text;
+  const { frames, fade } = length;
+  if (frames === null || frames > MAX_EXPORT_FRAMES) {
+    setStatus(`WAV length: a number of seconds such as 10 or 2.5, at most 1800; empty for the range, ${$('range').selectedOptions[0].textContent}.`, true);
+    return;
+  }
   const mask = arrangement.mask();
   setStatus(`Rendering ${frames} frames\u2026`);
   $('export').disabled = true;
   try {
-    const reply = await ask({ type: 'render', text, frames, mask });
+    const reply = await ask({ type: 'render', text, frames, mask, fade });
     const blob = new Blob([reply.wav], { type: 'audio/wav' });
     const url = URL.createObjectURL(blob);
     const a = document.createElement('a');
@@ -275,7 +357,8 @@ async function exportWav() {
     const seconds = frames / SAMPLE_RATE;
     const speed = reply.ms > 0 ? `, ${Math.round((seconds * 1000) / reply.ms)} times real time` : '';
     const mixed = mask === ALL_CHANNELS ? '' : ' (with the mute and solo settings)';
-    setStatus(`Exported ${seconds.toFixed(2)} s, ${frames} frames${mixed}: rendered in ${reply.ms.toFixed(0)} ms${speed}.`);
+    const faded = fade ? `, faded out over the last ${(fade.frames / SAMPLE_RATE).toFixed(2)} s` : '';
+    setStatus(`Exported ${seconds.toFixed(2)} s, ${frames} frames${mixed}${faded}: rendered in ${reply.ms.toFixed(0)} ms${speed}.`);
     $('export').dataset.ms = String(reply.ms);
     $('export').dataset.frames = String(frames);
   } catch (err) {
@@ -290,6 +373,9 @@ async function exportWav() {
 function setSong(text) {
   editor.text = text;
   state.rangeChoice = null;
+  state.autoChoice = 'play';
+  state.span = null;
+  state.spanKnown = false;
   state.position = 0;
   send({ type: 'pause' });
   send({ type: 'seek', frame: 0 });
@@ -334,11 +420,7 @@ function wire() {
   $('loop').addEventListener('change', (e) => send({ type: 'loop', loop: e.target.checked }));
   $('range').addEventListener('change', (e) => {
     state.rangeChoice = e.target.value;
-    state.range = e.target.value === 'play' ? PLAY_FRAMES : songSpan(state.facts);
-    arrangement.show(state.facts, state.range);
-    arrangement.setPosition(state.position);
-    send({ type: 'range', endFrame: state.range });
-    updateClock();
+    updateRanges();
   });
   $('examples').addEventListener('change', (e) => chooseSong(e.target.value));
   $('share').addEventListener('click', share);

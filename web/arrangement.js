@@ -39,13 +39,14 @@ export class Arrangement {
     return mask >>> 0;
   }
 
-  // facts: the worker's analysis; extent: frames the view spans.
+  // facts: the library's facts of the song (gp2xsynth_song_facts_json);
+  // extent: frames the view spans.
   show(facts, extent) {
     this.extent = Math.max(1, extent);
     this.channels = facts.channels;
     for (const set of [this.muted, this.soloed]) for (const j of [...set]) if (j > facts.channels) set.delete(j);
     const { tempo } = facts;
-    const frameOf = (step) => tempo.firstStepFrame + step * tempo.stepFrames;
+    const frameOf = (step) => tempo.first_step_frame + step * tempo.step_frames;
     const pct = (frame) => `${(Math.min(frame, this.extent) / this.extent) * 100}%`;
 
     const ticks = [];
@@ -62,20 +63,20 @@ export class Arrangement {
     const rows = facts.tracks.map((t) => {
       const row = document.createElement('div');
       row.className = 'row';
-      row.dataset.track = String(t.number);
+      row.dataset.track = String(t.track);
       const label = document.createElement('div');
       label.className = 'label';
       const num = document.createElement('span');
       num.className = 'num';
-      num.textContent = String(t.number);
-      const mute = this.toggle('M', `Mute track ${t.number}`, this.muted, t.number);
-      const solo = this.toggle('S', `Solo track ${t.number}`, this.soloed, t.number);
+      num.textContent = String(t.track);
+      const mute = this.toggle('M', `Mute track ${t.track}`, this.muted, t.track);
+      const solo = this.toggle('S', `Solo track ${t.track}`, this.soloed, t.track);
       mute.classList.add('mute');
       solo.classList.add('solo');
       const end = document.createElement('span');
       end.className = 'end';
-      end.textContent = t.ends ? `ends ${formatTime(t.endFrame)}` : `loops ${formatTime(t.loopFrame)}`;
-      const course = t.ends ? end.textContent : `goes back to entry ${t.loopEntry + 1} at ${formatTime(t.loopFrame)}`;
+      end.textContent = t.ends ? `ends ${formatTime(t.end_frame)}` : `loops ${formatTime(t.loop_frame)}`;
+      const course = t.ends ? end.textContent : `goes back to entry ${t.loop_entry + 1} at ${formatTime(t.loop_frame)}`;
       end.title = `${course}, ${t.entries} entries, ${t.steps} steps`;
       label.append(num, mute, solo, end);
 
@@ -84,28 +85,28 @@ export class Arrangement {
       lane.addEventListener('click', (e) => this.seekAt(e, lane));
       let alt = false, last = -1;
       for (const b of t.blocks) {
-        const start = frameOf(b.step);
+        const start = frameOf(b.first_step);
         if (start >= this.extent) break;
         const block = document.createElement('div');
         if (b.pattern !== last) alt = !alt;
         last = b.pattern;
         block.className = alt ? 'block' : 'block alt';
         block.style.left = pct(start);
-        block.style.width = `calc(${pct(frameOf(b.step + b.steps)) } - ${pct(start)})`;
+        block.style.width = `calc(${pct(frameOf(b.first_step + b.steps)) } - ${pct(start)})`;
         block.textContent = `p${b.pattern}`;
         block.title = `entry ${b.entry + 1}: pattern ${b.pattern}, ${b.steps} steps from ${formatTime(start)}`;
         lane.append(block);
       }
-      if (t.loops && t.loopFrame < this.extent) {
+      if (t.loops && t.loop_frame < this.extent) {
         const rep = document.createElement('div');
         rep.className = 'repeat';
-        rep.style.left = pct(t.loopFrame);
+        rep.style.left = pct(t.loop_frame);
         rep.style.right = '0';
         const mark = document.createElement('div');
         mark.className = 'loopmark';
-        mark.style.left = pct(t.loopFrame);
-        mark.textContent = `\u21bb ${t.loopEntry + 1}`;
-        mark.title = `goes back to entry ${t.loopEntry + 1}, for ever`;
+        mark.style.left = pct(t.loop_frame);
+        mark.textContent = `\u21bb ${t.loop_entry + 1}`;
+        mark.title = `goes back to entry ${t.loop_entry + 1}, for ever`;
         lane.append(rep, mark);
       }
       row.append(label, lane);

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The engine's C interface (gp2xsynth.h) over gp2xsynth.wasm, for the
 // worker and the AudioWorklet alike: no DOM, no fetch, no TextDecoder
-// (the worklet's scope has none), only a compiled WebAssembly.Module.
+// (the worklet's scope has none), only a compiled WebAssembly.Module. It
+// reads no C structure: calls take and give plain numbers and sample
+// buffers, and a song's facts come as JSON text.
 
 export const SAMPLE_RATE = 44100;
 export const BLOCK_FRAMES = 4096;
 export const PLAY_FRAMES = 8159232;
 export const ALL_CHANNELS = 0xffffffff;
+const FACTS_BUFFER_BYTES = 1 << 18;  // the built-in song's facts take about 100 kB
 
 // Bytes of UTF-8 for a string, and back (lone surrogates become U+FFFD).
 export function utf8Encode(text) {
@@ -105,34 +108,6 @@ export class Engine {
       this.x.free(p);
     }
   }
-
-  // Per track, the pattern entries of its first pass (web/arrangement.cpp).
-  arrangement(text) {
-    const bytes = utf8Encode(text);
-    const p = this.copyIn(bytes);
-    const cap = 29 * (4 + 4 * 210) + 1;
-    const out = this.x.malloc(cap * 4);
-    try {
-      const n = this.x.web_arrangement(p, bytes.length, out, cap);
-      if (n < 0) throw new EngineError('web_arrangement', n);
-      const v = new Int32Array(this.x.memory.buffer, out, n).slice();
-      const tracks = [];
-      let k = 1;
-      for (let j = 1; j <= v[0]; j++) {
-        const blocks = [];
-        const t = { ends: v[k] === 1, loops: v[k + 1] === 1, loopEntry: v[k + 2], blocks };
-        const count = v[k + 3];
-        k += 4;
-        for (let b = 0; b < count; b++, k += 4)
-          blocks.push({ entry: v[k], pattern: v[k + 1], step: v[k + 2], steps: v[k + 3] });
-        tracks.push(t);
-      }
-      return tracks;
-    } finally {
-      this.x.free(out);
-      this.x.free(p);
-    }
-  }
 }
 
 // A loaded song; free() it after its playbacks.
@@ -147,71 +122,32 @@ export class Song {
     this.ptr = 0;
   }
 
-  i32(fn) {
+  // Errors the loader found: a plain count, as the C call gives it.
+  errors() {
     const e = this.e;
-    e.check(fn, e.x[fn](this.ptr, e.scratch));
+    e.check('gp2xsynth_song_errors', e.x.gp2xsynth_song_errors(this.ptr, e.scratch));
     return e.dv().getInt32(e.scratch, true);
   }
 
-  errors() { return this.i32('gp2xsynth_song_errors'); }
-  channels() { return this.i32('gp2xsynth_song_channels'); }
-
-  diagnostics() {
+  // Everything the library says about the song, from its JSON text
+  // (gp2xsynth_song_facts_json): tempo, length, channels, tracks with their
+  // blocks, diagnostics and, with withSpan, the default span, whose search
+  // plays a song that ends (up to an hour of it).
+  facts(withSpan) {
     const e = this.e;
-    e.check('gp2xsynth_song_diagnostic_count', e.x.gp2xsynth_song_diagnostic_count(this.ptr, e.scratch));
-    const count = e.dv().getUint32(e.scratch, true);
-    const list = [];
-    for (let i = 0; i < count; i++) {
-      e.check('gp2xsynth_song_diagnostic', e.x.gp2xsynth_song_diagnostic(this.ptr, i, e.scratch));
-      const d = e.dv();
-      list.push({
-        line: d.getInt32(e.scratch, true),
-        severity: d.getInt32(e.scratch + 4, true) === 0 ? 'error' : 'warning',
-        message: e.cString(d.getUint32(e.scratch + 8, true)),
-      });
+    let size = FACTS_BUFFER_BYTES;
+    for (;;) {
+      const out = e.x.malloc(size);
+      if (!out) throw new EngineError('malloc', -2);
+      try {
+        e.check('gp2xsynth_song_facts_json', e.x.gp2xsynth_song_facts_json(this.ptr, withSpan ? 1 : 0, out, size, e.scratch));
+        const length = e.dv().getUint32(e.scratch, true);  // a size_t: 32 bits in wasm32
+        if (length < size) return JSON.parse(utf8Decode(e.u8().subarray(out, out + length)));
+        size = length + 1;
+      } finally {
+        e.x.free(out);
+      }
     }
-    return list;
-  }
-
-  tempo() {
-    const e = this.e;
-    e.check('gp2xsynth_song_tempo', e.x.gp2xsynth_song_tempo(this.ptr, e.scratch));
-    const d = e.dv(), s = e.scratch;
-    return {
-      firstStepFrame: Number(d.getBigUint64(s, true)),
-      stepFrames: Number(d.getBigUint64(s + 8, true)),
-      bpm: d.getInt32(s + 16, true),
-      samplesPerStep: d.getInt32(s + 20, true),
-    };
-  }
-
-  length() {
-    const e = this.e;
-    e.check('gp2xsynth_song_length', e.x.gp2xsynth_song_length(this.ptr, e.scratch));
-    const d = e.dv(), s = e.scratch;
-    return {
-      endFrame: Number(d.getBigUint64(s, true)),
-      loopFrame: Number(d.getBigUint64(s + 8, true)),
-      ends: d.getInt32(s + 16, true) === 1,
-      loopTrack: d.getInt32(s + 20, true),
-      loopEntry: d.getInt32(s + 24, true),
-      loopTracks: d.getInt32(s + 28, true),
-    };
-  }
-
-  track(j) {
-    const e = this.e;
-    e.check('gp2xsynth_song_track', e.x.gp2xsynth_song_track(this.ptr, j, e.scratch));
-    const d = e.dv(), s = e.scratch;
-    return {
-      steps: Number(d.getBigUint64(s, true)),
-      endFrame: Number(d.getBigUint64(s + 8, true)),
-      loopFrame: Number(d.getBigUint64(s + 16, true)),
-      ends: d.getInt32(s + 24, true) === 1,
-      loops: d.getInt32(s + 28, true) === 1,
-      loopEntry: d.getInt32(s + 32, true),
-      entries: d.getInt32(s + 36, true),
-    };
   }
 
   // A new playback from frame 0; throws with status -4 when unplayable.
@@ -239,8 +175,9 @@ export class Playback {
   }
 
   // The next frames frames, interleaved left/right, as a view into the
-  // module's memory that the next call into the engine may invalidate.
-  render(frames) {
+  // module's memory that the next call into the engine may invalidate;
+  // with fade ({start, frames}, in song frames) faded as songtool fades.
+  render(frames, fade = null) {
     const x = this.e.x;
     if (frames > this.capacity) {
       if (this.buffer) x.free(this.buffer);
@@ -248,7 +185,10 @@ export class Playback {
       if (!this.buffer) throw new EngineError('malloc', -2);
       this.capacity = frames;
     }
+    const first = fade && fade.frames > 0 ? this.position() : 0;
     this.e.check('gp2xsynth_playback_render', x.gp2xsynth_playback_render(this.ptr, this.buffer, frames));
+    if (fade && fade.frames > 0)
+      this.e.check('gp2xsynth_fade', x.gp2xsynth_fade(BigInt(fade.start), BigInt(fade.frames), BigInt(first), this.buffer, frames));
     return new Int16Array(x.memory.buffer, this.buffer, frames * 2);
   }
 

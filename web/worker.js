@@ -1,37 +1,27 @@
 // SPDX-License-Identifier: MIT
-// The page's worker: loads song texts for their diagnostics and facts and
-// renders WAV files, off the main thread. Requests carry an id; each
-// answer repeats it.
+// The page's workers: load song texts for their diagnostics and facts,
+// find default spans and render WAV files, off the main thread. Requests
+// carry an id; each answer repeats it.
 import { Engine, BLOCK_FRAMES, ALL_CHANNELS } from './engine.js';
 import { writeWavHeader, WAV_HEADER_BYTES } from './wav.js';
 
 let engine = null;
 
-// Everything the page shows about a text: what the loader said and, when
-// it can be played, the tempo, length and each track's course.
-function analyze(text) {
+// Everything the library says about a text (gp2xsynth_song_facts_json):
+// with withSpan also its default span, whose search plays a song that
+// ends, so the page asks a worker of its own for it.
+function facts(text, withSpan) {
   const song = engine.loadSong(text);
   try {
-    const tempo = song.tempo();
-    const facts = {
-      diagnostics: song.diagnostics(),
-      errors: song.errors(),
-      channels: song.channels(),
-      tempo,
-      length: song.length(),
-      tracks: [],
-    };
-    const blocks = engine.arrangement(text);
-    for (let j = 1; j <= facts.channels; j++)
-      facts.tracks.push({ number: j, ...song.track(j), blocks: blocks[j - 1].blocks });
-    return facts;
+    return song.facts(withSpan);
   } finally {
     song.free();
   }
 }
 
-// The first frames frames of the song with mix mask mask, as a WAV file.
-function render(text, frames, mask) {
+// The first frames frames of the song with mix mask mask, as a WAV file,
+// with fade ({start, frames}) faded as songtool fades, or none.
+function render(text, frames, mask, fade) {
   const song = engine.loadSong(text);
   try {
     const errors = song.errors();
@@ -45,7 +35,7 @@ function render(text, frames, mask) {
       const started = performance.now();
       for (let done = 0; done < frames;) {
         const n = Math.min(BLOCK_FRAMES, frames - done);
-        out.set(play.render(n), done * 2);
+        out.set(play.render(n, fade), done * 2);
         done += n;
       }
       return { wav, ms: performance.now() - started };
@@ -64,9 +54,11 @@ self.onmessage = (event) => {
       engine = new Engine(m.module);
       self.postMessage({ id: m.id, builtin: engine.builtinSong(), version: engine.version() });
     } else if (m.type === 'analyze') {
-      self.postMessage({ id: m.id, facts: analyze(m.text) });
+      self.postMessage({ id: m.id, facts: facts(m.text, false) });
+    } else if (m.type === 'span') {
+      self.postMessage({ id: m.id, span: facts(m.text, true).default_span });
     } else if (m.type === 'render') {
-      const r = render(m.text, m.frames, m.mask);
+      const r = render(m.text, m.frames, m.mask, m.fade);
       self.postMessage({ id: m.id, wav: r.wav, ms: r.ms }, [r.wav]);
     }
   } catch (err) {

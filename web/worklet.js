@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The AudioWorklet that plays: its own instance of the engine renders 128
-// frames per quantum at 44100 Hz, so what sounds is the engine's frames,
-// scaled to floats. It reports its position, the peak since the last
-// report and a hash of the frames since the last play, seek or mix change
-// (a stretch the page's export can be compared with).
+// frames per quantum at 44100 Hz, so what sounds is the engine's frames
+// (faded out at the end of a range that fades), scaled to floats. It
+// reports its position, the peak since the last report and a hash of the
+// frames since the last play, seek or mix change (a stretch the page's
+// export can be compared with).
 import { Engine, ALL_CHANNELS, fnv1a } from './engine.js';
 
 const REPORT_FRAMES = 2048;
@@ -18,6 +19,7 @@ class SynthProcessor extends AudioWorkletProcessor {
     this.mask = ALL_CHANNELS;
     this.loop = false;
     this.endFrame = Infinity;
+    this.fade = null;  // the range's fade, {start, frames}, as songtool render fades
     this.position = 0;
     this.peak = 0;
     this.sinceReport = 0;
@@ -64,6 +66,7 @@ class SynthProcessor extends AudioWorkletProcessor {
           throw new Error('the song has no tempo, so it cannot be played');
         }
         this.endFrame = m.endFrame;
+        this.fade = m.fade;
         this.seek(Math.min(this.position, m.endFrame));
         this.play.setMixMask(this.mask);
         break;
@@ -77,7 +80,7 @@ class SynthProcessor extends AudioWorkletProcessor {
         this.restartStretch();
         break;
       case 'loop': this.loop = m.loop; break;
-      case 'range': this.endFrame = m.endFrame; break;
+      case 'range': this.endFrame = m.endFrame; this.fade = m.fade; break;
     }
     this.report();
   }
@@ -96,7 +99,7 @@ class SynthProcessor extends AudioWorkletProcessor {
     if (!this.playing || !this.play || out.length === 0) return true;
     const left = out[0], right = out[1] || out[0];
     const n = left.length;
-    const s = this.play.render(n);
+    const s = this.play.render(n, this.fade);
     let peak = this.peak;
     for (let i = 0; i < n; i++) {
       const l = s[2 * i], r = s[2 * i + 1];

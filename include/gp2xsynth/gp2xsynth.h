@@ -45,6 +45,23 @@ enum {
 
 #define GP2XSYNTH_ALL_CHANNELS 0xFFFFFFFFu /* mix mask with every channel in the mix */
 
+/* The default length's settings (gp2xsynth_song_default_length). */
+enum {
+    GP2XSYNTH_DEFAULT_LOOPS = 2,            /* passes of each loop of a song that loops, as songtool plays it */
+    GP2XSYNTH_MAX_LOOPS = 1000000,          /* the most passes it takes */
+    GP2XSYNTH_DEFAULT_FADE_FRAMES = 220500, /* frames of the fade after the loops: 5 s */
+    GP2XSYNTH_SEARCH_FRAMES = 158760000     /* frames after which the search for the end gives up: 1 hour */
+};
+#define GP2XSYNTH_MAX_FADE_FRAMES (UINT64_C(1) << 60) /* the longest fade it takes, in frames */
+
+/* What a song's default length is (gp2xsynth_span's kind). */
+enum {
+    GP2XSYNTH_SPAN_ENDS = 0,     /* every track ends: the span ends where the sound has settled */
+    GP2XSYNTH_SPAN_LOOPS = 1,    /* a track loops: the span plays the loops, then fades out */
+    GP2XSYNTH_SPAN_GAVE_UP = 2   /* every track ends, but the sound had not settled (or the tracks had
+                                    not ended) after GP2XSYNTH_SEARCH_FRAMES: the span ends there */
+};
+
 enum {
     GP2XSYNTH_SEVERITY_ERROR = 0,      /* the loader refused, dropped or repaired something */
     GP2XSYNTH_SEVERITY_WARNING = 1     /* legal, but probably not what was meant */
@@ -87,7 +104,26 @@ typedef struct gp2xsynth_track {
     int32_t loops;        /* 1 = it goes back to an earlier entry, for ever */
     int32_t loop_entry;   /* entry it goes back to, 0-based, 0..98 (loops 1) */
     int32_t entries;      /* pattern entries before its loop or end mark, 0..99 */
+    int32_t blocks;       /* entries it plays in its first pass (gp2xsynth_song_track_block), 0..99 */
 } gp2xsynth_track;
+
+/* One pattern entry that a track plays in its first pass: from the song's
+ * start until the track ends, or until it first goes back. */
+typedef struct gp2xsynth_block {
+    uint64_t first_step;  /* step of its first cell, 0-based from the song's start (gp2xsynth_tempo gives its frame) */
+    uint64_t steps;       /* cells it plays before the next entry; an undefined pattern runs on through those stored after it */
+    int32_t entry;        /* the entry of the track line, 0-based, 0..98; entries with empty patterns are passed over */
+    int32_t pattern;      /* the pattern number it names, 0..999 */
+} gp2xsynth_block;
+
+/* How long a song plays when nobody says otherwise: frames 0..end_frame-1,
+ * the last fade_frames of them faded out (gp2xsynth_fade). */
+typedef struct gp2xsynth_span {
+    uint64_t end_frame;    /* frames from the song's start, 0..2^61 */
+    uint64_t fade_start;   /* the fade's first frame: end_frame - fade_frames */
+    uint64_t fade_frames;  /* frames of the linear fade that ends at end_frame; 0 = none, always unless it loops */
+    int32_t kind;          /* GP2XSYNTH_SPAN_ENDS, GP2XSYNTH_SPAN_LOOPS or GP2XSYNTH_SPAN_GAVE_UP */
+} gp2xsynth_span;
 
 /* The library's version, "MAJOR.MINOR.PATCH"; static, never NULL. */
 const char *gp2xsynth_version(void);
@@ -134,6 +170,60 @@ gp2xsynth_status gp2xsynth_song_length(const gp2xsynth_song *song, gp2xsynth_len
 /* How track number track, 1..channels, ends or loops. */
 gp2xsynth_status gp2xsynth_song_track(const gp2xsynth_song *song, int32_t track,
                                       gp2xsynth_track *out);
+
+/* Block number index, 0..blocks-1 in play order, of track number track,
+ * 1..channels: what an arrangement view draws. */
+gp2xsynth_status gp2xsynth_song_track_block(const gp2xsynth_song *song, int32_t track, int32_t index,
+                                            gp2xsynth_block *out);
+
+/* The song's default length, the one songtool render gives a song file.
+ * A song whose tracks all end plays to where its sound settles: every
+ * track ended, every voice silent and the echo tails settled. That is
+ * found by playing the song in a playback of its own, which costs as much
+ * as rendering it that far, at most GP2XSYNTH_SEARCH_FRAMES. A song in
+ * which a track loops plays until each looping track has played its loop
+ * loops times (1..GP2XSYNTH_MAX_LOOPS; the first pass begins where the
+ * track first plays the entry it goes back to) and every other track has
+ * ended, then fades out over fade_frames (0..GP2XSYNTH_MAX_FADE_FRAMES);
+ * that is worked out at once. GP2XSYNTH_DEFAULT_LOOPS and
+ * GP2XSYNTH_DEFAULT_FADE_FRAMES are songtool's defaults.
+ * GP2XSYNTH_ERROR_UNPLAYABLE for a song without a tempo. */
+gp2xsynth_status gp2xsynth_song_default_length(const gp2xsynth_song *song, int32_t loops,
+                                               uint64_t fade_frames, gp2xsynth_span *out);
+
+/* A song's facts as JSON text (RFC 8259, UTF-8), for callers that read no
+ * C structures, such as the browser page. One object, with members named
+ * as the structures' fields:
+ *   "tempo"         gp2xsynth_tempo;
+ *   "length"        gp2xsynth_length, "ends" as true or false;
+ *   "default_span"  gp2xsynth_song_default_length with GP2XSYNTH_DEFAULT_LOOPS
+ *                   and GP2XSYNTH_DEFAULT_FADE_FRAMES, "kind" as "ends", "loops"
+ *                   or "gave_up", and "loops", the passes; null when
+ *                   with_default_span is 0 or the song cannot be played;
+ *   "channels", "errors";
+ *   "tracks"        per track 1..channels gp2xsynth_track ("ends" and "loops"
+ *                   as true or false), "track", its number, and "blocks",
+ *                   its gp2xsynth_block records in play order;
+ *   "diagnostics"   per diagnostic "line", "severity" ("error" or "warning")
+ *                   and "message" (bytes that are not UTF-8 become U+FFFD).
+ * Counts of frames and steps are whole numbers. with_default_span 1 finds
+ * the default span, which plays a song that ends; 0 leaves it out and
+ * plays nothing; no other value is taken. Writes as snprintf does: at most size bytes into out, the
+ * last of them a NUL (out may be NULL when size is 0), and sets *length to
+ * the whole text's length without the NUL; the text is whole in out when
+ * *length < size. */
+gp2xsynth_status gp2xsynth_song_facts_json(const gp2xsynth_song *song, int32_t with_default_span, char *out,
+                                           size_t size, size_t *length);
+
+/* Applies a fade to frames rendered frames, samples (2 * frames values),
+ * which are the song's frames first_frame, first_frame + 1, ...: frame f
+ * of fade_start..fade_start + fade_frames - 1 is scaled by
+ * (fade_start + fade_frames - f) / fade_frames, rounded toward zero, and
+ * later frames fall silent; fade_frames 0 changes nothing. With a
+ * gp2xsynth_span's fade_start and fade_frames this is songtool's fade, to
+ * the bit. samples may be NULL only when frames is 0. */
+gp2xsynth_status gp2xsynth_fade(uint64_t fade_start, uint64_t fade_frames, uint64_t first_frame,
+                                int16_t *samples, size_t frames);
 
 /* Starts a new playback *out of a song at frame 0, every channel mixed. The
  * song must outlive it. GP2XSYNTH_ERROR_UNPLAYABLE for a song without a

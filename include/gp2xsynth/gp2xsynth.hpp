@@ -71,6 +71,8 @@ struct Diagnostic {
 using Tempo = gp2xsynth_tempo;
 using Length = gp2xsynth_length;
 using Track = gp2xsynth_track;
+using Block = gp2xsynth_block;
+using Span = gp2xsynth_span;
 
 inline std::string version() { return gp2xsynth_version(); }
 
@@ -111,6 +113,40 @@ public:
         return t;
     }
 
+    // The default length; a song that ends is played to find it.
+    Span default_length(int loops = GP2XSYNTH_DEFAULT_LOOPS,
+                        uint64_t fade_frames = GP2XSYNTH_DEFAULT_FADE_FRAMES) const {
+        Span span{};
+        detail::check(gp2xsynth_song_default_length(song_.get(), loops, fade_frames, &span),
+                      "gp2xsynth_song_default_length");
+        return span;
+    }
+
+    // The facts as JSON text (gp2xsynth_song_facts_json); with the default
+    // span, a song that ends is played to find it.
+    std::string facts_json(bool with_default_span = true) const {
+        std::string text(std::size_t{1} << 16, '\0');
+        std::size_t length = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            detail::check(gp2xsynth_song_facts_json(song_.get(), with_default_span ? 1 : 0, &text[0], text.size(), &length),
+                          "gp2xsynth_song_facts_json");
+            if (length < text.size()) break;
+            text.assign(length + 1, '\0');
+        }
+        text.resize(length);
+        return text;
+    }
+
+    // The pattern entries track number track plays in its first pass.
+    std::vector<Block> blocks(int track) const {
+        const Track t = this->track(track);
+        std::vector<Block> all(static_cast<std::size_t>(t.blocks));
+        for (int32_t i = 0; i < t.blocks; ++i)
+            detail::check(gp2xsynth_song_track_block(song_.get(), track, i, &all[static_cast<std::size_t>(i)]),
+                          "gp2xsynth_song_track_block");
+        return all;
+    }
+
     std::vector<Diagnostic> diagnostics() const {
         std::size_t count = 0;
         detail::check(gp2xsynth_song_diagnostic_count(song_.get(), &count), "gp2xsynth_song_diagnostic_count");
@@ -138,6 +174,11 @@ private:
 
     std::unique_ptr<gp2xsynth_song, detail::SongFree> song_;
 };
+
+// The span's fade on frames rendered frames, the song's frames first_frame, ...
+inline void fade(const Span &span, uint64_t first_frame, int16_t *samples, std::size_t frames) {
+    detail::check(gp2xsynth_fade(span.fade_start, span.fade_frames, first_frame, samples, frames), "gp2xsynth_fade");
+}
 
 // One play of a song, from its start, every channel mixed.
 class Playback {

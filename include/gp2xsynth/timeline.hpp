@@ -11,6 +11,14 @@
 #include "gp2xsynth/synth.hpp"
 #include "gp2xsynth/song.hpp"
 
+// One pattern entry a track plays in its first pass.
+struct TrackBlock {
+    int entry = 0;            // the entry, 0-based, 0..98
+    int pattern = 0;          // the pattern it names, 0..999
+    uint64_t first_step = 0;  // step (0-based, from the song's start) on which its first cell plays
+    uint64_t steps = 0;       // cells it plays, through the patterns after an undefined one
+};
+
 struct TrackTimeline {
     int entries = 0;          // pattern entries before the track's loop or end mark
     bool ends = false;        // the channel finishes
@@ -22,6 +30,7 @@ struct TrackTimeline {
     uint64_t loop_start_frame = 0;  // frame of the step that first played loop_entry (loops)
     uint64_t pass_frames = 0;       // one pass round the loop: loop_frame - loop_start_frame (loops)
     std::vector<int> undefined_patterns;  // named, never defined (in entry order, once each)
+    std::vector<TrackBlock> blocks;       // the entries it plays until it ends or first goes back, in order
 };
 
 struct SongTimeline {

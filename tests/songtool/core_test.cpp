@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 // songtool's pieces in-process: argument formats, WAV bytes, the split
-// mixer against synth_render, the timeline, loop lengths and the fade, and
-// the settling test.
+// mixer against synth_render, and the timeline.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,11 +16,7 @@
 #include "gp2xsynth/timeline.hpp"
 #include "run_songtool.hpp"
 #include "tools/args.hpp"
-#include "tools/fade.hpp"
-#include "tools/json.hpp"
-#include "tools/loop_length.hpp"
 #include "tools/render_options.hpp"
-#include "tools/sound_end.hpp"
 #include "tools/wav.hpp"
 
 namespace {
@@ -475,120 +469,6 @@ TEST(SongtoolTimeline, AgreesWithTheRenderLoop) {
     EXPECT_EQ(ended[2], t.tracks[2].end_frame);
     EXPECT_EQ(t.tracks[1].end_frame, 33081u);
     EXPECT_EQ(t.tracks[2].end_frame, 18903u);
-}
-
-TEST(SongtoolFade, ScalesByWhatIsLeftRoundingTowardZero) {
-    // A fade of 4 frames from frame 10: frames 10..13 keep 4/4, 3/4, 2/4
-    // and 1/4 of their value, rounded toward zero (-999 * 3 / 4 is -749,
-    // not -750); frames before it are untouched, after it silent.
-    std::vector<StereoFrame> f(8, StereoFrame{999, -999});  // frames 8..15
-    fade_frames(Fade{10, 4}, 8, f.data(), static_cast<int>(f.size()));
-    const StereoFrame expected[] = {{999, -999}, {999, -999}, {999, -999}, {749, -749},
-                                    {499, -499}, {249, -249}, {0, 0},       {0, 0}};
-    for (size_t i = 0; i < f.size(); ++i) EXPECT_TRUE(same_frame(f[i], expected[i])) << "frame " << 8 + i;
-    // Full scale over a long fade stays in range and moves only down.
-    std::vector<StereoFrame> g(1000, StereoFrame{16383, -16384});
-    fade_frames(Fade{0, 220500}, 219500, g.data(), 1000);
-    EXPECT_TRUE(same_frame(g[0], StereoFrame{74, -74}));  // 16383 * 1000 / 220500
-    EXPECT_TRUE(same_frame(g[999], StereoFrame{0, 0}));
-    for (size_t i = 1; i < g.size(); ++i) EXPECT_LE(g[i].left, g[i - 1].left);
-    // No fade: nothing changes.
-    std::vector<StereoFrame> h(4, StereoFrame{-5, 7});
-    fade_frames(Fade{0, 0}, 0, h.data(), 4);
-    for (const StereoFrame &x : h) EXPECT_TRUE(same_frame(x, StereoFrame{-5, 7}));
-}
-
-TEST(SongtoolLoopLength, TheLatestLoopOrEnd) {
-    // loops.song: passes of 3 and 5 steps from the first step, a track
-    // that ends at step 12.
-    const auto s = loaded(fixture("loops.song"));
-    SongReport r;
-    SongTimeline t;
-    song_timeline(*s, r.info, t);
-    ASSERT_EQ(t.channels, 3);
-    EXPECT_EQ(t.tracks[1].pass_frames, 3u * 4726);
-    EXPECT_EQ(t.tracks[2].pass_frames, 5u * 4726);
-    const struct {
-        uint64_t loops, end;
-    } cases[] = {
-        {1, 4725 + 12 * 4726},  // track 3's end
-        {2, 4725 + 12 * 4726},
-        {3, 4725 + 15 * 4726},  // track 2's third pass
-        {10, 4725 + 50 * 4726},
-        {MAX_LOOPS, 4725 + MAX_LOOPS * 5 * 4726},
-    };
-    for (const auto &c : cases) EXPECT_EQ(loops_end_frame(t, c.loops), c.end) << c.loops;
-    // A pass too long to count is cut, not wrapped round.
-    t.tracks[2].pass_frames = uint64_t{1} << 62;
-    EXPECT_EQ(loops_end_frame(t, 2), LOOPS_END_LIMIT);
-}
-
-// The settling test on made-up signals (both sides alike).
-TEST(SongtoolSoundEnd, SettlesOnFlatOrRepeatingOutput) {
-    constexpr int L = 5000;  // echo length
-    uint32_t noise = 1;
-    auto random_sample = [&noise] {  // full-scale noise, now and then three equal frames
-        noise = noise * 1103515245u + 12345u;
-        return static_cast<int16_t>(((noise >> 16) & 1) ? 16383 : -16384);
-    };
-    const struct {
-        const char *what;
-        int echo_length;
-        std::function<int16_t(int)> frame;
-        int frames;
-        bool settles;
-        uint64_t end;
-    } cases[] = {
-        {"quiet from the start", L, [](int) { return int16_t{-1}; }, 20000, true, 0},
-        {"a tail, then within 4", L,
-         [](int i) { return static_cast<int16_t>(i < 7000 ? (i % 2 ? 300 : -300) : -3 + i % 3); }, 20000, true,
-         7000},
-        {"repeats one echo length (spread 49)", L, [](int i) { return static_cast<int16_t>(i % L % 50 - 20); },
-         20000, true, L},
-        {"keeps moving", L, [](int i) { return static_cast<int16_t>(i * 7 % 30000); }, 20000, false, 0},
-        // An echo of 3 frames: three equal frames of noise are no silence;
-        // the output must settle for 0.1 s.
-        {"noise with a tiny echo", 3, [&](int) { return random_sample(); }, 20000, false, 0},
-        {"a tiny echo, then quiet", 3, [&](int i) { return i < 1000 ? random_sample() : int16_t{0}; }, 20000, true,
-         1000},
-    };
-    for (const auto &c : cases) {
-        std::vector<StereoFrame> history(static_cast<size_t>(c.echo_length), StereoFrame{0, 0});
-        SettleDetector d;
-        settle_begin(d, c.echo_length, history.data());
-        bool settled = false;
-        uint64_t end = 0;
-        for (int f = 0; f < c.frames && !settled; ++f) {
-            const int16_t x = c.frame(f);
-            const StereoFrame v{x, x};
-            settled = settle_feed(d, static_cast<uint64_t>(f), v, end);
-            history[static_cast<size_t>(f % c.echo_length)] = v;
-        }
-        EXPECT_EQ(settled, c.settles) << c.what;
-        if (c.settles) {
-            EXPECT_EQ(end, c.end) << c.what;
-        }
-    }
-}
-
-TEST(SongtoolJson, QuotesAnyBytes) {
-    const struct {
-        std::string in, out;
-    } cases[] = {
-        {"plain", "\"plain\""},
-        {"a\"b\\c", "\"a\\\"b\\\\c\""},
-        {"line\nnext\ttab\x01", "\"line\\nnext\\ttab\\u0001\""},
-        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
-        {"bad\xff byte", "\"bad\\ufffd byte\""},
-        {"cut \xe2\x82", "\"cut \\ufffd\\ufffd\""},
-        {"overlong \xc0\xaf", "\"overlong \\ufffd\\ufffd\""},
-        {"surrogate \xed\xa0\x80", "\"surrogate \\ufffd\\ufffd\\ufffd\""},
-    };
-    for (const auto &c : cases) {
-        std::string out;
-        json_quote(out, c.in);
-        EXPECT_EQ(out, c.out);
-    }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // diagnostics, its exported WAV files byte for byte, and that what the
 // AudioWorklet plays is the engine's frames, also with tracks muted; and
 // that a shared song with markup in it runs nothing; and that the Song
-// list offers the example songs, each as its file.
+// list offers the example songs, each as its file, with songtool render's
+// default length as its range and its export.
 //
 //   node browser_test.mjs --url http://127.0.0.1:PORT/ --songtool build/bin/songtool \
 //        --builtin song/builtin_song.txt --examples examples/songs [--screenshot docs/playground.png]
@@ -114,6 +115,11 @@ async function analysed(page, before) {
   await page.waitForFunction((b) => document.body.dataset.analysed !== b, { timeout: 20000 }, before);
 }
 
+// Waits for the default span of the text last analysed to be shown.
+async function spanned(page) {
+  await page.waitForFunction(() => document.body.dataset.spanned === document.body.dataset.analysed, { timeout: 60000 });
+}
+
 async function setText(page, text) {
   const before = await page.$eval('body', (b) => b.dataset.analysed);
   await page.$eval('#song', (t, value) => { t.value = value; t.dispatchEvent(new Event('input')); }, text);
@@ -206,6 +212,7 @@ await check('the exported WAV of the built-in song equals songtool render, 44100
 });
 
 let speed = '';
+const lengths = [];  // each example's default length, as songtool and the page give it
 await check('the whole play time exports byte-identical to songtool render (and how fast)', async () => {
   const started = process.hrtime.bigint();
   const r = songtool(['render', '-q', '-o', nativeFull]);
@@ -260,7 +267,7 @@ await check('muting tracks changes what the worklet plays, to songtool render --
   expect(r2.status === 0 && sha256(wav) === sha256(fs.readFileSync(muted)), 'the muted export differs from songtool --mute');
 });
 
-await check('the Song list offers each song of examples/songs/, loaded as its file, clean, with its range and its sound', async () => {
+await check('the Song list offers each song of examples/songs/, loaded as its file, clean, with its range, its sound and songtool\'s default length', async () => {
   const files = fs.readdirSync(EXAMPLES).filter((f) => f.endsWith('.txt')).sort();
   const offered = await page.$$eval('#examples option', (o) => o.map((x) => x.value).filter((v) => v !== 'builtin'));
   expect(files.length > 0, `no songs in ${EXAMPLES}`);
@@ -279,16 +286,20 @@ await check('the Song list offers each song of examples/songs/, loaded as its fi
     expect(clean.status === 0, `songtool check --werror ${file}: ${clean.stderr}`);
     const shown = await pageDiagnostics(page);
     expect(shown.length === 0, `${value}: the page shows ${JSON.stringify(shown)}`);
-    // The range the page offers: to the end or once through, and a 2 s tail.
+    // The range the page offers: the song's default length, the frames
+    // songtool render writes of the file.
+    await spanned(page);
     const info = JSON.parse(songtool(['info', '--json', file]).stdout);
-    const last = info.length.ends ? info.length.end_frame
-      : Math.max(...info.tracks.map((t) => (t.loops ? t.loop_frame : t.end_frame)));
-    const span = info.length.ends ? last + 2 * 44100 : Math.max(last + 2 * 44100, 10 * 44100);
-    const want = `${info.length.ends ? 'to the end' : 'once through'} + 2 s (${fmt(span / 44100)})`;
+    const whole = path.join(tmp, `${path.basename(value)}.default.wav`);
+    const rendered = songtool(['render', '-q', '-o', whole, file]);
+    expect(rendered.status === 0, `songtool render ${file}: ${rendered.stderr}`);
+    const frames = (fs.statSync(whole).size - WAV_HEADER) / 4;
+    const until = fmt(frames / 44100);
+    const want = info.length.ends ? `to where the sound settles (${until})` : `loops twice, then fades out over 5 s (${until})`;
     const range = await page.$eval('#range', (r) => ({ value: r.value, label: r.selectedOptions[0].textContent }));
     expect(range.value === 'song' && range.label === want, `${value}: range ${JSON.stringify(range)}, expected "${want}"`);
     const clock = await page.$eval('#clock', (c) => c.textContent);
-    expect(clock === `0:00.00 / ${fmt(span / 44100)}`, `${value}: clock "${clock}"`);
+    expect(clock === `0:00.00 / ${until}`, `${value}: clock "${clock}"`);
     // Its first 5 s as the page plays them, filter and echo included
     // (the browser build has loops of its own for them): songtool's bytes.
     // (The muting check before this one left its tracks muted.)
@@ -300,6 +311,12 @@ await check('the Song list offers each song of examples/songs/, loaded as its fi
     const status = await page.$eval('#status', (e) => e.textContent);
     expect(!status.includes('mute'), `${value}: exported with tracks muted: ${status}`);
     expect(sha256(wav) === sha256(fs.readFileSync(native)), `${value}: the page's WAV differs from songtool's`);
+    // And with no length, the range: songtool render's default length and
+    // its file, a looping song's fade included.
+    const all = await exportWav(page, '', 'song.wav');
+    expect((all.length - WAV_HEADER) / 4 === frames, `${value}: the page exports ${(all.length - WAV_HEADER) / 4} frames, songtool render ${frames}`);
+    expect(sha256(all) === sha256(fs.readFileSync(whole)), `${value}: the page's default WAV differs from songtool render's`);
+    lengths.push(`${path.basename(value)} ${frames}`);
   }
 });
 
@@ -349,5 +366,6 @@ await check('a share link whose song holds markup and script runs nothing', asyn
 await browser.close();
 fs.rmSync(tmp, { recursive: true, force: true });
 if (speed) console.log(speed);
+if (lengths.length > 0) console.log(`default lengths in frames, songtool render = the page's export: ${lengths.join(', ')}`);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);

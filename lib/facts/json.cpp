@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/json.hpp"
+#include "lib/facts/json.hpp"
 
 #include <cstdio>
 
@@ -125,6 +125,11 @@ void json_uint(JsonWriter &w, uint64_t v) {
 void json_bool(JsonWriter &w, bool v) {
     begin_value(w);
     w.out += v ? "true" : "false";
+}
+
+void json_null(JsonWriter &w) {
+    begin_value(w);
+    w.out += "null";
 }
 
 void json_string(JsonWriter &w, std::string_view v) {

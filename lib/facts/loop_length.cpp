@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/loop_length.hpp"
+#include "lib/facts/loop_length.hpp"
 
 #include <algorithm>
 

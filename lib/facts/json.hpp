@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A small JSON writer: one value per line, two spaces per level.
+// A small JSON writer: one value per line, two spaces per level. songtool
+// info --json and the C interface's facts (facts_json.hpp) write with it.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@ void json_key(JsonWriter &w, const char *key);
 void json_int(JsonWriter &w, int64_t v);
 void json_uint(JsonWriter &w, uint64_t v);
 void json_bool(JsonWriter &w, bool v);
+void json_null(JsonWriter &w);
 void json_string(JsonWriter &w, std::string_view v);
 // A number already formatted ("107.17").
 void json_number_text(JsonWriter &w, const std::string &v);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/sound_end.hpp"
+#include "lib/facts/sound_end.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -63,7 +63,7 @@ bool settle_feed(SettleDetector &d, uint64_t f, StereoFrame v, uint64_t &end_fra
 }
 
 int find_sound_end(const SynthSong &s, const SongTimeline &t, uint64_t limit, SoundEnd &out,
-                   Progress *progress) {
+                   const SearchProgress *progress) {
     if (!synth_can_render(s)) return -1;
     out = SoundEnd{};
     out.end_frame = limit;
@@ -97,7 +97,7 @@ int find_sound_end(const SynthSong &s, const SongTimeline &t, uint64_t limit, So
             history[static_cast<size_t>(f % length)] = block[static_cast<size_t>(i)];
         }
         frame += static_cast<uint64_t>(n);
-        if (progress) progress_update(*progress, frame);
+        if (progress != nullptr && progress->played != nullptr) progress->played(progress->context, frame);
         // Checked between blocks: the tails are watched from the first
         // block boundary after the last voice has gone quiet.
         if (!watching && frame > t.end_frame && voices_silent(play)) {

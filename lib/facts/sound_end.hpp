@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Where a song's sound ends, for --to-end: after every track has ended and
-// every voice has fallen silent, the echo tails still sound for a while.
+// Where the sound of a song ends: after every track has ended and every
+// voice has fallen silent, the echo tails still sound for a while.
 // They never reach exact silence: shifts round towards minus infinity, so
 // an echo value halves down to -1 and stays there, and a filter's memory
 // settles at a small negative value (or, at 100 %, holds its value). So the
@@ -20,7 +20,6 @@
 
 #include "gp2xsynth/synth.hpp"
 #include "gp2xsynth/timeline.hpp"
-#include "tools/progress.hpp"
 
 inline constexpr int SETTLED_SPREAD = 4;
 inline constexpr int SETTLE_MIN_FRAMES = 4410;  // 0.1 s; echoes are shorter only above 450 bpm
@@ -34,7 +33,13 @@ enum SoundEndKind {
 
 struct SoundEnd {
     SoundEndKind kind = SOUND_ENDS;
-    uint64_t end_frame = 0;
+    uint64_t end_frame = 0;  // frames from the song's start: where it settled, or the limit
+};
+
+// Told after every block of the search how many frames it has played.
+struct SearchProgress {
+    void (*played)(void *context, uint64_t frames) = nullptr;
+    void *context = nullptr;  // passed on to played
 };
 
 // Plays the song from its start in a playback of its own, as far as
@@ -42,16 +47,16 @@ struct SoundEnd {
 // given. Returns -1 when no playback can be started (the song has no
 // tempo, or memory runs out).
 int find_sound_end(const SynthSong &s, const SongTimeline &t, uint64_t limit, SoundEnd &out,
-                   Progress *progress = nullptr);
+                   const SearchProgress *progress = nullptr);
 
 // The settling test, one frame at a time (public for the tests).
 struct SettleDetector {
-    int32_t echo_length = 0;
+    int32_t echo_length = 0;               // frames, 1..793800
     uint64_t window = 0;                   // frames the output must stay settled
     const StereoFrame *history = nullptr;  // ring of the last echo_length frames
     uint64_t flat_start = 0;               // start of the current flat stretch
-    bool flat_open = false;
-    int32_t low[2] = {0, 0}, high[2] = {0, 0};
+    bool flat_open = false;                // a flat stretch has begun
+    int32_t low[2] = {0, 0}, high[2] = {0, 0};  // its lowest and highest value per side, -16384..16383
     uint64_t repeats = 0;  // frames in a row equal to one echo length earlier
 };
 

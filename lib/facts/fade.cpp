@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/fade.hpp"
+#include "lib/facts/fade.hpp"
 
 namespace {
 
