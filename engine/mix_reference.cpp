@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The plain mixer: per frame, step timing, then every listed channel's
 // voice, echo, filter, volume and pan, summed, clamped and scaled to 16
-// bits. The fast mixer (mixer.cpp) must match it bit for bit; this one
-// also splits the sums for solo, mute and stems.
+// bits. The fast mixer (mixer.cpp) must match it bit for bit, also with a
+// mix mask; this one also splits the sums, for stems.
 #include "engine/render_begin.hpp"
 #include "engine/wrap.hpp"
 #include "gp2xsynth/synth.hpp"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The fast mixer: the same frames and the same final state as the plain
 // per-frame loop (mix_reference.cpp), computed piece by piece
-// (engine/mix_kernels.hpp). Also the start of every render call, and
-// seeking.
+// (engine/mix_kernels.hpp); with a mix mask, those of the split loop.
+// Also the start of every render call, and seeking.
 #include "engine/mix_kernels.hpp"
 #include "engine/render_begin.hpp"
 #include "engine/wrap.hpp"
@@ -14,8 +14,13 @@ namespace {
 // sounding channels: the plain loop is twice as fast at 1 and 2, even at 3).
 constexpr int32_t FAST_LOOPS_FROM_STEP = 3;
 
-MixGains gains_of(const ChannelSetup &setup, const ChannelSlot &c) {
-    return {c.volume, wrap_sub(255, setup.pan), setup.pan};
+// A channel's gains over a piece. One that the mix mask leaves out gets
+// volume 0: every loop adds ((x * volume) >> 8) * weight >> 8 for it, which
+// is then 0, so the sums are those without it, while its voice, echo line
+// and filter run exactly as when it is mixed (none of them reads the
+// volume). So muting costs no loop of its own, and no path changes.
+MixGains gains_of(const ChannelSetup &setup, const ChannelSlot &c, bool mixed) {
+    return {mixed ? c.volume : 0, wrap_sub(255, setup.pan), setup.pan};
 }
 
 // Adds what `frames` frames stored into a channel's echo line to its
@@ -55,13 +60,13 @@ EchoFeed echo_feed(const ChannelSlot &c, const int32_t *echo, int n, int32_t ech
 // right) with volume and pan.
 enum VoiceOut { TO_SCRATCH, TO_SUMS };
 
-// Reads the voice (if it sounds) from frame 0 into x or the sums; returns
-// the frames it sounded and writes its phase and increment back (and,
-// into the sums for the whole piece, filter_prev). With echo off, a line
-// known to be all 0 stays so and is not touched; one known to hold only 0
-// and -1 stays so, halved.
+// Reads the voice (if it sounds) from frame 0 into x or, with the gains
+// g, the sums; returns the frames it sounded and writes its phase and
+// increment back (and, into the sums for the whole piece, filter_prev).
+// With echo off, a line known to be all 0 stays so and is not touched; one
+// known to hold only 0 and -1 stays so, halved.
 int sound_voice(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, int32_t *x, int n,
-                int32_t echo_length, VoiceOut out = TO_SCRATCH, int32_t *left = nullptr,
+                int32_t echo_length, VoiceOut out = TO_SCRATCH, bool mixed = true, int32_t *left = nullptr,
                 int32_t *right = nullptr) {
     if (c.phase < 0) return 0;
     MixVoice v = voice_of(setup, c);
@@ -72,7 +77,7 @@ int sound_voice(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, int32_
     case TO_SCRATCH: sounded = mix_voice(v, feed, echo, x, n); break;
     case TO_SUMS: {
         int32_t last = 0;
-        sounded = mix_voice_pan(v, feed, echo, x, n, gains_of(setup, c), left, right, last);
+        sounded = mix_voice_pan(v, feed, echo, x, n, gains_of(setup, c, mixed), left, right, last);
         if (sounded == n) c.filter_prev = last;
         break;
     }
@@ -120,10 +125,10 @@ struct FilterBatch {
 // A line the counts know to be all 0 is not even read; otherwise a look
 // at its first samples guesses which of the three it is, and each loop is
 // exact whenever it runs to the end.
-void mix_unfiltered(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Piece &p,
+void mix_unfiltered(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Piece &p, bool mixed,
                     int32_t echo_length) {
-    const MixGains g = gains_of(setup, c);
-    const int sounded = sound_voice(setup, c, echo, p.x, p.n, echo_length, TO_SUMS, p.left, p.right);
+    const MixGains g = gains_of(setup, c, mixed);
+    const int sounded = sound_voice(setup, c, echo, p.x, p.n, echo_length, TO_SUMS, mixed, p.left, p.right);
     if (sounded == p.n) return;
     int32_t *tail = echo + sounded;
     const int rest = p.n - sounded;
@@ -199,13 +204,13 @@ bool filter_at_rest(const ChannelSetup &setup, const ChannelSlot &c, int32_t ech
 // its buffer: voice, filter, volume and pan in one loop
 // (mix_voice_filtered). Returns false, changing nothing, where that loop
 // does not apply.
-bool filter_whole_voice(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Piece &p,
+bool filter_whole_voice(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Piece &p, bool mixed,
                         int32_t echo_length) {
     if (c.phase < 0) return false;
     MixVoice v = voice_of(setup, c);
     EchoContent stored = ECHO_MOVING;
     const EchoFeed feed = echo_feed(c, echo, p.n, echo_length, stored);
-    if (!mix_voice_filtered(v, feed, echo, p.n, setup.filter, c.filter_prev, gains_of(setup, c), p.left))
+    if (!mix_voice_filtered(v, feed, echo, p.n, setup.filter, c.filter_prev, gains_of(setup, c, mixed), p.left))
         return false;
     c.phase = v.phase;
     c.increment = v.increment;
@@ -219,10 +224,10 @@ bool filter_whole_voice(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo
 // to the bias; a silent one whose echo and filter memory are zero adds
 // nothing (the filter of 0 and 0 is 0): both skipped.
 void mix_filtered(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Piece &p, FilterBatch &b,
-                  int32_t echo_length, bool alone) {
+                  bool mixed, int32_t echo_length, bool alone) {
     if (filter_at_rest(setup, c, echo_length)) {
         if (c.filter_prev != 0) {
-            const MixGains g = gains_of(setup, c);
+            const MixGains g = gains_of(setup, c, mixed);
             const int32_t t = wrap_mul(c.filter_prev, g.volume) >> 8;
             p.bias_left = wrap_add(p.bias_left, wrap_mul(t, g.left) >> 8);
             p.bias_right = wrap_add(p.bias_right, wrap_mul(t, g.right) >> 8);
@@ -231,7 +236,7 @@ void mix_filtered(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Piec
         return;
     }
 #if MIX_LANES == 1
-    if (alone && filter_whole_voice(setup, c, echo, p, echo_length)) return;
+    if (alone && filter_whole_voice(setup, c, echo, p, mixed, echo_length)) return;
 #endif
     const int k = b.count;
     int32_t *x = alone ? p.x : b.x[k];
@@ -252,13 +257,13 @@ void mix_filtered(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Piec
         }
     }
     if (alone) {
-        mix_filter_one(x, p.n, setup.filter, c.filter_prev, gains_of(setup, c), p.left, p.right);
+        mix_filter_one(x, p.n, setup.filter, c.filter_prev, gains_of(setup, c, mixed), p.left, p.right);
         return;
     }
     b.slot[k] = &c;
     b.lanes.amount[k] = setup.filter;
     b.lanes.memory[k] = c.filter_prev;
-    b.lanes.gains[k] = gains_of(setup, c);
+    b.lanes.gains[k] = gains_of(setup, c, mixed);
     if (++b.count == MIX_FILTER_LANES) flush_filters(b, p);
 }
 
@@ -295,7 +300,8 @@ int filtered_alone(int running) {
     return running % 8 <= MOST_ALONE ? running % 8 : 0;
 }
 
-void mix_piece(SynthPlayback &pb, int channels, Piece &p, FilterBatch &b, StereoFrame *out) {
+void mix_piece(SynthPlayback &pb, int channels, uint32_t mix_mask, Piece &p, FilterBatch &b,
+               StereoFrame *out) {
     const SynthSong &s = *pb.song;
     p.bias_left = p.bias_right = 0;
     p.settled_count = 0;
@@ -314,11 +320,15 @@ void mix_piece(SynthPlayback &pb, int channels, Piece &p, FilterBatch &b, Stereo
         ChannelSlot &c = pb.channels[j];
         if (!has_echo_line(s, c)) continue;
         int32_t *echo = c.echo_buffer.data() + pb.echo_pos;
+        // A flag, and the gains made from it where they are used: made here
+        // and handed down, they went through memory and cost idle channels
+        // half as much again on x86 (play/idle/zero/29).
+        const bool mixed = ((mix_mask >> j) & 1u) != 0;
         if (setup.filter != 0) {
             const bool alone = filter_runs(j) && seen++ >= batched;
-            mix_filtered(setup, c, echo, p, b, s.echo_length, alone);
+            mix_filtered(setup, c, echo, p, b, mixed, s.echo_length, alone);
         } else {
-            mix_unfiltered(setup, c, echo, p, s.echo_length);
+            mix_unfiltered(setup, c, echo, p, mixed, s.echo_length);
         }
         prefetch_next_piece(pb, setup, c, p.n);
     }
@@ -344,12 +354,17 @@ int64_t frames_to_next_step(SynthPlayback &p, bool &stepped) {
 }  // namespace
 
 int synth_render(SynthPlayback &pb, StereoFrame *out, int count) {
+    return synth_render_masked(pb, out, count, ALL_CHANNELS);
+}
+
+int synth_render_masked(SynthPlayback &pb, StereoFrame *out, int count, uint32_t mix_mask) {
     const int channels = begin_render(pb);
     if (channels < 0) return -1;
     // Steps a few frames apart cut every piece to those few frames, where
     // setting up each channel's loops costs more than they save: the plain
     // per-frame loop, which gives the same frames, is faster there.
-    if (pb.song->samples_per_step < FAST_LOOPS_FROM_STEP) return synth_render_reference(pb, out, count);
+    if (pb.song->samples_per_step < FAST_LOOPS_FROM_STEP)
+        return synth_render_split(pb, out, count, mix_mask, nullptr);
     const int32_t echo_length = pb.song->echo_length;
     // The echo counts describe the lines as the last fast render left them:
     // after any other render, or with another line length, they are dropped.
@@ -372,7 +387,7 @@ int synth_render(SynthPlayback &pb, StereoFrame *out, int count) {
         p.n = static_cast<int>(n);
         // Every frame but a step's own counts the countdown down by one.
         pb.step_countdown = wrap_sub(pb.step_countdown, static_cast<int32_t>(stepped ? n - 1 : n));
-        mix_piece(pb, channels, p, b, out + done);
+        mix_piece(pb, channels, mix_mask, p, b, out + done);
         pb.echo_pos += p.n;
         if (pb.echo_pos >= echo_length) pb.echo_pos = 0;
         pb.sample_counter += static_cast<uint64_t>(p.n);

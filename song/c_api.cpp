@@ -83,19 +83,6 @@ gp2xsynth_status hand_over(std::unique_ptr<gp2xsynth_song> song, gp2xsynth_statu
     return status;
 }
 
-// The channel list's bits of a mix mask: 1..channels.
-uint32_t listed_channels(const SynthSong &s) {
-    return ((uint32_t{1} << channel_count(s)) - 1) << 1;
-}
-
-// Renders with the fast mixer while the mask keeps every listed channel,
-// otherwise with the split one.
-int mix(gp2xsynth_playback &p, StereoFrame *out, int count) {
-    const uint32_t listed = listed_channels(*p.playback.song);
-    if ((p.mix_mask & listed) == listed) return synth_render(p.playback, out, count);
-    return synth_render_split(p.playback, out, count, p.mix_mask, nullptr);
-}
-
 void describe_track(const TrackTimeline &t, gp2xsynth_track &out) {
     out.steps = t.steps;
     out.end_frame = t.end_frame;
@@ -312,7 +299,8 @@ gp2xsynth_status gp2xsynth_playback_render(gp2xsynth_playback *playback, int16_t
         StereoFrame chunk[RENDER_CHUNK];
         for (std::size_t done = 0; done < frames;) {
             const std::size_t n = std::min(frames - done, RENDER_CHUNK);
-            if (mix(*playback, chunk, static_cast<int>(n)) < 0) return GP2XSYNTH_ERROR_INTERNAL;
+            if (synth_render_masked(playback->playback, chunk, static_cast<int>(n), playback->mix_mask) < 0)
+                return GP2XSYNTH_ERROR_INTERNAL;
             std::memcpy(samples + 2 * done, chunk, n * sizeof(StereoFrame));
             done += n;
         }

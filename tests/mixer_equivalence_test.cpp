@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The fast mixer (synth_render) against the plain per-frame loop
-// (synth_render_reference), and the load phase's instrument renderer
-// against a plain transcription of its algorithm: every frame, every
-// rendered sample and the whole playback state afterwards must be the same,
-// bit for bit, on the built-in song, the stress song, small songs made to
-// hit each shortcut and each boundary of the fast paths, and random states.
+// (synth_render_reference), the fast mixer with a mix mask
+// (synth_render_masked) against the split one with the same mask, and the
+// load phase's instrument renderer against a plain transcription of its
+// algorithm: every frame, every rendered sample and the whole playback
+// state afterwards must be the same, bit for bit, on the built-in song, the
+// stress song, small songs made to hit each shortcut and each boundary of
+// the fast paths, and random states.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -147,10 +149,13 @@ using BlockHook = std::function<void(SynthSong &, int block)>;
 
 // Renders the same blocks with both mixers from copies of the engine's
 // playback and compares the frames of every block and the playbacks after
-// every check_every-th block and at the end. On a difference, writes both
-// streams of that block to TEST_OUTPUT_DIR.
+// every check_every-th block and at the end. With masks, block k is mixed
+// with masks[k % masks.size()] (synth_render_masked against
+// synth_render_split). On a difference, writes both streams of that block
+// to TEST_OUTPUT_DIR.
 void expect_twins(const std::string &name, TestEngine &e, const std::vector<int> &blocks,
-                  const BlockHook &hook = nullptr, int check_every = 1) {
+                  const BlockHook &hook = nullptr, int check_every = 1,
+                  const std::vector<uint32_t> &masks = {}) {
     SCOPED_TRACE(name);
     auto fast = std::make_unique<SynthPlayback>(e.play);
     auto plain = std::make_unique<SynthPlayback>(e.play);
@@ -160,15 +165,22 @@ void expect_twins(const std::string &name, TestEngine &e, const std::vector<int>
         if (hook) hook(e.song, static_cast<int>(k));
         const size_t room = count > 0 ? static_cast<size_t>(count) : 1;
         std::vector<StereoFrame> a(room, StereoFrame{77, -77}), b(room, StereoFrame{77, -77});
-        const int ra = synth_render(*fast, a.data(), count);
-        const int rb = synth_render_reference(*plain, b.data(), count);
+        const uint32_t mask = masks.empty() ? ALL_CHANNELS : masks[k % masks.size()];
+        int ra = 0, rb = 0;
+        if (masks.empty()) {
+            ra = synth_render(*fast, a.data(), count);
+            rb = synth_render_reference(*plain, b.data(), count);
+        } else {
+            ra = synth_render_masked(*fast, a.data(), count, mask);
+            rb = synth_render_split(*plain, b.data(), count, mask, nullptr);
+        }
         ASSERT_EQ(ra, rb) << "result of block " << k;
         size_t at = 0;
         if (!same_frames(a, b, at)) {
             save_stream(name, "fast", a);
             save_stream(name, "reference", b);
-            FAIL() << "block " << k << " (" << count << " frames from frame " << frame
-                   << ") differs at its frame " << at << ": fast {" << a[at].left << ", "
+            FAIL() << "block " << k << " (" << count << " frames from frame " << frame << ", mask 0x"
+                   << std::hex << mask << std::dec << ") differs at its frame " << at << ": fast {" << a[at].left << ", "
                    << a[at].right << "}, reference {" << b[at].left << ", " << b[at].right
                    << "}; both streams are in " << TEST_OUTPUT_DIR;
         }
@@ -830,9 +842,10 @@ TEST(MixerEquivalence, EchoCountsForgottenAfterThePlainMixer) {
 }
 
 // Random songs and states: tempo, echo length, instruments, cells, gains,
-// filter, echo contents, phases and slides, rendered in random blocks.
-TEST(MixerEquivalence, RandomStates) {
-    std::mt19937 rng(20240521);
+// filter, echo contents, phases and slides, rendered in random blocks;
+// `masked` draws a mix mask for each block too, after everything else.
+void random_rounds(uint32_t seed, int rounds, bool masked) {
+    std::mt19937 rng(seed);
     auto pick = [&](int64_t lo, int64_t hi) {
         return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
     };
@@ -844,7 +857,7 @@ TEST(MixerEquivalence, RandomStates) {
         }
     };
     const int32_t cells[] = {0, A2, D3, A4, B6, C1, ONE, ECHO_ON, ECHO_OFF, STOP, VOL, SLD};
-    for (int round = 0; round < (SHORT_RUNS ? 25 : 120); ++round) {
+    for (int round = 0; round < rounds; ++round) {
         Hand h;
         const int32_t step = static_cast<int32_t>(pick(0, 2500));
         h.tempo(step, static_cast<int32_t>(pick(1, 3 * step + 10)));
@@ -886,9 +899,98 @@ TEST(MixerEquivalence, RandomStates) {
         std::vector<int> blocks;
         for (int k = static_cast<int>(pick(1, 6)); k > 0; --k)
             blocks.push_back(static_cast<int>(pick(0, 2) ? pick(1, 5000) : pick(-2, 20)));
-        expect_twins("random " + std::to_string(round), *h.e, blocks);
-        if (HasFatalFailure() || HasNonfatalFailure()) return;
+        std::vector<uint32_t> masks;
+        for (size_t k = 0; masked && k < blocks.size(); ++k) {
+            const uint32_t one = uint32_t{1} << pick(1, channels);
+            const uint32_t kinds[] = {static_cast<uint32_t>(pick(0, UINT32_MAX)), ALL_CHANNELS, 0, ~one, one};
+            masks.push_back(kinds[pick(0, 4)]);
+        }
+        expect_twins("random " + std::to_string(round), *h.e, blocks, nullptr, 1, masks);
+        if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
     }
+}
+
+TEST(MixerEquivalence, RandomStates) { random_rounds(20240521, SHORT_RUNS ? 25 : 120, false); }
+
+// ---- mix masks ------------------------------------------------------------------
+
+uint32_t bit(int j) { return uint32_t{1} << j; }
+
+// A row of masks, one per block in turn.
+struct MaskCase {
+    const char *name;
+    std::vector<uint32_t> masks;
+};
+
+// The table for a song, with `muted` muted and `solo` alone in the rows
+// that name one channel.
+std::vector<MaskCase> mask_cases(int muted, int solo) {
+    return {
+        {"every channel", {ALL_CHANNELS}},
+        {"one muted", {~bit(muted)}},
+        {"one solo", {bit(solo)}},
+        {"all muted", {0}},
+        {"even channels", {0x55555555u}},
+        {"odd channels", {0xAAAAAAAAu}},
+        {"only bits outside the channels", {bit(0) | bit(30) | bit(31)}},
+        {"changed every block",
+         {~bit(muted), bit(solo), ALL_CHANNELS, 0, 0xAAAAAAAAu, bit(solo) | bit(muted), ~bit(solo), 0x55555555u}},
+    };
+}
+
+// Blocks of odd lengths, so that the masks change inside pieces, steps and
+// passes of the echo line, and once on the frame before a step.
+std::vector<int> mask_blocks(int rounds) {
+    std::vector<int> blocks;
+    const int sizes[] = {4096, 1, 7, 4095, 4097, 333, 2048, 513, 3};
+    for (int round = 0; round < rounds; ++round)
+        for (int n : sizes) blocks.push_back(n);
+    return blocks;
+}
+
+// Every row of the table on a song, from `from` on (reached by the fast
+// mixer before both copies are taken).
+void expect_masked_twins(const std::string &song_name, TestEngine &e, uint64_t from, int muted, int solo,
+                         int rounds) {
+    ASSERT_EQ(synth_seek(e.play, from), 0);
+    for (const MaskCase &c : mask_cases(muted, solo)) {
+        expect_twins(song_name + ", " + c.name, e, mask_blocks(rounds), nullptr, 1, c.masks);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// The built-in song from 1:10, where most of its channels play: channel 4
+// (the square lead) muted, channel 21 (the pluck) alone.
+TEST(MixerEquivalence, MasksOnTheBuiltInSong) {
+    auto l = load_song(read_file(SOURCE_DIR "/song/builtin_song.txt"));
+    expect_masked_twins("builtin", *l, uint64_t{70} * PLAYER_SAMPLE_RATE, 4, 21, SHORT_RUNS ? 2 : 12);
+}
+
+// Every channel of the stress song filtered and sounding: the filter lanes
+// and the channels alone, with some of them left out.
+TEST(MixerEquivalence, MasksOnTheStressSong) {
+    auto l = load_song(read_file(SOURCE_DIR "/bench/stress_song.txt"));
+    expect_masked_twins("stress", *l, 0, 1, 29, SHORT_RUNS ? 1 : 4);
+}
+
+// The hand-made songs, each shortcut and boundary of the fast paths, and
+// random states, with the masks changing from block to block.
+TEST(MixerEquivalence, MasksOnSpecialCasesAndRandomStates) {
+    const std::vector<uint32_t> masks = {0xAAAAAAAAu, ~bit(2), bit(1), 0x55555555u, 0, ~bit(1), bit(3)};
+    for (const Scenario &c : SCENARIOS) {
+        Hand h;
+        c.setup(h);
+        h.playing();
+        expect_twins(c.name, *h.e, c.blocks, c.hook, c.check_every, masks);
+        if (HasFatalFailure()) return;
+    }
+    for (const Extreme &x : EXTREMES) {
+        Hand h;
+        setup_extreme(h, x);
+        expect_twins(x.name, *h.e, {4096, 1, 4095, 4097, 5000}, nullptr, 1, masks);
+        if (HasFatalFailure()) return;
+    }
+    random_rounds(20240522, SHORT_RUNS ? 25 : 120, true);
 }
 
 TEST(LoadPhase, InstrumentsMatchThePlainRenderer) {

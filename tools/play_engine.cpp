@@ -40,19 +40,14 @@ void note_levels(const StereoFrame *f, int n, PlayBlock &b) {
     b.clipped = clipped;
 }
 
-// One block as "songtool render" makes it: the plain mixer when every
-// played channel is mixed, the split one otherwise, and the fade.
+// One block as "songtool render" makes it: the fast mixer with the mix
+// mask, and the fade.
 void fill_block(RenderState &r, uint32_t mix, PlayBlock &b) {
     SynthPlayback &p = *r.current->play;
     const Span &span = r.current->span;
     const int n = static_cast<int>(std::min<uint64_t>(PLAY_BLOCK_FRAMES, span.end - r.pos));
-    uint32_t played = 0;
-    for (int j = 1; j <= p.listed; ++j) played |= uint32_t{1} << j;
     note_patterns(p, b);
-    if ((mix & played) == played)
-        synth_render(p, r.frames.data(), n);
-    else
-        synth_render_split(p, r.frames.data(), n, mix & played, nullptr);
+    synth_render_masked(p, r.frames.data(), n, mix);
     fade_frames(span.fade, r.pos, r.frames.data(), n);
     note_levels(r.frames.data(), n, b);
     encode_frames(r.frames.data(), n, b.bytes);

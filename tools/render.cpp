@@ -234,10 +234,12 @@ int render_span(SynthPlayback &play, const Span &span, const MixPlan &m, Outputs
     ChannelSums *taps = b.taps.empty() ? nullptr : b.taps.data();
     while (pos < span.end) {
         const int n = static_cast<int>(std::min<uint64_t>(BLOCK_FRAMES, span.end - pos));
-        if (m.split)
+        // Stems need each channel's part of every frame, which only the
+        // split mixer hands out; mute and solo alone are a mask.
+        if (taps)
             synth_render_split(play, b.mix.data(), n, m.mixed, taps);
         else
-            synth_render(play, b.mix.data(), n);
+            synth_render_masked(play, b.mix.data(), n, m.mixed);
         if (write_block(out, b, span.fade, pos, n) != STATUS_OK) return STATUS_SONG_OR_FILE;
         pos += static_cast<uint64_t>(n);
         progress_update(p, pos);
@@ -317,7 +319,7 @@ int render_song(const RenderOptions &o, const LoadedSong &song, const Console &c
     song_timeline(*song.tables, song.report.info, t);
     const MixPlan m = plan_mix(o, t.channels, song, con);
     Buffers b;
-    if (m.split && o.stems) {
+    if (o.stems) {
         b.taps.resize(static_cast<size_t>(BLOCK_FRAMES) * CHANNEL_SLOTS);
         b.stem.resize(BLOCK_FRAMES);
     }

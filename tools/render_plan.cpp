@@ -19,7 +19,6 @@ MixPlan plan_mix(const RenderOptions &o, int channels, const LoadedSong &song, c
             report_warning(con, "%s plays channels 1..%d; channel %d is not among them",
                            song.name.c_str(), channels, j);
     m.mixed = (o.solo_given ? o.solo : m.played) & ~o.mute & m.played;
-    m.split = m.mixed != m.played || o.stems != nullptr;
     return m;
 }
 

@@ -22,11 +22,10 @@ struct Span {
     uint64_t frames() const { return end - start; }
 };
 
-// Which channels the mix takes, and how it is made.
+// Which channels the mix takes.
 struct MixPlan {
     uint32_t played = 0;  // bits 1..K: the channel list
-    uint32_t mixed = 0;   // the channels added into the output
-    bool split = false;   // synth_render cannot make it (a subset, or stems)
+    uint32_t mixed = 0;   // the channels added into the output: the mix mask
 };
 
 // The channels the mix takes; warns about channels the song does not play.

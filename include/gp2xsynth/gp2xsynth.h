@@ -248,9 +248,8 @@ gp2xsynth_status gp2xsynth_playback_position(const gp2xsynth_playback *playback,
 
 /* Which channels go into the mix from now on: bit j for channel j (1..29;
  * bits 0, 30 and 31 are ignored), for mute and solo. Every channel still
- * plays. GP2XSYNTH_ALL_CHANNELS, the default, uses the fast mixer; a mask
- * that leaves a channel out uses the plain one, some 30 times slower (on a PC
- * still about 100 times faster than real time). */
+ * plays, so a channel unmuted later sounds as if it had never been muted.
+ * GP2XSYNTH_ALL_CHANNELS is the default; any mask renders as fast. */
 gp2xsynth_status gp2xsynth_playback_set_mix_mask(gp2xsynth_playback *playback, uint32_t mask);
 
 /* The mix mask in force. */

@@ -213,6 +213,16 @@ void sequencer_step(SynthPlayback &p);
 // anything when the playback has no song that can be played.
 int synth_render(SynthPlayback &p, StereoFrame *out, int count);
 
+inline constexpr uint32_t ALL_CHANNELS = ~uint32_t{0};  // every bit of a mix mask
+
+// The same with a mix mask, for solo and mute: only channels whose bit j
+// is set in mix_mask are added into out (bits 0, 30 and 31 are not
+// read), while every channel plays on exactly as it would in the mix, so
+// a later render with another mask goes on from the same state. Frames
+// and state are synth_render_split's with the same mask, at about the
+// cost of synth_render. With ALL_CHANNELS it is synth_render.
+int synth_render_masked(SynthPlayback &p, StereoFrame *out, int count, uint32_t mix_mask);
+
 // Moves the playback to frame `frame` of the song: exactly the state that
 // playing from the start and dropping that many frames leaves. Going back
 // starts again from the beginning. Returns 0, or -1 as synth_render.
@@ -229,14 +239,12 @@ struct ChannelSums {
     int32_t right;
 };
 
-inline constexpr uint32_t ALL_CHANNELS = ~uint32_t{0};  // every bit of a mix mask
-
-// The plain mixer with the sums split, for solo, mute and stems: every
-// channel still runs, but only channels whose bit j is set in mix_mask are
-// added into out. When taps is not null, taps[i * CHANNEL_SLOTS + j]
-// receives channel j's contribution to frame i for every slot j ({0, 0}
-// outside the channel list or without an echo line). With ALL_CHANNELS it
-// is synth_render_reference.
+// The plain mixer with the sums split, for stems and as the reference of
+// synth_render_masked: every channel still runs, but only channels whose
+// bit j is set in mix_mask are added into out. When taps is not null,
+// taps[i * CHANNEL_SLOTS + j] receives channel j's contribution to frame i
+// for every slot j ({0, 0} outside the channel list or without an echo
+// line). With ALL_CHANNELS it is synth_render_reference.
 int synth_render_split(SynthPlayback &p, StereoFrame *out, int count, uint32_t mix_mask,
                        ChannelSums *taps);
 
