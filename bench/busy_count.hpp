@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "gp2xsynth/synth.hpp"
+#include "lib/play/playback.hpp"
 
 struct BusyCount {
     uint64_t frames = 0;          // frames counted, from the song's start

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "gp2xsynth/builtin_song.hpp"
-#include "gp2xsynth/song.hpp"
-#include "gp2xsynth/synth.hpp"
+#include "lib/text/builtin_song.hpp"
+#include "lib/text/song.hpp"
+#include "lib/play/playback.hpp"
 
 namespace {
 

@@ -41,9 +41,9 @@
 #include <vector>
 
 #include "bench/busy_count.hpp"
-#include "gp2xsynth/builtin_song.hpp"
-#include "gp2xsynth/song.hpp"
-#include "gp2xsynth/synth.hpp"
+#include "lib/text/builtin_song.hpp"
+#include "lib/text/song.hpp"
+#include "lib/play/playback.hpp"
 
 namespace {
 

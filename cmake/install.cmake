@@ -18,15 +18,16 @@ endif()
 list(APPEND GP2XSYNTH_RUNTIME_LIBS m)  # fmod: the C compiler may not add it
 list(REMOVE_DUPLICATES GP2XSYNTH_RUNTIME_LIBS)
 foreach(lib IN LISTS GP2XSYNTH_RUNTIME_LIBS)
-  target_link_libraries(synth INTERFACE $<INSTALL_INTERFACE:${lib}>)
+  target_link_libraries(gp2xsynth INTERFACE $<INSTALL_INTERFACE:${lib}>)
 endforeach()
 
-install(TARGETS synth EXPORT gp2xsynthTargets
+install(TARGETS gp2xsynth EXPORT gp2xsynthTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/gp2xsynth
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+# The two faces alone: the engine's records stay inside the library.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/gp2xsynth/gp2xsynth.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/include/gp2xsynth/gp2xsynth.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gp2xsynth)
 
 # The licence travels with the library: embedding it needs the notice.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

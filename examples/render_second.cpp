@@ -5,16 +5,14 @@
 // in any order. SONG is a song file (the built-in song without one);
 // without -o the sound goes to standard output, which must not be a
 // terminal. Diagnostics go to standard error.
-#include <gp2xsynth/builtin_song.hpp>
-#include <gp2xsynth/song.hpp>
-#include <gp2xsynth/synth.hpp>
+#include <gp2xsynth/gp2xsynth.hpp>
 
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <string>
 #include <vector>
 
 static int usage() {
@@ -36,27 +34,25 @@ int main(int argc, char **argv) {
         return 2;
     }
     const char *name = song_name != nullptr ? song_name : "builtin";
-    auto song = std::make_unique<SynthSong>();  // large: the pattern store alone is 400 kB
-    synth_init(*song, PLAYER_SAMPLE_RATE);
-    SongReport report;
-    const int errors = song_name != nullptr ? song_load_file(*song, name, &report)
-                                : song_load_bytes(*song, builtin_song, builtin_song_length, &report);
-    for (const Diagnostic &d : report.entries)
-        std::fprintf(stderr, "%s:%d: %s: %s\n", name, d.line,
-                     d.severity == SEVERITY_ERROR ? "error" : "warning", d.message.c_str());
-    SynthPlayback play;
-    std::vector<StereoFrame> frames(PLAYER_SAMPLE_RATE);
-    if (errors != 0 || playback_start(play, *song) != 0 ||
-        synth_render(play, frames.data(), PLAYER_SAMPLE_RATE) != 0) {
-        std::fprintf(stderr, "%s: not rendered\n", name);
-        return 1;
-    }
     std::vector<unsigned char> bytes;  // low byte first, on any machine
-    for (const StereoFrame &f : frames)
-        for (const int16_t v : {f.left, f.right}) {
+    try {
+        const gp2xsynth::Song song =
+            song_name != nullptr ? gp2xsynth::Song::from_file(song_name) : gp2xsynth::Song::builtin();
+        for (const gp2xsynth::Diagnostic &d : song.diagnostics())
+            std::fprintf(stderr, "%s:%d: %s: %s\n", name, d.line, d.error ? "error" : "warning", d.message.c_str());
+        if (song.errors() > 0) {
+            std::fprintf(stderr, "%s: not rendered\n", name);
+            return 1;
+        }
+        gp2xsynth::Playback play(song);
+        for (const int16_t v : play.render(GP2XSYNTH_SAMPLE_RATE)) {
             bytes.push_back(static_cast<unsigned char>(static_cast<uint16_t>(v) & 0xFFu));
             bytes.push_back(static_cast<unsigned char>(static_cast<uint16_t>(v) >> 8));
         }
+    } catch (const gp2xsynth::Error &e) {
+        std::fprintf(stderr, "%s: not rendered: %s\n", name, e.what());
+        return 1;
+    }
     std::FILE *out = out_name != nullptr ? std::fopen(out_name, "wb") : stdout;
     bool ok = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     if (out != nullptr && std::fclose(out) != 0) ok = false;

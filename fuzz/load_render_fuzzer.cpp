@@ -19,8 +19,8 @@
 #include <memory>
 #include <vector>
 
-#include "gp2xsynth/song.hpp"
-#include "gp2xsynth/synth.hpp"
+#include "lib/text/song.hpp"
+#include "lib/play/playback.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <linux/soundcard.h>
 #include <unistd.h>
 
-#include "gp2xsynth/builtin_song.hpp"
-#include "gp2xsynth/synth.hpp"
-#include "gp2xsynth/song.hpp"
+#include "lib/text/builtin_song.hpp"
+#include "lib/play/playback.hpp"
+#include "lib/text/song.hpp"
 
 static_assert(SNDCTL_DSP_SETFMT == 0xC0045005, "OSS request code of the handheld's kernel");
 static_assert(SNDCTL_DSP_STEREO == 0xC0045003, "OSS request code of the handheld's kernel");

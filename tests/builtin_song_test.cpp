@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The built-in song asset (song/builtin_song.txt): the shape the player
+// The built-in song asset (lib/text/builtin_song.txt): the shape the player
 // depends on, checked on the text itself and by stepping it in the engine.
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "gp2xsynth/builtin_song.hpp"
-#include "gp2xsynth/song.hpp"
+#include "lib/text/builtin_song.hpp"
+#include "lib/text/song.hpp"
 #include "test_util.hpp"
 
 namespace {
@@ -67,8 +67,8 @@ std::map<int, size_t> expected_pattern_lengths() {
 }
 
 std::string read_asset() {
-    std::ifstream in(SOURCE_DIR "/song/builtin_song.txt", std::ios::binary);
-    if (!in) ADD_FAILURE() << "cannot read " SOURCE_DIR "/song/builtin_song.txt";
+    std::ifstream in(SOURCE_DIR "/lib/text/builtin_song.txt", std::ios::binary);
+    if (!in) ADD_FAILURE() << "cannot read " SOURCE_DIR "/lib/text/builtin_song.txt";
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "bench/busy_count.hpp"
-#include "gp2xsynth/song.hpp"
+#include "lib/text/song.hpp"
 #include "test_util.hpp"
 
 namespace {

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "gp2xsynth/builtin_song.hpp"
-#include "gp2xsynth/song.hpp"
-#include "gp2xsynth/synth.hpp"
-#include "gp2xsynth/timeline.hpp"
+#include "lib/text/builtin_song.hpp"
+#include "lib/text/song.hpp"
+#include "lib/play/playback.hpp"
+#include "lib/facts/timeline.hpp"
 #include "lib/facts/default_length.hpp"
 
 namespace {

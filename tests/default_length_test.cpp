@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gp2xsynth/song.hpp"
+#include "lib/text/song.hpp"
 
 namespace {
 

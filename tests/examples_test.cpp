@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "gp2xsynth/song.hpp"
-#include "gp2xsynth/timeline.hpp"
+#include "lib/text/song.hpp"
+#include "lib/facts/timeline.hpp"
 #include "test_util.hpp"
 
 namespace {

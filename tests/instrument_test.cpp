@@ -6,7 +6,7 @@
 #include <climits>
 #include <cmath>
 
-#include "gp2xsynth/song.hpp"
+#include "lib/text/song.hpp"
 #include "test_util.hpp"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "gp2xsynth/song.hpp"
+#include "lib/text/song.hpp"
 #include "test_util.hpp"
 
 namespace {
@@ -688,7 +688,7 @@ void expect_same_instrument(const Instrument &i, int64_t entries = -1) {
 // ---- tests ----------------------------------------------------------------------
 
 TEST(MixerEquivalence, BuiltInSongForItsWholePlayTime) {
-    const std::string song = read_file(SOURCE_DIR "/song/builtin_song.txt");
+    const std::string song = read_file(SOURCE_DIR "/lib/text/builtin_song.txt");
     ASSERT_FALSE(song.empty());
     auto l = load_song(song);
     ASSERT_GT(channel_count(l->song), 0);
@@ -962,7 +962,7 @@ void expect_masked_twins(const std::string &song_name, TestEngine &e, uint64_t f
 // The built-in song from 1:10, where most of its channels play: channel 4
 // (the square lead) muted, channel 21 (the pluck) alone.
 TEST(MixerEquivalence, MasksOnTheBuiltInSong) {
-    auto l = load_song(read_file(SOURCE_DIR "/song/builtin_song.txt"));
+    auto l = load_song(read_file(SOURCE_DIR "/lib/text/builtin_song.txt"));
     expect_masked_twins("builtin", *l, uint64_t{70} * PLAYER_SAMPLE_RATE, 4, 21, SHORT_RUNS ? 2 : 12);
 }
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "gp2xsynth/builtin_song.hpp"
-#include "gp2xsynth/song.hpp"
-#include "gp2xsynth/timeline.hpp"
+#include "lib/text/builtin_song.hpp"
+#include "lib/text/song.hpp"
+#include "lib/facts/timeline.hpp"
 #include "test_util.hpp"
 
 namespace {

@@ -7,7 +7,7 @@ add_library(player_standin MODULE ${CMAKE_CURRENT_LIST_DIR}/player_standin.c)
 target_link_libraries(player_standin PRIVATE ${CMAKE_DL_LIBS})
 
 add_executable(player_e2e ${CMAKE_CURRENT_LIST_DIR}/player_e2e.cpp)
-target_link_libraries(player_e2e PRIVATE synth)
+target_link_libraries(player_e2e PRIVATE gp2xsynth_internal)
 
 # Under an emulator (a cross build) the player runs through it too, and the
 # stand-in's variables go to the emulated program with qemu's -E.

@@ -41,9 +41,9 @@
 #include <string>
 #include <vector>
 
-#include "gp2xsynth/builtin_song.hpp"
-#include "gp2xsynth/synth.hpp"
-#include "gp2xsynth/song.hpp"
+#include "lib/text/builtin_song.hpp"
+#include "lib/play/playback.hpp"
+#include "lib/text/song.hpp"
 
 extern char **environ;
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "gp2xsynth/song.hpp"
+#include "lib/text/song.hpp"
 #include "test_util.hpp"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/rounded_sin.hpp"
+#include "lib/instrument/rounded_sin.hpp"
 #include "test_util.hpp"
 
 #ifdef HAVE_MPFR

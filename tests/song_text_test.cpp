@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "song/number.hpp"
-#include "song/text.hpp"
+#include "lib/text/number.hpp"
+#include "lib/text/text.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "gp2xsynth/builtin_song.hpp"
-#include "gp2xsynth/instrument_levels.hpp"
-#include "gp2xsynth/song.hpp"
+#include "lib/text/builtin_song.hpp"
+#include "lib/instrument/instrument_levels.hpp"
+#include "lib/text/song.hpp"
 #include "table_hash.hpp"
 #include "test_util.hpp"
 

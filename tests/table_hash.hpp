@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gp2xsynth/synth.hpp"
+#include "lib/play/playback.hpp"
 
 inline void hash_bytes(uint64_t &h, const void *data, size_t size) {
     const unsigned char *p = static_cast<const unsigned char *>(data);

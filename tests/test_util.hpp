@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gp2xsynth/song.hpp"
-#include "gp2xsynth/synth.hpp"
+#include "lib/text/song.hpp"
+#include "lib/play/playback.hpp"
 
 // Unoptimised, sanitizer and ARM (emulated) builds run the long cases
 // shorter: each of their frames costs several times as much.

@@ -6,7 +6,7 @@
 #include <alsa/asoundlib.h>
 #include <cerrno>
 
-#include "gp2xsynth/synth.hpp"
+#include "lib/play/playback.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "gp2xsynth/synth.hpp"
+#include "lib/play/playback.hpp"
 #include "tools/console.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gp2xsynth/synth.hpp"
+#include "lib/play/playback.hpp"
 
 // --gain takes -60..60 dB; --normalize stays within the same range.
 inline constexpr double GAIN_LIMIT_DB = 60;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "gp2xsynth/timeline.hpp"
+#include "lib/facts/timeline.hpp"
 #include "lib/facts/default_length.hpp"
 #include "lib/model/vocabulary.hpp"
 #include "tools/time_text.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gp2xsynth/instrument_levels.hpp"
-#include "gp2xsynth/song.hpp"
+#include "lib/instrument/instrument_levels.hpp"
+#include "lib/text/song.hpp"
 #include "tools/song_source.hpp"
 
 struct ChannelFacts {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "gp2xsynth/instrument_levels.hpp"
+#include "lib/instrument/instrument_levels.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gp2xsynth/synth.hpp"
+#include "lib/play/playback.hpp"
 
 struct Loudness;  // libebur128's measurement
 struct LoudnessFree {

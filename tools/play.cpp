@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "gp2xsynth/timeline.hpp"
+#include "lib/facts/timeline.hpp"
 #include "tools/console.hpp"
 #include "tools/play_engine.hpp"
 #include "tools/play_keys.hpp"

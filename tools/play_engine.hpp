@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "gp2xsynth/synth.hpp"
+#include "lib/play/playback.hpp"
 #include "tools/alsa_output.hpp"
 #include "tools/render_plan.hpp"
 #include "tools/song_source.hpp"

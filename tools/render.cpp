@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "gp2xsynth/timeline.hpp"
+#include "lib/facts/timeline.hpp"
 #include "tools/console.hpp"
 #include "tools/encoded_output.hpp"
 #include "tools/gain.hpp"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "gp2xsynth/synth.hpp"
+#include "lib/play/playback.hpp"
 #include "lib/facts/default_length.hpp"
 #include "tools/output_format.hpp"
 

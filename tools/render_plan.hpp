@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gp2xsynth/timeline.hpp"
+#include "lib/facts/timeline.hpp"
 #include "tools/console.hpp"
 #include "lib/facts/fade.hpp"
 #include "tools/render_options.hpp"

@@ -5,7 +5,7 @@
 
 #include <samplerate.h>
 
-#include "gp2xsynth/synth.hpp"
+#include "lib/play/playback.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "gp2xsynth/builtin_song.hpp"
+#include "lib/text/builtin_song.hpp"
 #include "tools/status.hpp"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <sys/types.h>
 
-#include "gp2xsynth/synth.hpp"
-#include "gp2xsynth/song.hpp"
+#include "lib/play/playback.hpp"
+#include "lib/text/song.hpp"
 #include "tools/console.hpp"
 
 // A file's identity, so that no output ever replaces the song it renders.

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "gp2xsynth/synth.hpp"
+#include "lib/play/playback.hpp"
 
 // "185.02 s": hundredths, rounded (info --json's seconds are these).
 inline std::string seconds_text(uint64_t frames) {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gp2xsynth/synth.hpp"
+#include "lib/play/playback.hpp"
 
 inline constexpr int WAV_HEADER_BYTES = 44;
 inline constexpr int FRAME_BYTES = 4;  // left then right, 16 bits each

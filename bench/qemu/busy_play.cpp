@@ -10,8 +10,8 @@
 
 #include "bench/busy_count.hpp"
 #include "bench/qemu/count_song.hpp"
-#include "gp2xsynth/song.hpp"
-#include "gp2xsynth/synth.hpp"
+#include "lib/text/song.hpp"
+#include "lib/play/playback.hpp"
 
 int main(int argc, char **argv) {
     CountArgs args;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gp2xsynth/builtin_song.hpp"
+#include "lib/text/builtin_song.hpp"
 
 extern const char stress_song_text[];
 

@@ -13,8 +13,8 @@
 #include <cstdio>
 
 #include "bench/qemu/count_song.hpp"
-#include "gp2xsynth/song.hpp"
-#include "gp2xsynth/synth.hpp"
+#include "lib/text/song.hpp"
+#include "lib/play/playback.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "gp2xsynth/synth.hpp"
-#include "gp2xsynth/timeline.hpp"
+#include "lib/play/playback.hpp"
+#include "lib/facts/timeline.hpp"
 #include "lib/facts/fade.hpp"
 #include "lib/facts/loop_length.hpp"
 #include "lib/facts/sound_end.hpp"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gp2xsynth/synth.hpp"
+#include "lib/play/playback.hpp"
 
 // Frames [start, start + frames) of the song fade out: frame f is scaled
 // by (start + frames - f) / frames, so the first is as it was and the

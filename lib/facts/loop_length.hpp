@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gp2xsynth/timeline.hpp"
+#include "lib/facts/timeline.hpp"
 
 // Far beyond any render, far from overflow when a fade is added.
 inline constexpr uint64_t LOOPS_END_LIMIT = uint64_t{1} << 60;

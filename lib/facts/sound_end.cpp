@@ -27,7 +27,7 @@ bool same_frame(StereoFrame a, StereoFrame b) { return a.left == b.left && a.rig
 void settle_begin(SettleDetector &d, int32_t echo_length, const StereoFrame *history) {
     d = SettleDetector{};
     d.echo_length = echo_length;
-    d.window = static_cast<uint64_t>(std::max(echo_length, SETTLE_MIN_FRAMES));
+    d.window = static_cast<uint64_t>(std::max<int32_t>(echo_length, SETTLE_MIN_FRAMES));
     d.history = history;
 }
 

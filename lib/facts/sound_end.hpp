@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
-#include "gp2xsynth/synth.hpp"
-#include "gp2xsynth/timeline.hpp"
+#include "lib/play/playback.hpp"
+#include "lib/facts/timeline.hpp"
 
 inline constexpr int SETTLED_SPREAD = 4;
 inline constexpr int SETTLE_MIN_FRAMES = 4410;  // 0.1 s; echoes are shorter only above 450 bpm

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "gp2xsynth/synth.hpp"
+#include "lib/model/song_record.hpp"
 
 // The song format that gives a word its meaning. A song looks up only the
 // words of its own format and older ones, so a word added with a later
@@ -69,6 +69,10 @@ constexpr PatternWord note_word(int letter, int octave) {
     w.english[1 + english.size()] = digit;
     return w;
 }
+
+// A note below octave 6, whose pitch start-up derives from octave 6's:
+// until then its entry in the note table is 0.
+constexpr bool pitch_set_at_start_up(const PatternWord &w) { return w.octave > 0 && w.octave < OCTAVES; }
 
 // ---- commands and the rest ------------------------------------------------
 

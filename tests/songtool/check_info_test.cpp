@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "gp2xsynth/song.hpp"
+#include "lib/text/song.hpp"
 #include "run_songtool.hpp"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/wrap.hpp"
-#include "gp2xsynth/builtin_song.hpp"
-#include "gp2xsynth/song.hpp"
-#include "gp2xsynth/timeline.hpp"
+#include "lib/play/wrap.hpp"
+#include "lib/text/builtin_song.hpp"
+#include "lib/text/song.hpp"
+#include "lib/facts/timeline.hpp"
 #include "run_songtool.hpp"
 #include "tools/args.hpp"
 #include "tools/render_options.hpp"

@@ -40,7 +40,7 @@ TEST(SongtoolDefaultLength, RenderWritesTheCInterfacesSpan) {
     for (const std::string &name : folder_entries(examples))
         if (name.size() > 4 && name.substr(name.size() - 4) == ".txt") songs.push_back(examples + name);
     ASSERT_FALSE(songs.empty()) << examples;
-    songs.push_back(std::string(SOURCE_DIR) + "/song/builtin_song.txt");
+    songs.push_back(std::string(SOURCE_DIR) + "/lib/text/builtin_song.txt");
     bool looped = false;
     for (const std::string &song : songs) {
         SCOPED_TRACE(song);

@@ -25,8 +25,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gp2xsynth/builtin_song.hpp"
-#include "gp2xsynth/song.hpp"
+#include "lib/text/builtin_song.hpp"
+#include "lib/text/song.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "gp2xsynth/synth.hpp"
+#include "lib/play/playback.hpp"
 
 struct RunResult {
     int status = -1;  // exit status; 128 + the signal when one ended it

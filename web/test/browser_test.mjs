@@ -8,7 +8,7 @@
 // default length as its range and its export.
 //
 //   node browser_test.mjs --url http://127.0.0.1:PORT/ --songtool build/bin/songtool \
-//        --builtin song/builtin_song.txt --examples examples/songs [--screenshot docs/playground.png]
+//        --builtin lib/text/builtin_song.txt --examples examples/songs [--screenshot docs/playground.png]
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';

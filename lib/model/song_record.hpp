@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: MIT
+// What a song is once loaded: the capacities, the special values of its
+// tables, and the record that holds them, SynthSong, with the walks of its
+// tracks and patterns.
+//
+// A SynthSong holds what starting up and loading produce and nothing
+// changes afterwards: the start-up tables, the instruments, patterns,
+// tracks, each channel's settings and the tempo. Playing never writes to
+// it (lib/play/playback.hpp), so any number of playbacks of one song can
+// run at once, also in different threads.
+#pragma once
+
+#include <cstddef>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// Capacities: fixed, nothing grows.
+inline constexpr int CHANNEL_SLOTS = 30;     // slots 0..29; slot 0 is never played
+inline constexpr int TRACK_ENTRIES = 100;    // entries per track, end mark included
+inline constexpr int PATTERN_SLOTS = 1000;   // patterns 0..999
+inline constexpr int PATTERN_CELLS = 100;    // cells per pattern, end mark included
+inline constexpr int MAX_SONG_LINES = 1000;  // lines of song text the loader reads
+inline constexpr int PATTERN_STORE = PATTERN_SLOTS * PATTERN_CELLS;  // flat cell run
+inline constexpr int WAVE_COUNT = 4;
+inline constexpr int SINE_LUT_SIZE = 1024;
+inline constexpr int PHASE_FRAC_BITS = 20;   // fractional bits of phase/increment/slide
+
+// The player's output, which songtool and the benchmarks reproduce.
+inline constexpr int PLAYER_SAMPLE_RATE = 44100;  // Hz
+inline constexpr int BLOCK_FRAMES = 4096;         // frames per device block
+// The player renders blocks while the frame count is at most PLAY_LIMIT
+// (185 s), so it plays PLAY_FRAMES: 1992 blocks, 8,159,232 frames.
+inline constexpr uint64_t PLAY_LIMIT = 8158500;
+inline constexpr uint64_t PLAY_FRAMES = (PLAY_LIMIT / BLOCK_FRAMES + 1) * BLOCK_FRAMES;
+// The limit of a frame's sums: the mix's full scale, 4 * 32767.
+inline constexpr int32_t MIX_LIMIT = 0x1FFFC;
+
+enum WaveType : int32_t {
+    WAVE_SQUARE = 0,  // "kantti"
+    WAVE_SINE = 1,    // "sini"
+    WAVE_SAW = 2,     // "saha"
+    WAVE_NOISE = 3,   // "kohina"
+};
+
+// Special values shared by the song tables and the channel slots.
+inline constexpr int32_t NOT_STARTED = -1;   // track_pos before a channel's first step
+inline constexpr int64_t SILENT = -1;        // phase of a voice that does not sound
+inline constexpr int32_t END_MARK = -2;      // closes a track or pattern; track_pos of an ended track
+inline constexpr int32_t LOOP_MARK = -3;     // track entry: continue at entry 0
+inline constexpr int32_t CMD_ECHO_ON = -4;   // pattern cell
+inline constexpr int32_t CMD_ECHO_OFF = -5;  // pattern cell
+inline constexpr int32_t CMD_STOP = -6;      // pattern cell
+inline constexpr int32_t CMD_VOLUME = -7;    // pattern cell, its value in the next
+inline constexpr int32_t CMD_SLIDE = -8;     // pattern cell, its value in the next
+
+// The command codes run down from CMD_FIRST to CMD_LAST without a gap, one
+// for each command word of the format. A new command takes the code below
+// CMD_LAST and becomes CMD_LAST, and the note table grows with it.
+inline constexpr int32_t CMD_FIRST = CMD_ECHO_ON;
+inline constexpr int32_t CMD_LAST = CMD_SLIDE;
+inline constexpr int COMMAND_COUNT = CMD_FIRST - CMD_LAST + 1;
+
+// Note table entries: the notes c1..b6 (12 in each of 6 octaves), one word
+// for each command and the terminator "0", the rest.
+inline constexpr int NOTE_COUNT = 12 * 6 + COMMAND_COUNT + 1;
+
+// One output frame; an array of them is interleaved 16-bit stereo
+// (little-endian on every target this runs on).
+struct StereoFrame {
+    int16_t left;   // -16384..16383
+    int16_t right;  // -16384..16383
+};
+
+struct NoteEntry {
+    char name[6];   // a pattern word as a cell writes it ("c4", "vol"), NUL-terminated
+    int32_t value;  // frequency in Hz, or a CMD_* value; 0 for the terminator
+};
+
+// The pattern words in the order of the song's vocabulary: the notes c1..b6
+// (octaves 1-5 filled by synth_init), the commands and the terminator "0".
+struct NoteTable {
+    NoteEntry entry[NOTE_COUNT];
+};
+
+// glibc's default random() generator (additive feedback, r[i] = r[i-3] +
+// r[i-31], output r >> 1), here with its own state so the noise table is
+// the same on every platform and C library. Seeded with 1, as an unseeded
+// rand() is.
+struct NoiseGenerator {
+    uint32_t ring[31];  // the last 31 words of the feedback sequence
+    int32_t front;      // index of r[i-31] in ring, 0..30
+};
+
+// One channel of the song as loaded: its instrument and fixed settings.
+struct ChannelSetup {
+    std::vector<int32_t> inst_samples;  // rendered instrument, 32767 = envelope peak
+    int32_t inst_length = 0;            // entries the mixer may play, <= inst_samples.size()
+    bool has_echo = false;              // an instrument line was loaded: mixed, with an echo line
+    int32_t pan = 64;                   // 0 = left .. 255 = right, not limited
+    int32_t filter = 0;                 // low-pass amount 0..255; 0 = off
+};
+
+// The song: start-up tables and what the loader made of the text.
+// Read-only once loaded.
+struct SynthSong {
+    // Start-up tables, fixed for a sample rate (synth_init).
+    int32_t sample_rate = 0;                      // Hz
+    int32_t table_length = 0;                     // sample_rate / 262; 168 at 44100 Hz
+    std::vector<double> wave_tables[WAVE_COUNT];  // -1.0..1.0, indexed by WaveType
+    double sine_lut[SINE_LUT_SIZE] = {};          // fast_sin's table
+    NoteTable notes;                              // starts with octave 6 only
+    NoiseGenerator noise;                         // draws the noise table; a second synth_init draws on
+
+    // Timing, from the tempo line.
+    int32_t samples_per_step = 0;  // countdown reload
+    int32_t echo_length = 0;       // 3 * samples_per_step; 0 = no tempo yet
+
+    // Tables and channels, from the song text.
+    int32_t tracks[CHANNEL_SLOTS][TRACK_ENTRIES] = {};  // pattern numbers and marks
+    int32_t patterns[PATTERN_STORE] = {};               // pattern N at cell 100 * N
+    ChannelSetup channels[CHANNEL_SLOTS];
+
+    SynthSong();
+};
+
+// Prepares a song's tables for a sample rate: timing, note table, wave
+// tables, the modulator's sine table, noise, and every track empty. Call
+// before loading.
+void synth_init(SynthSong &s, int sample_rate);
+
+// Whether the song can be played: a tempo has been loaded (echo_length
+// above 0) and the step timing is valid.
+inline bool synth_can_render(const SynthSong &s) {
+    return s.echo_length > 0 && s.samples_per_step >= 0;
+}
+
+// Flat index of a pattern's cell, or -1 when it lies outside the store.
+inline int32_t cell_index(int32_t pattern, int32_t pos) {
+    if (pattern < 0 || pattern >= PATTERN_SLOTS || pos < 0) return -1;
+    const int64_t index = int64_t{pattern} * PATTERN_CELLS + pos;
+    return index < PATTERN_STORE ? static_cast<int32_t>(index) : -1;
+}
+
+// Number of channels in the channel list (1..K with non-empty tracks).
+int channel_count(const SynthSong &s);
+
+// The sequencer's move from entry pos of channel j's track (NOT_STARTED
+// before the first) to the next entry that can play: a loop mark goes back
+// to entry 0, an empty pattern is passed over. Sets pos and returns the
+// flat index of that pattern's cell 0, or -1 when the channel finishes (an
+// end mark, a leading loop mark, a pattern outside 0..999, or a track of
+// nothing but empty patterns; bounded by the track's length).
+int32_t next_track_entry(const SynthSong &s, int j, int32_t &pos);
+
+// Where a channel that enters a cell of the pattern store goes from there,
+// walked as the sequencer walks it: one cell per step ("vol" and "sld"
+// take their value cell along), until the cell about to be played holds
+// the end mark. Filled for every cell at once, in one backward pass, for
+// the tools that need a song's length without stepping it.
+struct PatternRuns {
+    std::vector<int32_t> end;    // flat index of the end mark reached; -1 = runs off the store
+    std::vector<int32_t> steps;  // steps played from this cell before it, 0..PATTERN_STORE
+};
+void pattern_runs(const SynthSong &s, PatternRuns &runs);
+
+// A channel's pan before any instrument line sets it: odd channels a
+// quarter to the left, even ones a quarter to the right.
+constexpr int32_t default_pan(int j) { return (j & 1) ? 64 : 192; }
+
+// One value of the noise generator, 0..2^31-1; the sequence of glibc's
+// unseeded rand().
+int32_t noise_next(NoiseGenerator &g);
+void noise_seed(NoiseGenerator &g, uint32_t seed);
+
+// Looks a cell text up in the note table: the note's frequency, a CMD_*
+// value, or 0 when nothing matches.
+int32_t note_lookup(const SynthSong &s, const char *name);
