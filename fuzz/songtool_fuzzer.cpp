@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/songtool.hpp"
-#include "tools/status.hpp"
+#include "tools/cli/songtool.hpp"
+#include "tools/cli/status.hpp"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "lib/text/song.hpp"
 #include "lib/facts/timeline.hpp"
 #include "run_songtool.hpp"
-#include "tools/args.hpp"
-#include "tools/render_options.hpp"
-#include "tools/wav.hpp"
+#include "tools/cli/args.hpp"
+#include "tools/render/render_options.hpp"
+#include "tools/output/wav.hpp"
 
 namespace {
 

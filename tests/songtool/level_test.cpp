@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/gain.hpp"
-#include "tools/level_meter.hpp"
+#include "tools/render/gain.hpp"
+#include "tools/render/level_meter.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "tools/resampler.hpp"
+#include "tools/output/resampler.hpp"
 
 namespace {
 

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+#include "tools/info/info_facts.hpp"
+
+#include <algorithm>
+
+#include "lib/facts/timeline.hpp"
+#include "lib/facts/default_length.hpp"
+#include "lib/model/vocabulary.hpp"
+#include "tools/cli/time_text.hpp"
+
+namespace {
+
+// The wave as the song writes it and in English; "?" for none.
+const char *wave_name(int wave) {
+    const WaveWord *w = wave_word(wave);
+    return w != nullptr ? w->spelling : "?";
+}
+const char *wave_kind(int wave) {
+    const WaveWord *w = wave_word(wave);
+    return w != nullptr ? w->english : "?";
+}
+
+uint64_t frames_of(int32_t n) { return static_cast<uint64_t>(std::max(n, 0)); }
+
+ChannelFacts channel_facts(const SynthSong &s, const InstrumentInfo &in, int j) {
+    const ChannelSetup &c = s.channels[j];
+    ChannelFacts f;
+    f.channel = j;
+    f.has_instrument = in.defined;
+    f.line = in.line;
+    f.wave_name = wave_name(in.wave);
+    f.wave_kind = wave_kind(in.wave);
+    f.A = in.A;
+    f.D = in.D;
+    f.S = in.S;
+    f.R = in.R;
+    f.M = in.M;
+    f.P = in.P;
+    f.pan = c.pan;
+    f.filter = c.filter;
+    f.samples = c.inst_length;
+    f.ms = millis_text(frames_of(c.inst_length));
+    if (in.defined) f.levels = instrument_levels(s, in.wave, in.A, in.D);
+    return f;
+}
+
+TrackFacts track_facts(const TrackTimeline &tr, int line, int j) {
+    TrackFacts f;
+    f.track = j;
+    f.line = line;
+    f.entries = tr.entries;
+    f.steps = tr.steps;
+    f.loops = tr.loops;
+    f.ends = tr.ends;
+    f.end_frame = tr.end_frame;
+    f.loop_entry = tr.loop_entry + 1;
+    f.loop_frame = tr.loop_frame;
+    f.loop_start_frame = tr.loop_start_frame;
+    f.pass_frames = tr.pass_frames;
+    f.undefined_patterns = tr.undefined_patterns;
+    return f;
+}
+
+LengthFacts length_facts(const SynthSong &s, const SongTimeline &t, const std::vector<TrackFacts> &tracks) {
+    LengthFacts f;
+    f.ends = t.ends;
+    f.end_frame = t.end_frame;
+    for (const TrackFacts &tr : tracks) {
+        if (tr.ends && tr.end_frame == t.end_frame && f.last_track == 0) {
+            f.last_track = tr.track;
+            f.last_track_steps = tr.steps;
+        }
+        if (!tr.ends) f.looping_tracks.push_back(tr.track);
+    }
+    if (!f.looping_tracks.empty()) {
+        const TrackFacts &first = tracks[static_cast<size_t>(f.looping_tracks[0] - 1)];
+        f.loop_entry = first.loop_entry;
+        f.loop_frame = first.loop_frame;
+        // A song that loops is not played to find its length.
+        const LengthRule rule;
+        DefaultLength d;
+        default_length(s, t, rule, d);
+        f.render_loops = rule.loops;
+        f.fade_start_frame = d.fade.start;
+        f.fade_frames = d.fade.frames;
+        f.render_end_frame = d.end_frame;
+    }
+    return f;
+}
+
+std::vector<UndefinedFacts> undefined_facts(const SongTimeline &t, const std::vector<TrackFacts> &tracks) {
+    std::vector<UndefinedFacts> undefined;
+    for (const TrackFacts &tr : tracks) {
+        for (int p : tr.undefined_patterns) {
+            auto it = std::find_if(undefined.begin(), undefined.end(),
+                                   [p](const UndefinedFacts &u) { return u.pattern == p; });
+            if (it == undefined.end()) {
+                undefined.push_back({p, {}, run_end_pattern(t, p)});
+                it = undefined.end() - 1;
+            }
+            it->tracks.push_back(tr.track);
+        }
+    }
+    std::sort(undefined.begin(), undefined.end(),
+              [](const UndefinedFacts &a, const UndefinedFacts &b) { return a.pattern < b.pattern; });
+    return undefined;
+}
+
+}  // namespace
+
+void gather_info_facts(const LoadedSong &song, InfoFacts &f) {
+    const SynthSong &s = *song.tables;
+    const SongReport &r = song.report;
+    SongTimeline t;
+    song_timeline(s, r.info, t);
+    f = InfoFacts{};
+    f.song = song.name;
+    f.tempo = r.info.tempo;
+    f.tempo_line = r.info.tempo_line;
+    f.playable = s.echo_length > 0;
+    f.samples_per_step = s.samples_per_step;
+    f.step_frames = f.playable ? frames_of(s.samples_per_step) + 1 : 0;
+    f.step_ms = millis_text(f.step_frames);
+    f.echo_length = s.echo_length;
+    f.echo_ms = millis_text(frames_of(s.echo_length));
+    for (int j = 1; j <= t.channels; ++j) {
+        f.channels.push_back(channel_facts(s, r.info.instruments[j], j));
+        f.tracks.push_back(track_facts(t.tracks[j], r.info.track_line[j], j));
+    }
+    f.length = length_facts(s, t, f.tracks);
+    f.undefined = undefined_facts(t, f.tracks);
+    f.errors = r.errors;
+    f.warnings = r.warnings;
+    f.diagnostics = r.entries;
+}

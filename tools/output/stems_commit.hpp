@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// Committing the stems as one set: an interrupt at any point, SIGKILL
+// included, leaves either the old mix and stems or the new ones.
+#pragma once
+
+#include "tools/output/output.hpp"
+
+// Commits the flushed outputs files[0..count), all named in folder (which
+// exists). Where it can, it builds a fresh folder beside it that holds the
+// new files and a hard link to each other entry of the folder, exchanges
+// the two in one step and removes the old one; where it cannot (a
+// subfolder, a file system or kernel without the exchange, no room beside
+// it, the current folder), each file is renamed into place in turn.
+// Call with the signals held. Returns 0, or 1 with a message.
+int commit_stems(const char *folder, OutputFile *const *files, int count);
