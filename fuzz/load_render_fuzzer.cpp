@@ -89,7 +89,7 @@ void check_started(const SynthPlayback &p) {
     const int channels = channel_count(s);
     for (int j = 0; j < CHANNEL_SLOTS; ++j) {
         const std::vector<int32_t> &echo = p.channels[j].echo_buffer;
-        const bool wanted = j >= 1 && j <= channels && s.channels[j].has_echo;
+        const bool wanted = j >= 1 && j <= channels && s.channels[j].has_instrument_line;
         require(echo.size() == (wanted ? static_cast<size_t>(s.echo_length) : 0),
                 "echo lines for the listed channels with an instrument, of the echo length");
     }
@@ -105,7 +105,7 @@ void check_same_tables(const SynthSong &a, const SynthSong &b) {
         const ChannelSetup &x = a.channels[j], &y = b.channels[j];
         require(x.inst_length == y.inst_length && x.inst_samples == y.inst_samples,
                 "both loads render the same instruments");
-        require(x.has_echo == y.has_echo && x.pan == y.pan && x.filter == y.filter,
+        require(x.has_instrument_line == y.has_instrument_line && x.pan == y.pan && x.filter == y.filter,
                 "both loads set the same channel settings");
     }
 }

@@ -28,7 +28,7 @@ struct HandSong {
         ChannelSetup &c = e->song.channels[channel];
         c.inst_length = static_cast<int32_t>(samples.size());
         c.inst_samples = std::move(samples);
-        c.has_echo = true;
+        c.has_instrument_line = true;
     }
     void pattern(int n, std::vector<int32_t> cells, bool end_mark = true) {
         int32_t *p = e->song.patterns + n * PATTERN_CELLS;

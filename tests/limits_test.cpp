@@ -121,7 +121,7 @@ TEST(Limits, SongAtEveryLimitLoadsAndPlays) {
         const ChannelSetup &c = s.channels[j];
         EXPECT_EQ(c.inst_length, MAX_INSTRUMENT_SAMPLES);
         EXPECT_EQ(c.inst_samples.size(), static_cast<size_t>(MAX_INSTRUMENT_SAMPLES));
-        EXPECT_TRUE(c.has_echo);
+        EXPECT_TRUE(c.has_instrument_line);
         EXPECT_EQ(e->play.channels[j].echo_buffer.size(), static_cast<size_t>(LONGEST_ECHO));
         EXPECT_EQ(s.tracks[j][MOST_VALUES - 1], LOOP_MARK);
         EXPECT_EQ(s.tracks[j][MOST_VALUES], END_MARK);

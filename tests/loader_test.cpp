@@ -123,7 +123,7 @@ TEST(LoaderStorage, InstrumentLines) {
     EXPECT_EQ(s.channels[4].filter, 0);
     // The instrument gets an echo line of the song's echo length in every
     // playback that mixes the channel: here, once tracks 1..4 list it.
-    EXPECT_TRUE(s.channels[4].has_echo);
+    EXPECT_TRUE(s.channels[4].has_instrument_line);
     EXPECT_EQ(s.echo_length, 14175);
     auto listed = std::make_unique<TestEngine>();
     listed->song = s;
@@ -433,14 +433,14 @@ TEST(LoaderLimits, LateTempoGivesEveryInstrumentAFullEchoBuffer) {
     // A playback gives every instrument an echo line of the final tempo's length.
     ASSERT_EQ(start(*l->e), 0);
     for (int j = 1; j <= 3; ++j) {
-        EXPECT_TRUE(l->song().channels[j].has_echo) << j;
+        EXPECT_TRUE(l->song().channels[j].has_instrument_line) << j;
         EXPECT_EQ(l->e->play.channels[j].echo_buffer.size(), 14175u) << j;
     }
     EXPECT_TRUE(has_entry(l->report, 4, SEVERITY_ERROR, "2 echo buffers were resized"))
         << describe(l->report);
     EXPECT_EQ(l->result, 1);
     // Channels without an instrument keep no echo line and play silence.
-    EXPECT_FALSE(l->song().channels[4].has_echo);
+    EXPECT_FALSE(l->song().channels[4].has_instrument_line);
     EXPECT_TRUE(l->e->play.channels[4].echo_buffer.empty());
 }
 
@@ -604,7 +604,7 @@ std::unique_ptr<TestEngine> small_song_by_hand() {
     s.echo_length = 3 * s.samples_per_step;
     auto instrument = [&](int j, int wave, int A, int D, int S, int R) {
         ChannelSetup &c = s.channels[j];
-        c.has_echo = true;
+        c.has_instrument_line = true;
         c.inst_length = A + D + S + R + 1;
         c.inst_samples.assign(static_cast<size_t>(c.inst_length), 0);
         instrument_render(s, j, wave, A, D, S, R, 0, 0);

@@ -209,7 +209,7 @@ struct Hand {
         ChannelSetup &c = e->song.channels[channel];
         c.inst_length = static_cast<int32_t>(samples.size());
         c.inst_samples = std::move(samples);
-        c.has_echo = true;
+        c.has_instrument_line = true;
         return c;
     }
     void pattern(int n, const std::vector<int32_t> &cells) {

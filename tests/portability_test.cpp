@@ -226,7 +226,7 @@ TEST(Portability, BytesAboveAsciiReadLikeLetters) {
         const ChannelSlot &px = a->play.channels[j], &py = b->play.channels[j];
         EXPECT_EQ(x.inst_length, y.inst_length) << "channel " << j;
         EXPECT_TRUE(x.inst_samples == y.inst_samples) << "channel " << j;
-        EXPECT_EQ(x.has_echo, y.has_echo) << "channel " << j;
+        EXPECT_EQ(x.has_instrument_line, y.has_instrument_line) << "channel " << j;
         EXPECT_EQ(px.echo_buffer.size(), py.echo_buffer.size()) << "channel " << j;
         EXPECT_EQ(x.pan, y.pan) << "channel " << j;
         EXPECT_EQ(x.filter, y.filter) << "channel " << j;

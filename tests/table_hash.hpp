@@ -23,8 +23,8 @@ inline uint64_t song_tables_hash(const SynthSong &s) {
     hash_bytes(h, s.tracks, sizeof s.tracks);
     hash_bytes(h, s.patterns, sizeof s.patterns);
     for (const ChannelSetup &c : s.channels) {
-        const uint8_t has_echo = c.has_echo ? 1 : 0;
-        hash_bytes(h, &has_echo, 1);
+        const uint8_t has_instrument_line = c.has_instrument_line ? 1 : 0;
+        hash_bytes(h, &has_instrument_line, 1);
         hash_bytes(h, &c.inst_length, sizeof c.inst_length);
         hash_bytes(h, &c.pan, sizeof c.pan);
         hash_bytes(h, &c.filter, sizeof c.filter);

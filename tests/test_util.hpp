@@ -70,7 +70,7 @@ inline std::string song_difference(const SynthSong &a, const SynthSong &b) {
     if (std::memcmp(a.patterns, b.patterns, sizeof a.patterns) != 0) return "patterns";
     for (int j = 0; j < CHANNEL_SLOTS; ++j) {
         const ChannelSetup &x = a.channels[j], &y = b.channels[j];
-        if (x.inst_samples != y.inst_samples || x.inst_length != y.inst_length || x.has_echo != y.has_echo ||
+        if (x.inst_samples != y.inst_samples || x.inst_length != y.inst_length || x.has_instrument_line != y.has_instrument_line ||
             x.pan != y.pan || x.filter != y.filter)
             return "channel " + std::to_string(j);
     }

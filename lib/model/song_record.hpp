@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "lib/model/vocabulary.hpp"
+
 // Capacities: fixed, nothing grows.
 inline constexpr int CHANNEL_SLOTS = 30;     // slots 0..29; slot 0 is never played
 inline constexpr int TRACK_ENTRIES = 100;    // entries per track, end mark included
@@ -22,7 +24,6 @@ inline constexpr int PATTERN_SLOTS = 1000;   // patterns 0..999
 inline constexpr int PATTERN_CELLS = 100;    // cells per pattern, end mark included
 inline constexpr int MAX_SONG_LINES = 1000;  // lines of song text the loader reads
 inline constexpr int PATTERN_STORE = PATTERN_SLOTS * PATTERN_CELLS;  // flat cell run
-inline constexpr int WAVE_COUNT = 4;
 inline constexpr int SINE_LUT_SIZE = 1024;
 inline constexpr int PHASE_FRAC_BITS = 20;   // fractional bits of phase/increment/slide
 
@@ -36,34 +37,17 @@ inline constexpr uint64_t PLAY_FRAMES = (PLAY_LIMIT / BLOCK_FRAMES + 1) * BLOCK_
 // The limit of a frame's sums: the mix's full scale, 4 * 32767.
 inline constexpr int32_t MIX_LIMIT = 0x1FFFC;
 
-enum WaveType : int32_t {
-    WAVE_SQUARE = 0,  // "kantti"
-    WAVE_SINE = 1,    // "sini"
-    WAVE_SAW = 2,     // "saha"
-    WAVE_NOISE = 3,   // "kohina"
-};
-
 // Special values shared by the song tables and the channel slots.
 inline constexpr int32_t NOT_STARTED = -1;   // track_pos before a channel's first step
 inline constexpr int64_t SILENT = -1;        // phase of a voice that does not sound
 inline constexpr int32_t END_MARK = -2;      // closes a track or pattern; track_pos of an ended track
 inline constexpr int32_t LOOP_MARK = -3;     // track entry: continue at entry 0
-inline constexpr int32_t CMD_ECHO_ON = -4;   // pattern cell
-inline constexpr int32_t CMD_ECHO_OFF = -5;  // pattern cell
-inline constexpr int32_t CMD_STOP = -6;      // pattern cell
-inline constexpr int32_t CMD_VOLUME = -7;    // pattern cell, its value in the next
-inline constexpr int32_t CMD_SLIDE = -8;     // pattern cell, its value in the next
+// Pattern cells below LOOP_MARK are commands (CMD_*, lib/model/vocabulary.hpp).
+static_assert(CMD_FIRST < LOOP_MARK, "command codes must stay clear of the table marks");
 
-// The command codes run down from CMD_FIRST to CMD_LAST without a gap, one
-// for each command word of the format. A new command takes the code below
-// CMD_LAST and becomes CMD_LAST, and the note table grows with it.
-inline constexpr int32_t CMD_FIRST = CMD_ECHO_ON;
-inline constexpr int32_t CMD_LAST = CMD_SLIDE;
-inline constexpr int COMMAND_COUNT = CMD_FIRST - CMD_LAST + 1;
-
-// Note table entries: the notes c1..b6 (12 in each of 6 octaves), one word
-// for each command and the terminator "0", the rest.
-inline constexpr int NOTE_COUNT = 12 * 6 + COMMAND_COUNT + 1;
+// Note table entries: every pattern word of the vocabulary, the rest "0"
+// last as the terminator.
+inline constexpr int NOTE_COUNT = static_cast<int>(PATTERN_WORD_COUNT);
 
 // One output frame; an array of them is interleaved 16-bit stereo
 // (little-endian on every target this runs on).
@@ -73,7 +57,7 @@ struct StereoFrame {
 };
 
 struct NoteEntry {
-    char name[6];   // a pattern word as a cell writes it ("c4", "vol"), NUL-terminated
+    char name[WORD_CHARS];  // a pattern word as a cell writes it ("c4", "vol"), NUL-terminated
     int32_t value;  // frequency in Hz, or a CMD_* value; 0 for the terminator
 };
 
@@ -96,7 +80,7 @@ struct NoiseGenerator {
 struct ChannelSetup {
     std::vector<int32_t> inst_samples;  // rendered instrument, 32767 = envelope peak
     int32_t inst_length = 0;            // entries the mixer may play, <= inst_samples.size()
-    bool has_echo = false;              // an instrument line was loaded: mixed, with an echo line
+    bool has_instrument_line = false;   // an instrument line was loaded: mixed, with an echo line
     int32_t pan = 64;                   // 0 = left .. 255 = right, not limited
     int32_t filter = 0;                 // low-pass amount 0..255; 0 = off
 };

@@ -12,7 +12,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include "lib/model/song_record.hpp"
+
+// Characters of the longest pattern word and its NUL ("echo1").
+inline constexpr std::size_t WORD_CHARS = 6;
 
 // The song format that gives a word its meaning. A song looks up only the
 // words of its own format and older ones, so a word added with a later
@@ -28,7 +30,7 @@ enum class Written : uint8_t {
 };
 
 struct PatternWord {
-    char spelling[sizeof(NoteEntry::name)];  // as a cell writes it, NUL-terminated: "c4", "echo1", "0"
+    char spelling[WORD_CHARS];  // as a cell writes it, NUL-terminated: "c4", "echo1", "0"
     int32_t code;                            // the cell it stores: a note's pitch in Hz, a CMD_* value, 0 for the rest
     int8_t cells;                            // pattern cells it takes: 1, or 2 with its argument cell
     Written written;                         // how a pattern line writes it
@@ -76,7 +78,16 @@ constexpr bool pitch_set_at_start_up(const PatternWord &w) { return w.octave > 0
 
 // ---- commands and the rest ------------------------------------------------
 
-// One row for each code from CMD_FIRST down to CMD_LAST.
+// The cells the commands store, below the table marks (-1..-3,
+// song_record.hpp), one after another: a new command takes the next code
+// down and its row below, and the note table grows with it.
+inline constexpr int32_t CMD_ECHO_ON = -4;   // pattern cell
+inline constexpr int32_t CMD_ECHO_OFF = -5;  // pattern cell
+inline constexpr int32_t CMD_STOP = -6;      // pattern cell
+inline constexpr int32_t CMD_VOLUME = -7;    // pattern cell, its value in the next
+inline constexpr int32_t CMD_SLIDE = -8;     // pattern cell, its value in the next
+
+// One row for each command code, from CMD_ECHO_ON down.
 inline constexpr PatternWord COMMAND_WORDS[] = {
     {"echo1", CMD_ECHO_ON, 1, Written::CELL, ORIGINAL_FORMAT, 0, "echo on"},
     {"echo0", CMD_ECHO_OFF, 1, Written::CELL, ORIGINAL_FORMAT, 0, "echo off"},
@@ -84,6 +95,11 @@ inline constexpr PatternWord COMMAND_WORDS[] = {
     {"vol", CMD_VOLUME, 2, Written::CELL_AND_ARGUMENT, ORIGINAL_FORMAT, 0, "volume"},
     {"sld", CMD_SLIDE, 2, Written::CELL_AND_ARGUMENT, ORIGINAL_FORMAT, 0, "pitch slide"},
 };
+
+// The command codes run down from CMD_FIRST to CMD_LAST without a gap, a
+// row for each (checked in vocabulary.cpp).
+inline constexpr int32_t CMD_FIRST = CMD_ECHO_ON;
+inline constexpr int32_t CMD_LAST = CMD_FIRST - static_cast<int32_t>(std::size(COMMAND_WORDS)) + 1;
 
 // A rest: nothing new happens. Its cell is 0, which no other word stores;
 // last in the note table, it is the table's terminator.
@@ -114,17 +130,20 @@ constexpr std::array<PatternWord, PATTERN_WORD_COUNT> pattern_words() {
 }
 inline constexpr std::array<PatternWord, PATTERN_WORD_COUNT> PATTERN_WORDS = pattern_words();
 
-// The engine's note table (synth.hpp) holds every word, the rest "0" last
-// as its terminator: its size follows the command codes, so a command
-// needs its code there as well as its row here.
-static_assert(PATTERN_WORDS.size() == std::extent_v<decltype(NoteTable::entry)>,
-              "the note table must hold every pattern word, the terminator \"0\" included");
-
 // The index in PATTERN_WORDS (and in the note table) of the word a song of
 // this format spells so, or -1.
 int pattern_word_index(std::string_view spelling, int format);
 
 // ---- waves ----------------------------------------------------------------
+
+// The waves an instrument line can choose; each has its table in the
+// song's start-up tables (lib/instrument/start_up.cpp).
+enum WaveType : int32_t {
+    WAVE_SQUARE = 0,  // "kantti"
+    WAVE_SINE = 1,    // "sini"
+    WAVE_SAW = 2,     // "saha"
+    WAVE_NOISE = 3,   // "kohina"
+};
 
 struct WaveWord {
     const char *spelling;  // as an instrument line writes it: "kantti"
@@ -140,7 +159,7 @@ inline constexpr WaveWord WAVE_WORDS[] = {
     {"saha", WAVE_SAW, ORIGINAL_FORMAT, "saw"},
     {"kohina", WAVE_NOISE, ORIGINAL_FORMAT, "noise"},
 };
-static_assert(std::size(WAVE_WORDS) == WAVE_COUNT, "every wave table needs its word");
+inline constexpr int WAVE_COUNT = static_cast<int>(std::size(WAVE_WORDS));  // wave tables of a song
 
 // The wave word a song of this format spells so, or null.
 const WaveWord *find_wave_word(std::string_view spelling, int format);

@@ -152,9 +152,9 @@ bool allocate(Loader &l, int j, const PendingInstrument &p) {
     try {
         std::vector<int32_t> samples(static_cast<std::size_t>(room), 0);
         c.inst_samples.swap(samples);
-        c.has_echo = true;
+        c.has_instrument_line = true;
     } catch (const std::bad_alloc &) {
-        c.has_echo = false;
+        c.has_instrument_line = false;
         c.inst_samples.clear();
         c.inst_length = 0;
         report_error(l.r, p.line, "not enough memory for the instrument of channel " + num(j) + " (" +

@@ -94,7 +94,7 @@ std::vector<uint8_t> notes_ahead(const SynthSong &s) {
 // The channel's instrument has a sample other than 0 among those the mixer
 // plays, and its filter lets something through.
 bool instrument_sounds(const ChannelSetup &c) {
-    if (!c.has_echo || c.filter == SILENCING_F * 255 / 100) return false;
+    if (!c.has_instrument_line || c.filter == SILENCING_F * 255 / 100) return false;
     const int32_t n = std::min<int32_t>(c.inst_length, static_cast<int32_t>(c.inst_samples.size()));
     for (int32_t i = 0; i < n; ++i)
         if (c.inst_samples[static_cast<size_t>(i)] != 0) return true;
