@@ -40,8 +40,8 @@ void copy_fields(const ChannelSlot &from, ChannelSlot &to) {
 // What the mixer leaves alone: after a step frame the real playback must
 // agree with the stepping one on these.
 bool same_sequencer_fields(const ChannelSlot &a, const ChannelSlot &b) {
-    return a.echo_on == b.echo_on && a.volume == b.volume && a.slide == b.slide &&
-           a.track_pos == b.track_pos && a.pattern_pos == b.pattern_pos;
+    return a.echo_on == b.echo_on && a.volume == b.volume && a.slide == b.slide && a.track_pos == b.track_pos &&
+        a.pattern_pos == b.pattern_pos;
 }
 
 }  // namespace

@@ -18,9 +18,12 @@ static int usage(void) {
 int main(int argc, char **argv) {
     const char *out_name = NULL, *song_name = NULL;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) out_name = argv[++i];
-        else if (argv[i][0] == '-' || song_name != NULL) return usage();
-        else song_name = argv[i];
+        if (strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+            out_name = argv[++i];
+        else if (argv[i][0] == '-' || song_name != NULL)
+            return usage();
+        else
+            song_name = argv[i];
     }
     /* Raw samples would only garble the terminal. */
     if (out_name == NULL && isatty(STDOUT_FILENO)) {
@@ -29,7 +32,8 @@ int main(int argc, char **argv) {
     }
     const char *name = song_name != NULL ? song_name : "builtin";
     gp2xsynth_song *song = NULL;
-    gp2xsynth_status status = song_name != NULL ? gp2xsynth_song_load_file(name, &song)
+    gp2xsynth_status status = song_name != NULL
+        ? gp2xsynth_song_load_file(name, &song)
         : gp2xsynth_song_load_text(gp2xsynth_builtin_song(), gp2xsynth_builtin_song_length(), &song);
     gp2xsynth_diagnostic d;
     for (size_t i = 0; gp2xsynth_song_diagnostic(song, i, &d) == GP2XSYNTH_OK; ++i)

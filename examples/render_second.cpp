@@ -23,9 +23,12 @@ static int usage() {
 int main(int argc, char **argv) {
     const char *out_name = nullptr, *song_name = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) out_name = argv[++i];
-        else if (argv[i][0] == '-' || song_name != nullptr) return usage();
-        else song_name = argv[i];
+        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+            out_name = argv[++i];
+        else if (argv[i][0] == '-' || song_name != nullptr)
+            return usage();
+        else
+            song_name = argv[i];
     }
     // Raw samples would only garble the terminal.
     if (out_name == nullptr && isatty(STDOUT_FILENO)) {

@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr int RENDER_BLOCKS = 3;     // 12288 frames: two steps at 140 bpm, hundreds at fast tempos
-constexpr int EXTRA_STEPS = 500;     // sequencer steps without mixing, to reach later song positions
-constexpr int FRAME_LOW = -16384;    // the mixer's output range: half the 16-bit scale
+constexpr int RENDER_BLOCKS = 3;   // 12288 frames: two steps at 140 bpm, hundreds at fast tempos
+constexpr int EXTRA_STEPS = 500;   // sequencer steps without mixing, to reach later song positions
+constexpr int FRAME_LOW = -16384;  // the mixer's output range: half the 16-bit scale
 constexpr int FRAME_HIGH = 16383;
 
 void require(bool ok, const char *what) {
@@ -56,8 +56,7 @@ int count_lines(const uint8_t *data, size_t size) {
 
 void check_report(const SongReport &r, int result, int lines) {
     // -1 only when the text could not even be copied (out of memory).
-    require(result == r.errors || (result == -1 && r.errors > 0),
-            "the result is the number of errors");
+    require(result == r.errors || (result == -1 && r.errors > 0), "the result is the number of errors");
     int errors = 0, warnings = 0;
     for (const Diagnostic &d : r.entries) {
         require(d.severity == SEVERITY_ERROR || d.severity == SEVERITY_WARNING, "severity is known");
@@ -75,8 +74,7 @@ void check_loaded(const SynthSong &s) {
     for (int j = 1; j <= channels; ++j) {
         const ChannelSetup &c = s.channels[j];
         require(c.inst_length >= 0, "instrument length is not negative");
-        require(static_cast<size_t>(c.inst_length) <= c.inst_samples.size(),
-                "instrument length fits its buffer");
+        require(static_cast<size_t>(c.inst_length) <= c.inst_samples.size(), "instrument length fits its buffer");
         require(c.inst_samples.size() <= static_cast<size_t>(MAX_INSTRUMENT_SAMPLES) + 1,
                 "instrument buffer within the limit");
     }
@@ -99,8 +97,7 @@ void check_same_tables(const SynthSong &a, const SynthSong &b) {
     require(a.samples_per_step == b.samples_per_step && a.echo_length == b.echo_length,
             "both loads set the same timing");
     require(std::memcmp(a.tracks, b.tracks, sizeof a.tracks) == 0, "both loads store the same tracks");
-    require(std::memcmp(a.patterns, b.patterns, sizeof a.patterns) == 0,
-            "both loads store the same patterns");
+    require(std::memcmp(a.patterns, b.patterns, sizeof a.patterns) == 0, "both loads store the same patterns");
     for (int j = 0; j < CHANNEL_SLOTS; ++j) {
         const ChannelSetup &x = a.channels[j], &y = b.channels[j];
         require(x.inst_length == y.inst_length && x.inst_samples == y.inst_samples,
@@ -112,15 +109,13 @@ void check_same_tables(const SynthSong &a, const SynthSong &b) {
 
 // Two playbacks at the same frame are in the same state.
 void check_same_playback(const SynthPlayback &a, const SynthPlayback &b) {
-    require(a.sample_counter == b.sample_counter && a.step_countdown == b.step_countdown &&
-                a.echo_pos == b.echo_pos,
+    require(a.sample_counter == b.sample_counter && a.step_countdown == b.step_countdown && a.echo_pos == b.echo_pos,
             "both playbacks count the same frames");
     for (int j = 0; j < CHANNEL_SLOTS; ++j) {
         const ChannelSlot &x = a.channels[j], &y = b.channels[j];
         require(x.phase == y.phase && x.increment == y.increment && x.slide == y.slide &&
-                    x.filter_prev == y.filter_prev && x.volume == y.volume &&
-                    x.echo_on == y.echo_on && x.track_pos == y.track_pos &&
-                    x.pattern_pos == y.pattern_pos,
+                    x.filter_prev == y.filter_prev && x.volume == y.volume && x.echo_on == y.echo_on &&
+                    x.track_pos == y.track_pos && x.pattern_pos == y.pattern_pos,
                 "both playbacks leave the same channel state");
         require(x.echo_buffer == y.echo_buffer, "both playbacks leave the same echo lines");
     }
@@ -128,8 +123,7 @@ void check_same_playback(const SynthPlayback &a, const SynthPlayback &b) {
 
 void check_frames(const std::vector<StereoFrame> &frames) {
     for (const StereoFrame &f : frames)
-        require(f.left >= FRAME_LOW && f.left <= FRAME_HIGH && f.right >= FRAME_LOW &&
-                    f.right <= FRAME_HIGH,
+        require(f.left >= FRAME_LOW && f.left <= FRAME_HIGH && f.right >= FRAME_LOW && f.right <= FRAME_HIGH,
                 "frame within the output range");
 }
 
@@ -169,8 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     restart(bytes_song);
     SongReport bytes_report;
-    const int bytes_result = song_load_bytes(bytes_song, reinterpret_cast<const char *>(data),
-                                             size, &bytes_report);
+    const int bytes_result = song_load_bytes(bytes_song, reinterpret_cast<const char *>(data), size, &bytes_report);
     check_report(bytes_report, bytes_result, lines);
     if (has_nul) require(bytes_report.warnings > 0, "a NUL byte in the text is warned about");
     check_loaded(bytes_song);
@@ -217,8 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             sequencer_step(fast_play);
             sequencer_step(plain_play);
         }
-        require(render(fast_play, fast, 1, BLOCK_FRAMES, false) &&
-                    render(plain_play, plain, 1, chunk, true),
+        require(render(fast_play, fast, 1, BLOCK_FRAMES, false) && render(plain_play, plain, 1, chunk, true),
                 "render after the steps");
     }
     return 0;

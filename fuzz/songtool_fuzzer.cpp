@@ -32,13 +32,9 @@ std::string &scratch_dir() {
     return dir;
 }
 
-int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
-    return std::remove(path);
-}
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) { return std::remove(path); }
 
-void remove_tree(const std::string &path) {
-    nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
+void remove_tree(const std::string &path) { nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
 
 void remove_scratch_dir() {
     if (!scratch_dir().empty()) remove_tree(scratch_dir());
@@ -75,8 +71,7 @@ std::string scratch_parent() {
     const char *tmp = std::getenv("TMPDIR");
     if (tmp != nullptr && *tmp != '\0') return tmp;
     struct stat info {};
-    if (stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) && access("/dev/shm", W_OK) == 0)
-        return "/dev/shm";
+    if (stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) && access("/dev/shm", W_OK) == 0) return "/dev/shm";
     return "/tmp";
 }
 
@@ -99,18 +94,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     require_answer(run({"check", "--werror", song}), "check");
     require_answer(run({"info", song}), "info");
     require_answer(run({"info", song, "--json"}), "info --json");
-    require_answer(run({"render", song, "--frames", "12288", "-q", "-o", dir + "/out.wav"}),
-                   "render to a WAV file");
-    require_answer(run({"render", song, "--to-end", "--frames", "20000", "--solo", "1-3,29", "-q",
-                        "-o", dir + "/end.wav"}),
-                   "render to the end");
-    require_answer(run({"render", song, "--start", "0.01", "--frames", "2000", "--mute", "2,4-6",
-                        "--stems", dir + "/stems", "-q", "-o", dir + "/mix.raw"}),
+    require_answer(run({"render", song, "--frames", "12288", "-q", "-o", dir + "/out.wav"}), "render to a WAV file");
+    require_answer(
+        run({"render", song, "--to-end", "--frames", "20000", "--solo", "1-3,29", "-q", "-o", dir + "/end.wav"}),
+        "render to the end");
+    require_answer(run({"render", song, "--start", "0.01", "--frames", "2000", "--mute", "2,4-6", "--stems",
+                        dir + "/stems", "-q", "-o", dir + "/mix.raw"}),
                    "render from a start with stems");
     // The level line, the two passes of --normalize, a fade and FLAC.
-    require_answer(run({"render", song, "--frames", "6000", "--fade", "0:00.05", "--normalize", "-o",
-                        dir + "/out.flac"}),
-                   "render normalized to FLAC");
+    require_answer(
+        run({"render", song, "--frames", "6000", "--fade", "0:00.05", "--normalize", "-o", dir + "/out.flac"}),
+        "render normalized to FLAC");
     remove_tree(dir + "/stems");  // each input's stems go into a new folder
     return 0;
 }

@@ -24,9 +24,9 @@ namespace {
 
 // The program's one instance: the song, its playback and the output block.
 struct Player {
-    SynthSong song;                    // the built-in song, loaded at start-up
-    SynthPlayback playback;            // the one play of it
-    StereoFrame block[BLOCK_FRAMES];   // 16384 bytes, written to the device as it lies
+    SynthSong song;                   // the built-in song, loaded at start-up
+    SynthPlayback playback;           // the one play of it
+    StereoFrame block[BLOCK_FRAMES];  // 16384 bytes, written to the device as it lies
 };
 Player player;
 
@@ -68,8 +68,8 @@ struct DeviceSetting {
 };
 
 constexpr DeviceSetting DEVICE_SETTINGS[] = {
-    {SNDCTL_DSP_SETFMT, AFMT_S16_LE, 0},  // 16: signed 16-bit little-endian
-    {SNDCTL_DSP_STEREO, 1, 0},            // 1: stereo, not mono (0)
+    {SNDCTL_DSP_SETFMT, AFMT_S16_LE, 0},                               // 16: signed 16-bit little-endian
+    {SNDCTL_DSP_STEREO, 1, 0},                                         // 1: stereo, not mono (0)
     {SNDCTL_DSP_SPEED, PLAYER_SAMPLE_RATE, PLAYER_SAMPLE_RATE / 100},  // within 1 %
 };
 
@@ -81,8 +81,7 @@ bool set_up_device(int fd) {
     for (const DeviceSetting &setting : DEVICE_SETTINGS) {
         int value = setting.asked;
         if (ioctl(fd, setting.request, &value) < 0) continue;
-        if (value < setting.asked - setting.tolerance || value > setting.asked + setting.tolerance)
-            return false;
+        if (value < setting.asked - setting.tolerance || value > setting.asked + setting.tolerance) return false;
     }
     return true;
 }

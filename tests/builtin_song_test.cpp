@@ -137,8 +137,7 @@ TEST(BuiltinSong, TextIsTheFixedHeadAndPlainLines) {
     ASSERT_FALSE(a.text.empty());
     EXPECT_EQ(a.text.back(), '\n') << "the text ends with a line feed";
     EXPECT_EQ(a.text.find("\n\n"), std::string::npos) << "lines end with a single line feed";
-    for (char c : a.text)
-        EXPECT_TRUE(c == '\n' || (c >= ' ' && c <= '~')) << "character " << int(c) << " in the text";
+    for (char c : a.text) EXPECT_TRUE(c == '\n' || (c >= ' ' && c <= '~')) << "character " << int(c) << " in the text";
     for (const std::string &line : a.lines) EXPECT_NE(line.rfind('#', 0), 0u) << "comment line: " << line;
 
     ASSERT_GE(a.lines.size(), FIXED_COUNT);

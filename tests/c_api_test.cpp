@@ -118,16 +118,30 @@ const FramesCase FRAMES_CASES[] = {
     {"pieces across the copy-out chunks",
      {{Move::RENDER, 1}, {Move::RENDER, 1023}, {Move::RENDER, 1025}, {Move::RENDER, 5000}}},
     {"seek forward, back and to where it is",
-     {{Move::RENDER, 4096}, {Move::SEEK, 300000}, {Move::RENDER, 4096}, {Move::SEEK, 1000},
-      {Move::RENDER, 2048}, {Move::SEEK, 3048}, {Move::RENDER, 100}}},
+     {{Move::RENDER, 4096},
+      {Move::SEEK, 300000},
+      {Move::RENDER, 4096},
+      {Move::SEEK, 1000},
+      {Move::RENDER, 2048},
+      {Move::SEEK, 3048},
+      {Move::RENDER, 100}}},
     {"solo channel 3, then channels 1 and 5 muted, then all",
-     {{Move::SEEK, 400000}, {Move::MASK, 1u << 3}, {Move::RENDER, 4096},
-      {Move::MASK, ~((1u << 1) | (1u << 5))}, {Move::RENDER, 4096},
-      {Move::MASK, GP2XSYNTH_ALL_CHANNELS}, {Move::RENDER, 4096}}},
+     {{Move::SEEK, 400000},
+      {Move::MASK, 1u << 3},
+      {Move::RENDER, 4096},
+      {Move::MASK, ~((1u << 1) | (1u << 5))},
+      {Move::RENDER, 4096},
+      {Move::MASK, GP2XSYNTH_ALL_CHANNELS},
+      {Move::RENDER, 4096}}},
     // 0x03FFFFFE: bits 1..25, the built-in song's channels.
     {"nothing, then every channel by a mask other than all bits",
-     {{Move::SEEK, 400000}, {Move::MASK, 0}, {Move::RENDER, 512}, {Move::MASK, 0x03FFFFFEu},
-      {Move::RENDER, 4096}, {Move::MASK, 0xFFFFFFFEu}, {Move::RENDER, 4096}}},
+     {{Move::SEEK, 400000},
+      {Move::MASK, 0},
+      {Move::RENDER, 512},
+      {Move::MASK, 0x03FFFFFEu},
+      {Move::RENDER, 4096},
+      {Move::MASK, 0xFFFFFFFEu},
+      {Move::RENDER, 4096}}},
     // Channel 25, the last, first sounds in block 445.
     {"the last channel muted", {{Move::SEEK, 445 * 4096}, {Move::MUTE_LAST, 0}, {Move::RENDER, 8192}}},
 };
@@ -147,8 +161,7 @@ TEST_P(CApiFrames, MatchTheCppRender) {
         const Move &move = GetParam().moves[m];
         SCOPED_TRACE("move " + std::to_string(m));
         if (move.kind == Move::MASK || move.kind == Move::MUTE_LAST) {
-            mask = move.kind == Move::MASK ? static_cast<uint32_t>(move.value)
-                                           : ~(1u << channel_count(cpp->song));
+            mask = move.kind == Move::MASK ? static_cast<uint32_t>(move.value) : ~(1u << channel_count(cpp->song));
             ASSERT_EQ(gp2xsynth_playback_set_mix_mask(play.get(), mask), GP2XSYNTH_OK);
         } else if (move.kind == Move::SEEK) {
             ASSERT_EQ(synth_seek(ref, move.value), 0);
@@ -251,7 +264,7 @@ TEST(CApi, BuiltinSongLoadsAsInCpp) {
 struct BadSongCase {
     const char *name;
     std::string text;
-    int32_t line;      // of the pinned diagnostic
+    int32_t line;  // of the pinned diagnostic
     int32_t severity;
     const char *message;
 };
@@ -259,12 +272,11 @@ struct BadSongCase {
 const BadSongCase BAD_SONGS[] = {
     {"pattern out of range", "bpm:140\ni1:sini,10,10,100,100,0\n\np1200:c4\np1:c4\nt1:p1\n", 4,
      GP2XSYNTH_SEVERITY_ERROR, "pattern 1200 is outside 0..999; line ignored"},
-    {"vol without a value", "bpm:140\ni1:sini,10,10,100,100,0\np1:c4,vol\nt1:p1\n", 3,
-     GP2XSYNTH_SEVERITY_ERROR, "\"vol\" at the end of pattern 1 has no value after it; it is dropped"},
+    {"vol without a value", "bpm:140\ni1:sini,10,10,100,100,0\np1:c4,vol\nt1:p1\n", 3, GP2XSYNTH_SEVERITY_ERROR,
+     "\"vol\" at the end of pattern 1 has no value after it; it is dropped"},
     {"NUL byte", std::string("bpm:140\nx\0y\n", 12), 2, GP2XSYNTH_SEVERITY_WARNING,
      "the text holds a NUL byte on this line; the song ends there"},
-    {"decay longer than the attack", "bpm:140\ni1:saha,20,60,100,100,0\np1:c4\nt1:p1\n", 2,
-     GP2XSYNTH_SEVERITY_WARNING,
+    {"decay longer than the attack", "bpm:140\ni1:saha,20,60,100,100,0\np1:c4\nt1:p1\n", 2, GP2XSYNTH_SEVERITY_WARNING,
      "decay D 60 is longer than attack A 20: the envelope falls through 0 and turns over: hold level -2.00 "
      "times the peak, +6.0 dB louder than the attack peak; make D smaller than A (the hold is 1 - D/A of the "
      "peak)"},
@@ -279,7 +291,8 @@ TEST(CApi, DiagnosticsOfBadSongsAreTheLoaders) {
         expect_same_diagnostics(c.get(), cpp->report);
         bool pinned = false;
         for (const gp2xsynth_diagnostic &d : c_diagnostics(c.get()))
-            pinned = pinned || (d.line == bad.line && d.severity == bad.severity && d.message == std::string(bad.message));
+            pinned =
+                pinned || (d.line == bad.line && d.severity == bad.severity && d.message == std::string(bad.message));
         EXPECT_TRUE(pinned) << bad.line << ": " << bad.message;
     }
 }
@@ -503,9 +516,9 @@ const char LOOPING_SONG[] =
     "i3:kantti,10,10,100,100,0\n"
     "p1:c4,0,0,0\n"
     "p2:e4,0\n"
-    "t1:p2,p2\n"           // ends at step 4
-    "t2:p1,p2,p1,loop\n"   // back to entry 0 at step 10
-    "t3:p1,p2,loop\n";     // back to entry 0 at step 6
+    "t1:p2,p2\n"          // ends at step 4
+    "t2:p1,p2,p1,loop\n"  // back to entry 0 at step 10
+    "t3:p1,p2,loop\n";    // back to entry 0 at step 6
 
 TEST(CApi, TempoOfASong) {
     const CSong song = c_load(ENDING_SONG);
@@ -618,8 +631,7 @@ TEST(CApi, DefaultLengthIsTheLibrarysRule) {
         SongTimeline t;
         song_timeline(cpp->song, cpp->report.info, t);
         DefaultLength want;
-        ASSERT_EQ(default_length(cpp->song, t, {static_cast<uint64_t>(c.loops), c.fade, SOUND_SEARCH_FRAMES}, want),
-                  0);
+        ASSERT_EQ(default_length(cpp->song, t, {static_cast<uint64_t>(c.loops), c.fade, SOUND_SEARCH_FRAMES}, want), 0);
         EXPECT_EQ(span.kind, c.kind);
         EXPECT_EQ(span.end_frame, want.end_frame);
         EXPECT_EQ(span.fade_start + span.fade_frames, span.end_frame);
@@ -704,8 +716,8 @@ std::vector<gp2xsynth_block> c_blocks(const gp2xsynth_song *song, int32_t j) {
 std::string block_text(const std::vector<gp2xsynth_block> &blocks) {
     std::string text;
     for (const gp2xsynth_block &b : blocks)
-        text += std::to_string(b.entry) + ":p" + std::to_string(b.pattern) + "@" + std::to_string(b.first_step) +
-                "+" + std::to_string(b.steps) + " ";
+        text += std::to_string(b.entry) + ":p" + std::to_string(b.pattern) + "@" + std::to_string(b.first_step) + "+" +
+            std::to_string(b.steps) + " ";
     return text;
 }
 

@@ -49,8 +49,8 @@ TEST(CppFace, DiagnosticsAndFacts) {
     EXPECT_EQ(blocks[0].steps, 2u);
     EXPECT_THROW(song.track(2), gp2xsynth::Error);
     EXPECT_THROW(song.blocks(2), gp2xsynth::Error);
-    const gp2xsynth::Span looped = gp2xsynth::Song::from_text("bpm:120\ni1:sini,10,10,100,100,0\np1:c4,0\nt1:p1,loop\n")
-                                       .default_length(3, 100);
+    const gp2xsynth::Span looped =
+        gp2xsynth::Song::from_text("bpm:120\ni1:sini,10,10,100,100,0\np1:c4,0\nt1:p1,loop\n").default_length(3, 100);
     EXPECT_EQ(looped.kind, GP2XSYNTH_SPAN_LOOPS);
     EXPECT_EQ(looped.fade_start, 5512u + 6 * 5513);  // three passes of 2 steps
     EXPECT_EQ(looped.end_frame, looped.fade_start + 100);

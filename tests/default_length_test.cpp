@@ -41,7 +41,7 @@ TEST(Fade, ScalesByWhatIsLeftRoundingTowardZero) {
     std::vector<StereoFrame> f(8, StereoFrame{999, -999});  // frames 8..15
     fade_frames(Fade{10, 4}, 8, f.data(), static_cast<int>(f.size()));
     const StereoFrame expected[] = {{999, -999}, {999, -999}, {999, -999}, {749, -749},
-                                    {499, -499}, {249, -249}, {0, 0},       {0, 0}};
+                                    {499, -499}, {249, -249}, {0, 0},      {0, 0}};
     for (size_t i = 0; i < f.size(); ++i) EXPECT_TRUE(same_frame(f[i], expected[i])) << "frame " << 8 + i;
     // Full scale over a long fade stays in range and moves only down.
     std::vector<StereoFrame> g(1000, StereoFrame{16383, -16384});
@@ -66,11 +66,9 @@ TEST(LoopLength, TheLatestLoopOrEnd) {
     const struct {
         uint64_t loops, end;
     } cases[] = {
-        {1, 4725 + 12 * 4726},  // track 3's end
-        {2, 4725 + 12 * 4726},
-        {3, 4725 + 15 * 4726},  // track 2's third pass
-        {10, 4725 + 50 * 4726},
-        {MAX_LOOPS, 4725 + MAX_LOOPS * 5 * 4726},
+        {1, 4725 + 12 * 4726},                          // track 3's end
+        {2, 4725 + 12 * 4726},  {3, 4725 + 15 * 4726},  // track 2's third pass
+        {10, 4725 + 50 * 4726}, {MAX_LOOPS, 4725 + MAX_LOOPS * 5 * 4726},
     };
     for (const auto &c : cases) EXPECT_EQ(loops_end_frame(t, c.loops), c.end) << c.loops;
     // A pass too long to count is cut, not wrapped round.
@@ -96,10 +94,9 @@ TEST(SoundEnd, SettlesOnFlatOrRepeatingOutput) {
     } cases[] = {
         {"quiet from the start", L, [](int) { return int16_t{-1}; }, 20000, true, 0},
         {"a tail, then within 4", L,
-         [](int i) { return static_cast<int16_t>(i < 7000 ? (i % 2 ? 300 : -300) : -3 + i % 3); }, 20000, true,
-         7000},
-        {"repeats one echo length (spread 49)", L, [](int i) { return static_cast<int16_t>(i % L % 50 - 20); },
-         20000, true, L},
+         [](int i) { return static_cast<int16_t>(i < 7000 ? (i % 2 ? 300 : -300) : -3 + i % 3); }, 20000, true, 7000},
+        {"repeats one echo length (spread 49)", L, [](int i) { return static_cast<int16_t>(i % L % 50 - 20); }, 20000,
+         true, L},
         {"keeps moving", L, [](int i) { return static_cast<int16_t>(i * 7 % 30000); }, 20000, false, 0},
         // An echo of 3 frames: three equal frames of noise are no silence;
         // the output must settle for 0.1 s.
@@ -167,10 +164,8 @@ TEST(DefaultLength, LoopsAndFadeOrWhereTheSoundSettles) {
 TEST(DefaultLength, SearchReportsItsProgressOrCannotPlay) {
     const auto l = loaded("short.song");
     std::vector<uint64_t> seen;
-    const SearchProgress progress{[](void *into, uint64_t frames) {
-                                      static_cast<std::vector<uint64_t> *>(into)->push_back(frames);
-                                  },
-                                  &seen};
+    const SearchProgress progress{
+        [](void *into, uint64_t frames) { static_cast<std::vector<uint64_t> *>(into)->push_back(frames); }, &seen};
     DefaultLength d;
     ASSERT_EQ(default_length(l->song, l->timeline, LengthRule{}, d, &progress), 0);
     ASSERT_FALSE(seen.empty());

@@ -52,13 +52,12 @@ struct HandSong {
 const int32_t A2 = 110, A4 = 440, D3 = 146;
 
 TEST(StartUp, NoteTableIsHalvedFromOctaveSix) {
-    const int32_t expected[6][12] = {
-        {32, 34, 36, 38, 41, 43, 46, 49, 51, 55, 58, 61},
-        {65, 69, 73, 77, 82, 87, 92, 98, 103, 110, 116, 123},
-        {130, 138, 146, 155, 164, 174, 185, 196, 207, 220, 233, 247},
-        {261, 277, 293, 311, 329, 349, 370, 392, 415, 440, 466, 494},
-        {523, 554, 587, 622, 659, 698, 740, 784, 830, 880, 932, 988},
-        {1047, 1109, 1175, 1245, 1319, 1397, 1480, 1568, 1661, 1760, 1864, 1976}};
+    const int32_t expected[6][12] = {{32, 34, 36, 38, 41, 43, 46, 49, 51, 55, 58, 61},
+                                     {65, 69, 73, 77, 82, 87, 92, 98, 103, 110, 116, 123},
+                                     {130, 138, 146, 155, 164, 174, 185, 196, 207, 220, 233, 247},
+                                     {261, 277, 293, 311, 329, 349, 370, 392, 415, 440, 466, 494},
+                                     {523, 554, 587, 622, 659, 698, 740, 784, 830, 880, 932, 988},
+                                     {1047, 1109, 1175, 1245, 1319, 1397, 1480, 1568, 1661, 1760, 1864, 1976}};
     auto before = std::make_unique<SynthSong>();
     EXPECT_EQ(note_lookup(*before, "a4"), 0) << "octaves 1-5 are derived by synth_init";
     EXPECT_EQ(note_lookup(*before, "b6"), 1976);
@@ -75,8 +74,7 @@ TEST(StartUp, NoteTableIsHalvedFromOctaveSix) {
     EXPECT_EQ(note_lookup(s, "stop"), CMD_STOP);
     EXPECT_EQ(note_lookup(s, "vol"), CMD_VOLUME);
     EXPECT_EQ(note_lookup(s, "sld"), CMD_SLIDE);
-    for (const char *word : {"0", "440", "A", "a7", "Echo1", "\ta4", ""})
-        EXPECT_EQ(note_lookup(s, word), 0) << word;
+    for (const char *word : {"0", "440", "A", "a7", "Echo1", "\ta4", ""}) EXPECT_EQ(note_lookup(s, word), 0) << word;
 
     synth_init(e->song, 44100);  // a second call derives the same values
     EXPECT_EQ(note_lookup(s, "c1"), 32);
@@ -185,9 +183,11 @@ TEST(Render, ExampleFrameAndNoteHeardOnItsStep) {
 }
 
 TEST(Render, SumsAreClampedThenScaled) {
-    struct Case { int32_t sample; int16_t left; };
-    for (Case c : {Case{200803, 16383}, Case{-200803, -16384}, Case{1048544, 16383},
-                   Case{8, 0}, Case{-8, -1}}) {
+    struct Case {
+        int32_t sample;
+        int16_t left;
+    };
+    for (Case c : {Case{200803, 16383}, Case{-200803, -16384}, Case{1048544, 16383}, Case{8, 0}, Case{-8, -1}}) {
         HandSong h;
         h.tempo(0 + 1);
         h.instrument(1, std::vector<int32_t>(100, c.sample));
@@ -221,8 +221,9 @@ TEST(Sequencer, CommandsAndNotes) {
     HandSong h;
     h.tempo(100);
     h.instrument(1, std::vector<int32_t>(10, 1));
-    h.pattern(1, {CMD_VOLUME, 50, A4, CMD_SLIDE, 100, CMD_SLIDE, -100, CMD_SLIDE, 1,
-                  CMD_SLIDE, 1000, CMD_ECHO_ON, CMD_ECHO_OFF, A2, CMD_STOP, CMD_VOLUME, 200});
+    h.pattern(1,
+              {CMD_VOLUME, 50, A4, CMD_SLIDE, 100, CMD_SLIDE, -100, CMD_SLIDE, 1, CMD_SLIDE, 1000, CMD_ECHO_ON,
+               CMD_ECHO_OFF, A2, CMD_STOP, CMD_VOLUME, 200});
     h.track(1, {1});
     h.begin();
     ChannelSlot &c = h.ch(1);
@@ -265,7 +266,9 @@ TEST(Sequencer, TrackEndsOrLoops) {
             h.ch(1).phase = SILENT;
             sequencer_step(h.play());
             if (h.ch(1).phase == 0) started.push_back(step);
-            if (!loop && step >= 4) { EXPECT_EQ(h.ch(1).track_pos, END_MARK); }
+            if (!loop && step >= 4) {
+                EXPECT_EQ(h.ch(1).track_pos, END_MARK);
+            }
         }
         EXPECT_EQ(started, loop ? std::vector<int>({1, 4, 7, 10}) : std::vector<int>({1}));
     }
@@ -283,7 +286,9 @@ TEST(Sequencer, UndefinedPatternRunsOnIntoTheFollowingOnes) {
     int first_note = 0;
     for (int step = 1; step <= 617; ++step) {
         sequencer_step(h.play());
-        if (step <= 616) { EXPECT_EQ(h.ch(1).track_pos, 0) << step; }
+        if (step <= 616) {
+            EXPECT_EQ(h.ch(1).track_pos, 0) << step;
+        }
         if (!first_note && h.ch(1).phase == 0) first_note = step;
     }
     EXPECT_EQ(first_note, 603) << "cell 2 of pattern 10, after 600 empty cells";

@@ -29,8 +29,8 @@ struct Example {
 };
 
 const Example EXAMPLES[] = {
-    {"first.txt", false},    {"drums.txt", false},  {"bass.txt", false}, {"arpeggio.txt", false},
-    {"slide.txt", false},    {"volume.txt", false}, {"loop.txt", true},
+    {"first.txt", false}, {"drums.txt", false},  {"bass.txt", false}, {"arpeggio.txt", false},
+    {"slide.txt", false}, {"volume.txt", false}, {"loop.txt", true},
 };
 
 // Levels against the 16-bit full scale (32768). The mix never goes beyond
@@ -41,7 +41,7 @@ constexpr double MIN_RMS_DB = -40.0;
 // that ticks now and then is some 24 dB under; a channel that plays
 // silence or clicks (an envelope with D >= A, F = 100) far more.
 constexpr double MAX_CHANNEL_BELOW_MIX_DB = 30.0;
-constexpr int TAIL_FRAMES = 2 * 44100;             // after the tracks end: last notes and echoes
+constexpr int TAIL_FRAMES = 2 * 44100;  // after the tracks end: last notes and echoes
 
 const fs::path SONGS = fs::path(SOURCE_DIR) / "examples" / "songs";
 
@@ -55,7 +55,7 @@ double db(double level) { return level > 0 ? 20.0 * std::log10(level / 32768.0) 
 struct Levels {
     int peak = 0;
     double rms = 0;
-    uint64_t at_clamp = 0;               // samples at -16384 or 16383
+    uint64_t at_clamp = 0;                   // samples at -16384 or 16383
     double channel_rms[CHANNEL_SLOTS] = {};  // each channel's own part, clamped and scaled like the mix
 };
 

@@ -49,8 +49,7 @@ std::string facts_json(const gp2xsynth_song *song, int32_t with_default_span) {
     EXPECT_EQ(gp2xsynth_song_facts_json(song, with_default_span, text.data(), text.size(), &length), GP2XSYNTH_OK);
     if (length >= text.size()) {
         text.assign(length + 1, '\xA5');
-        EXPECT_EQ(gp2xsynth_song_facts_json(song, with_default_span, text.data(), text.size(), &length),
-                  GP2XSYNTH_OK);
+        EXPECT_EQ(gp2xsynth_song_facts_json(song, with_default_span, text.data(), text.size(), &length), GP2XSYNTH_OK);
     }
     EXPECT_EQ(text[length], '\0');
     text.resize(length);

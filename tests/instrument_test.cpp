@@ -31,9 +31,8 @@ std::vector<int32_t> head(const std::vector<int32_t> &v, size_t n) {
 }
 
 TEST(InstrumentRender, KnownSamples) {
-    const std::vector<int32_t> sine10 = {0,     122,   489,   1100, 1953, 3045, 4374,
-                                         5936,  7726,  9740,  11971, 11792, 11373, 10717,
-                                         9830,  8716,  7383,  5837, 4085, 2137};
+    const std::vector<int32_t> sine10 = {0,     122,   489,   1100,  1953, 3045, 4374, 5936, 7726, 9740,
+                                         11971, 11792, 11373, 10717, 9830, 8716, 7383, 5837, 4085, 2137};
     std::vector<int32_t> sine_decay = sine10;
     for (int32_t v : {0, -2316, -4803, -7450, -10247}) sine_decay.push_back(v);
     std::vector<int32_t> sine_release = sine10;
@@ -50,10 +49,14 @@ TEST(InstrumentRender, KnownSamples) {
         {"sine attack and release", {WAVE_SINE, 10, 0, 0, 10, 0, 0}, sine_release, 21},
         {"decay through zero", {WAVE_SINE, 10, 20, 0, 10, 0, 0}, sine_decay, 41},
         {"falling sine (i1)", {WAVE_SINE, 13, 12, 30, 3600, 0, -50}, {0, 94, 188, 565, 1128}, 3656},
-        {"ring-modulated square (i4)", {WAVE_SQUARE, 20, 60, 200, 1500, 5, 0},
-         {0, 0, 0, 0, -40, -50, -60, -140, -160, -180, -301, -331}, 1781},
-        {"backwards modulator", {WAVE_SQUARE, 20, 60, 200, 1500, -5, 0},
-         {0, 0, 0, 0, 40, 50, 60, 140, 160, 180, 301, 331}, 1781},
+        {"ring-modulated square (i4)",
+         {WAVE_SQUARE, 20, 60, 200, 1500, 5, 0},
+         {0, 0, 0, 0, -40, -50, -60, -140, -160, -180, -301, -331},
+         1781},
+        {"backwards modulator",
+         {WAVE_SQUARE, 20, 60, 200, 1500, -5, 0},
+         {0, 0, 0, 0, 40, 50, 60, 140, 160, 180, 301, 331},
+         1781},
         // A = 0 counts as 1: one silent sample, then the decay from full scale.
         {"no attack", {WAVE_SQUARE, 0, 2, 0, 1, 0, 0}, {0, -32767, 0, 32767}, 4},
         // A and R both 0: one sample more than inst_length, never played.
@@ -86,8 +89,7 @@ TEST(InstrumentRender, NoiseIsReadAcrossTheWholeSecond) {
     auto e = make_engine();
     const auto out = render(e->song, {WAVE_NOISE, 1, 0, 400, 1, 0, 0});
     const auto &noise = e->song.wave_tables[WAVE_NOISE];
-    for (size_t n : {1u, 167u, 168u, 300u, 400u})
-        EXPECT_EQ(out[n], static_cast<int32_t>(noise[n] * 32767.0)) << n;
+    for (size_t n : {1u, 167u, 168u, 300u, 400u}) EXPECT_EQ(out[n], static_cast<int32_t>(noise[n] * 32767.0)) << n;
 }
 
 TEST(FastSin, TableLookupWrapsNegativeAngles) {
@@ -110,11 +112,11 @@ TEST(FastSin, TableLookupWrapsNegativeAngles) {
 // written outside a buffer (the sanitizer build checks that).
 TEST(InstrumentRender, ExtremeInstrumentsStayInRange) {
     const Instrument cases[] = {
-        {WAVE_SQUARE, 1, 300000, 0, 1, 0, 0},              // decay to about -9.8e9: saturates
-        {WAVE_SAW, 1, 200000, 10, 100, 0, -1000000},       // read step turns strongly negative
-        {WAVE_NOISE, 1, 100000, 0, 1, 0, -1000000},        // negative positions in the noise
-        {WAVE_SINE, 100, 0, 1000000, 1, 0, 1000000},       // positions far beyond 2^31
-        {WAVE_SINE, 100, 0, 10000, 1, INT_MAX, 0},         // modulator angle beyond 2^31 entries
+        {WAVE_SQUARE, 1, 300000, 0, 1, 0, 0},         // decay to about -9.8e9: saturates
+        {WAVE_SAW, 1, 200000, 10, 100, 0, -1000000},  // read step turns strongly negative
+        {WAVE_NOISE, 1, 100000, 0, 1, 0, -1000000},   // negative positions in the noise
+        {WAVE_SINE, 100, 0, 1000000, 1, 0, 1000000},  // positions far beyond 2^31
+        {WAVE_SINE, 100, 0, 10000, 1, INT_MAX, 0},    // modulator angle beyond 2^31 entries
         {WAVE_SINE, 100, 0, 10000, 1, INT_MIN, INT_MIN},
     };
     for (const Instrument &i : cases) {

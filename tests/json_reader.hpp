@@ -128,8 +128,10 @@ struct Reader {
     bool number(std::string &out) {
         const size_t from = at;
         if (peek() == '-') ++at;
-        if (peek() == '0') ++at;
-        else if (!digits()) return false;
+        if (peek() == '0')
+            ++at;
+        else if (!digits())
+            return false;
         if (peek() == '.' && (++at, !digits())) return false;
         if (peek() == 'e' || peek() == 'E') {
             ++at;
@@ -162,7 +164,10 @@ struct Reader {
         c = 0;
         for (int i = 0; i < 4; ++i, ++at) {
             const unsigned char h = peek();
-            const int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+            const int d = h >= '0' && h <= '9' ? h - '0'
+                : h >= 'a' && h <= 'f'         ? h - 'a' + 10
+                : h >= 'A' && h <= 'F'         ? h - 'A' + 10
+                                               : -1;
             if (d < 0) return fail("expected a hex digit");
             c = c * 16 + static_cast<uint32_t>(d);
         }

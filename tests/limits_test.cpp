@@ -24,22 +24,20 @@ namespace {
 // per step, the longest step there is, and echo lines three times that.
 constexpr int SLOWEST_TEMPO = 3;
 constexpr int LONGEST_STEP = 264600;
-constexpr int LONGEST_ECHO = 3 * LONGEST_STEP;  // 793,800 entries per channel
+constexpr int LONGEST_ECHO = 3 * LONGEST_STEP;   // 793,800 entries per channel
 constexpr int LAST_CHANNEL = CHANNEL_SLOTS - 1;  // 29
 constexpr int MOST_VALUES = PATTERN_CELLS - 1;   // 99 per pattern or track: the end mark takes the 100th
 
 bool has_message(const SongReport &r, Severity severity, int line, const char *words) {
     for (const Diagnostic &d : r.entries)
-        if (d.severity == severity && d.line == line && d.message.find(words) != std::string::npos)
-            return true;
+        if (d.severity == severity && d.line == line && d.message.find(words) != std::string::npos) return true;
     return false;
 }
 
 std::string report_text(const SongReport &r) {
     std::string out;
     for (const Diagnostic &d : r.entries)
-        out += std::to_string(d.line) + (d.severity == SEVERITY_ERROR ? ": error: " : ": warning: ") +
-               d.message + "\n";
+        out += std::to_string(d.line) + (d.severity == SEVERITY_ERROR ? ": error: " : ": warning: ") + d.message + "\n";
     return out;
 }
 
@@ -135,8 +133,7 @@ TEST(Limits, SongAtEveryLimitLoadsAndPlays) {
         ASSERT_EQ(synth_render(e->play, frames.data() + b * BLOCK_FRAMES, BLOCK_FRAMES), 0);
     EXPECT_TRUE(frames_in_range(frames));
     int sounding = 0;
-    for (size_t i = LONGEST_STEP + 1; i < frames.size(); ++i)
-        sounding += frames[i].left != 0 || frames[i].right != 0;
+    for (size_t i = LONGEST_STEP + 1; i < frames.size(); ++i) sounding += frames[i].left != 0 || frames[i].right != 0;
     EXPECT_GT(sounding, 0);
 }
 
@@ -171,8 +168,8 @@ TEST(Limits, HostileTextsLoadAndPlayInBoundedTime) {
         {"an instrument line of a million fields", "bpm:140\ni1:saha,1,1,1,1,0," + repeated("0,", MILLION)},
         {"a million commas inside a pattern", SMALL_SONG + "p2:a4" + repeated(",", MILLION) + "c4\nt1:p2\n"},
         {"a number of a million digits", "bpm:" + repeated("9", MILLION) + "\n" + SMALL_SONG},
-        {"huge envelope lengths", "bpm:140\ni1:saha," + big + "," + big + "," + big + "," + big + "," +
-                                      big + "," + big + "\np1:a4\nt1:p1\n"},
+        {"huge envelope lengths",
+         "bpm:140\ni1:saha," + big + "," + big + "," + big + "," + big + "," + big + "," + big + "\np1:a4\nt1:p1\n"},
         {"lengths past 32 bits", "bpm:140\ni1:saha,99999999999,0,0,0,0\np1:a4\nt1:p1\n"},
         {"negative lengths", "bpm:140\ni1:saha,-2147483648,-1,-1,-1,-1\np1:a4\nt1:p1\n"},
         {"the fastest tempo", "bpm:" + big + "\n" + SMALL_SONG.substr(8) + "t1:p1\n"},
@@ -182,18 +179,21 @@ TEST(Limits, HostileTextsLoadAndPlayInBoundedTime) {
         {"a looping track of undefined patterns", SMALL_SONG + "t1:p998,p999,loop\n"},
         {"a track of only loop marks", SMALL_SONG + "t1:" + repeated("loop,", 99) + "\n"},
         {"29 looping tracks of empty patterns",
-         SMALL_SONG + "p0\n" + [] {
-             std::string t;
-             for (int j = 1; j <= LAST_CHANNEL; ++j) {
-                 t += numbered("i", j) + ":sini,1,0,0,1,0\n";
-                 t += numbered("t", j) + ":p0,loop\n";
-             }
-             return t;
-         }()},
-        {"volume and slide at the 32-bit edges", SMALL_SONG + "p2:vol," + big + ",sld,-2147483648,a4,sld," +
-                                                     big + ",b6\nt1:p2,loop\n"},
-        {"channel and pattern numbers far out", SMALL_SONG + "i99999999999:saha,1,1,1,1,0\np-1:a4\n"
-                                                             "p2147483647:a4\nt-5:p1\nt1:p-1,p99999\n"},
+         SMALL_SONG + "p0\n" +
+             [] {
+                 std::string t;
+                 for (int j = 1; j <= LAST_CHANNEL; ++j) {
+                     t += numbered("i", j) + ":sini,1,0,0,1,0\n";
+                     t += numbered("t", j) + ":p0,loop\n";
+                 }
+                 return t;
+             }()},
+        {"volume and slide at the 32-bit edges",
+         SMALL_SONG + "p2:vol," + big + ",sld,-2147483648,a4,sld," + big + ",b6\nt1:p2,loop\n"},
+        {"channel and pattern numbers far out",
+         SMALL_SONG +
+             "i99999999999:saha,1,1,1,1,0\np-1:a4\n"
+             "p2147483647:a4\nt-5:p1\nt1:p-1,p99999\n"},
         {"a carriage return alone between lines", repeated("p1:a4\r", MILLION / 10) + "\n" + SMALL_SONG},
     };
     for (const HostileCase &c : cases) {

@@ -60,10 +60,9 @@ TEST(LoaderTempo, StepLengthFromTheTempo) {
         int32_t samples_per_step, echo_length;
     };
     const Case cases[] = {
-        {44100, 140, 4725, 14175},  // (140 * 10) / 25 = 56, 264600 / 56
-        {44100, 120, 5512, 16536},
-        {44100, 3, 264600, 793800},  // the slowest: (3 * 10) / 25 = 1
-        {44100, 661502, 1, 3},       // the fastest: one sample per step
+        {44100, 140, 4725, 14175},                              // (140 * 10) / 25 = 56, 264600 / 56
+        {44100, 120, 5512, 16536}, {44100, 3, 264600, 793800},  // the slowest: (3 * 10) / 25 = 1
+        {44100, 661502, 1, 3},                                  // the fastest: one sample per step
         {22050, 140, 2362, 7086},
     };
     for (const Case &c : cases) {
@@ -79,19 +78,19 @@ TEST(LoaderTempo, StepLengthFromTheTempo) {
 }
 
 TEST(LoaderStorage, PatternsAndTracksAsWritten) {
-    auto l = load("bpm:140\n"
-                  "p5:a4,vol,50,0\n"
-                  "p6:echo1,hum,d3\n"
-                  "p7:sld,-100,stop,echo0,c1,b6,A2\n"
-                  "p8:a2,,0\n"
-                  "p9:vol,a4,vol,99999999999\n"
-                  "t1:p19,p1,loop\n"
-                  "t2:x5,loop,p3\n");
+    auto l = load(
+        "bpm:140\n"
+        "p5:a4,vol,50,0\n"
+        "p6:echo1,hum,d3\n"
+        "p7:sld,-100,stop,echo0,c1,b6,A2\n"
+        "p8:a2,,0\n"
+        "p9:vol,a4,vol,99999999999\n"
+        "t1:p19,p1,loop\n"
+        "t2:x5,loop,p3\n");
     const SynthSong &s = l->song();
     EXPECT_EQ(cells(s, 5, 5), (std::vector<int32_t>{440, CMD_VOLUME, 50, 0, END_MARK}));
     EXPECT_EQ(cells(s, 6, 4), (std::vector<int32_t>{CMD_ECHO_ON, 0, 146, END_MARK}));
-    EXPECT_EQ(cells(s, 7, 8),
-              (std::vector<int32_t>{CMD_SLIDE, -100, CMD_STOP, CMD_ECHO_OFF, 32, 1976, 116, END_MARK}));
+    EXPECT_EQ(cells(s, 7, 8), (std::vector<int32_t>{CMD_SLIDE, -100, CMD_STOP, CMD_ECHO_OFF, 32, 1976, 116, END_MARK}));
     EXPECT_EQ(cells(s, 8, 3), (std::vector<int32_t>{110, 0, END_MARK})) << "two commas are one";
     EXPECT_EQ(cells(s, 9, 5), (std::vector<int32_t>{CMD_VOLUME, 0, CMD_VOLUME, INT32_MAX, END_MARK}));
     EXPECT_EQ(entries(s, 1, 4), (std::vector<int32_t>{19, 1, LOOP_MARK, END_MARK}));
@@ -103,18 +102,19 @@ TEST(LoaderStorage, PatternsAndTracksAsWritten) {
 }
 
 TEST(LoaderStorage, InstrumentLines) {
-    auto l = load("bpm:140\n"
-                  "i4:kantti,20,60,200,1500,5,0\n"
-                  "i3:kohina,30,260,100,90,10000,0,0.1\n"
-                  "i2:sini,30,360,120,1000,0.10,-40.50\n"
-                  "i18:saha,50,20,0,3000,1800\n"
-                  "i19:Saha,50,20,0,3000,1500\n"
-                  "i5:saha,20, 100,130,1300,1,-150\n"
-                  "i6:saha,1,1,1,1,0,0,100,70\n"
-                  "i7:saha,1,1,1,1,0,0,50,100\n"
-                  "i8:saha,1,1,1,1,0,0,70\n"
-                  "i9:saha,1,1,1,1,0,,70\n"
-                  "i10:sini,0,5,5,0,0,0,-100\n");
+    auto l = load(
+        "bpm:140\n"
+        "i4:kantti,20,60,200,1500,5,0\n"
+        "i3:kohina,30,260,100,90,10000,0,0.1\n"
+        "i2:sini,30,360,120,1000,0.10,-40.50\n"
+        "i18:saha,50,20,0,3000,1800\n"
+        "i19:Saha,50,20,0,3000,1500\n"
+        "i5:saha,20, 100,130,1300,1,-150\n"
+        "i6:saha,1,1,1,1,0,0,100,70\n"
+        "i7:saha,1,1,1,1,0,0,50,100\n"
+        "i8:saha,1,1,1,1,0,0,70\n"
+        "i9:saha,1,1,1,1,0,,70\n"
+        "i10:sini,0,5,5,0,0,0,-100\n");
     const SynthSong &s = l->song();
     const SongInfo &info = l->report.info;
 
@@ -131,8 +131,7 @@ TEST(LoaderStorage, InstrumentLines) {
     ASSERT_EQ(start(*listed), 0);
     EXPECT_EQ(listed->play.channels[4].echo_buffer.size(), 14175u);
     // The renderer gets M = 5: the ring modulator's first samples.
-    const std::vector<int32_t> first(s.channels[4].inst_samples.begin(),
-                                     s.channels[4].inst_samples.begin() + 12);
+    const std::vector<int32_t> first(s.channels[4].inst_samples.begin(), s.channels[4].inst_samples.begin() + 12);
     EXPECT_EQ(first, (std::vector<int32_t>{0, 0, 0, 0, -40, -50, -60, -140, -160, -180, -301, -331}));
 
     EXPECT_EQ(s.channels[3].pan, 0) << "\"0.1\" reads as 0";
@@ -142,8 +141,7 @@ TEST(LoaderStorage, InstrumentLines) {
     EXPECT_TRUE(i2.defined);
     EXPECT_EQ(i2.line, 4);
     EXPECT_EQ(i2.wave, WAVE_SINE);
-    EXPECT_EQ((std::vector<int>{i2.A, i2.D, i2.S, i2.R, i2.M, i2.P}),
-              (std::vector<int>{30, 360, 120, 1000, 0, -40}));
+    EXPECT_EQ((std::vector<int>{i2.A, i2.D, i2.S, i2.R, i2.M, i2.P}), (std::vector<int>{30, 360, 120, 1000, 0, -40}));
     EXPECT_EQ(s.channels[2].pan, 192);
     EXPECT_EQ(s.channels[2].filter, 0);
     EXPECT_EQ(s.channels[2].inst_length, 30 + 360 + 120 + 1000 + 1);
@@ -175,13 +173,14 @@ TEST(LoaderStorage, InstrumentLines) {
 }
 
 TEST(LoaderStorage, RedefinitionOverwritesFromTheFirstValue) {
-    auto l = load("bpm:140\n"
-                  "p1:a4,a4,a4,a4\n"
-                  "p1:c1\n"
-                  "t1:p1,p2,p3\n"
-                  "t1:p4\n"
-                  "i1:sini,1,1,1,1,0,0,10,20\n"
-                  "i1:saha,5,5,5,5,0\n");
+    auto l = load(
+        "bpm:140\n"
+        "p1:a4,a4,a4,a4\n"
+        "p1:c1\n"
+        "t1:p1,p2,p3\n"
+        "t1:p4\n"
+        "i1:sini,1,1,1,1,0,0,10,20\n"
+        "i1:saha,5,5,5,5,0\n");
     const SynthSong &s = l->song();
     EXPECT_EQ(cells(s, 1, 5), (std::vector<int32_t>{32, END_MARK, 440, 440, END_MARK}));
     EXPECT_EQ(entries(s, 1, 4), (std::vector<int32_t>{4, END_MARK, 3, END_MARK}));
@@ -193,17 +192,18 @@ TEST(LoaderStorage, RedefinitionOverwritesFromTheFirstValue) {
 }
 
 TEST(LoaderStorage, CommentsBlankLinesAndBareHeads) {
-    auto l = load("#p5:a4\n"
-                  "\n"
-                  "bpm:140\n"
-                  " # a comment after spaces\n"
-                  "p6\n"
-                  "t1:p6\n"
-                  "t2:p6\n"
-                  "t3:p6\n"
-                  "t2\n"
-                  "x:whatever\n"
-                  ":::\n");
+    auto l = load(
+        "#p5:a4\n"
+        "\n"
+        "bpm:140\n"
+        " # a comment after spaces\n"
+        "p6\n"
+        "t1:p6\n"
+        "t2:p6\n"
+        "t3:p6\n"
+        "t2\n"
+        "x:whatever\n"
+        ":::\n");
     const SynthSong &s = l->song();
     EXPECT_EQ(pattern(s, 5)[0], 0) << "a comment defines nothing";
     EXPECT_EQ(l->report.info.pattern_line[5], 0);
@@ -226,8 +226,7 @@ TEST(LoaderStorage, ReadsThe1000FirstLines) {
     EXPECT_EQ(l->song().samples_per_step, 4725);
     EXPECT_EQ(l->report.info.pattern_line[999], 1999);
     EXPECT_EQ(pattern(l->song(), 999)[0], 440);
-    EXPECT_TRUE(has_entry(l->report, 2001, SEVERITY_WARNING, "only the first 1000 lines"))
-        << describe(l->report);
+    EXPECT_TRUE(has_entry(l->report, 2001, SEVERITY_WARNING, "only the first 1000 lines")) << describe(l->report);
     EXPECT_TRUE(has_entry(l->report, 1, SEVERITY_WARNING, "nothing plays")) << describe(l->report);
     EXPECT_EQ(l->report.warnings, 2) << describe(l->report);
 }
@@ -269,14 +268,13 @@ const BadText BAD_TEXTS[] = {
     // Refused, dropped or repaired: errors.
     {"pattern above 999", BASE + "p1200:a4", 5, E, "pattern 1200 is outside 0..999; line ignored", 1},
     {"negative pattern", BASE + "p-1:a4", 5, E, "pattern -1 is outside 0..999", 1},
-    {"instrument channel 30", BASE + "i30:sini,1,1,1,1,0", 5, E,
-     "channel 30 is outside 1..29; instrument line ignored", 1},
+    {"instrument channel 30", BASE + "i30:sini,1,1,1,1,0", 5, E, "channel 30 is outside 1..29; instrument line ignored",
+     1},
     {"track channel -3", BASE + "t-3:p1", 5, E, "channel -3 is outside 1..29; track line ignored", 1},
     {"instrument without fields", BASE + "i2", 5, E, "instrument line for channel 2 has no fields", 1},
     {"instrument with a wave only", BASE + "i2:saha", 5, E, "ends after the wave name", 1},
     {"instrument without M", BASE + "i2:saha,1,2,3,4", 5, E, "ends after R (it needs a wave name", 1},
-    {"negative decay", BASE + "i2:saha,1,-2,3,4,0", 5, E,
-     "negative decay length (D -2); line ignored", 1},
+    {"negative decay", BASE + "i2:saha,1,-2,3,4,0", 5, E, "negative decay length (D -2); line ignored", 1},
     {"negative attack", BASE + "i2:saha,-1,2,3,4,0", 5, E, "negative attack length", 1},
     {"instrument over the cap", BASE + "i2:saha,1000000,48576,0,0,0", 5, E,
      "1048577 samples long (A + D + S + R + 1), over the limit of 1048576; shorten A, D, S or R", 1},
@@ -285,12 +283,11 @@ const BadText BAD_TEXTS[] = {
     {"vol without its value", BASE + "p2:a4,vol", 5, E,
      "\"vol\" at the end of pattern 2 has no value after it; it is dropped", 1},
     {"sld without its value", BASE + "p2:sld", 5, E, "\"sld\" at the end of pattern 2", 1},
-    {"100 cells", BASE + "p2:" + repeat("a4", 100), 5, E,
-     "pattern 2 holds more than 99 values", 1},
+    {"100 cells", BASE + "p2:" + repeat("a4", 100), 5, E, "pattern 2 holds more than 99 values", 1},
     {"vol that no longer fits", BASE + "p2:" + repeat("0", 98) + ",vol,5", 5, E,
      "the rest of the line from \"vol\" on is dropped", 1},
-    {"100 track entries", BASE + "t2:" + repeat("p1", 100), 5, E,
-     "track 2 holds more than 99 entries", 2 /* and channel 2 has no instrument */},
+    {"100 track entries", BASE + "t2:" + repeat("p1", 100), 5, E, "track 2 holds more than 99 entries",
+     2 /* and channel 2 has no instrument */},
     {"track entry above 999", BASE.substr(0, BASE.size() - 6) + "t1:p1,p1000,p1", 4, E,
      "pattern 1000 in track 1 is outside 0..999; entry ignored", 1},
     {"track entry that would be an end mark", BASE.substr(0, BASE.size() - 6) + "t1:p-2,p1", 4, E,
@@ -314,15 +311,16 @@ const BadText BAD_TEXTS[] = {
     {"unknown wave later", BASE + "i2:Sini,1,1,1,1,0", 5, W,
      "unknown wave \"Sini\"; the wave of the instrument line before, sini (sine), is kept", 0},
     {"tab before a wave name", BASE + "i2:\tsaha,1,1,1,1,0", 5, W, "unknown wave \"\\tsaha\"", 0},
-    {"word that is no note", BASE + "p2:a4,x9", 5, W,
-     "\"x9\" in pattern 2 is no note or command; it plays as a rest", 0},
+    {"word that is no note", BASE + "p2:a4,x9", 5, W, "\"x9\" in pattern 2 is no note or command; it plays as a rest",
+     0},
     {"several such words", BASE + "p2:440,E4,a4,\ta4", 5, W,
      "\"440\" and 2 more words in pattern 2 are no note or command", 0},
     {"value of vol that is no number", BASE + "p2:vol,a4", 5, W,
      "the value \"a4\" after \"vol\" in pattern 2 is no number; it reads as 0", 0},
     {"pattern used but never defined", "bpm:140\ni1:sini,1,1,1,1,0\nt1:p4\np10:a4,vol,50,0", 3, W,
      "pattern 4 is used by track 1 but no line defines it; it runs on through the patterns stored "
-     "after it and plays pattern 10 to its end: 603 steps in all", 0},
+     "after it and plays pattern 10 to its end: 603 steps in all",
+     0},
     {"pattern used but nothing after it", "bpm:140\ni1:sini,1,1,1,1,0\nt1:p998", 3, W,
      "to the end of the store, where the channel stops", 0},
     {"empty pattern", BASE + "p3", 5, W, "pattern 3 is empty; a track passes over it", 0},
@@ -334,10 +332,10 @@ const BadText BAD_TEXTS[] = {
     {"filter outside 0..100", BASE + "i2:saha,1,1,1,1,0,0,50,-1", 5, W, "filter -1 is outside 0..100", 0},
     {"track after a gap", BASE + "i3:sini,1,1,1,1,0\nt3:p1", 6, W,
      "track 3 never plays: track 2 is missing, so the channels end at 1", 0},
-    {"track after an emptied one", BASE + "i3:sini,1,1,1,1,0\nt3:p1\nt2", 6, W,
-     "track 3 never plays: track 2 is empty", 0},
-    {"title head", BASE + "title:My Song", 5, W,
-     "head \"title\" is read as a track line for slot 0, which never plays", 0},
+    {"track after an emptied one", BASE + "i3:sini,1,1,1,1,0\nt3:p1\nt2", 6, W, "track 3 never plays: track 2 is empty",
+     0},
+    {"title head", BASE + "title:My Song", 5, W, "head \"title\" is read as a track line for slot 0, which never plays",
+     0},
     {"info head", BASE + "instrument:sini,1,1,1,1,0", 5, W,
      "head \"instrument\" is read as an instrument line for slot 0", 0},
     {"piano head", BASE + "piano:a4", 5, W, "head \"piano\" is read as the line of pattern 0", 0},
@@ -354,7 +352,8 @@ const BadText BAD_TEXTS[] = {
      "entries after \"loop\" in track 1 never play", 0},
     {"entry that is only a number", BASE.substr(0, BASE.size() - 6) + "t1:19,p1", 4, W,
      "entry \"19\" in track 1 reads as pattern 9: the first character of an entry is skipped (write e.g. "
-     "\"p19\")", 0},
+     "\"p19\")",
+     0},
     {"loop in capitals", BASE.substr(0, BASE.size() - 6) + "t1:p1,Loop", 4, W,
      "entry \"Loop\" in track 1 has no pattern number and reads as pattern 0", 0},
     {"same tempo again after the instruments", BASE + "bpm:140", 5, W,
@@ -369,8 +368,8 @@ TEST(LoaderDiagnostics, TextsOutsideTheFormat) {
     for (const BadText &c : BAD_TEXTS) {
         auto l = load(c.text);
         EXPECT_TRUE(has_entry(l->report, c.line, c.severity, c.message))
-            << c.what << ": expected line " << c.line << " " << (c.severity == E ? "error" : "warning")
-            << " \"" << c.message << "\"; got\n"
+            << c.what << ": expected line " << c.line << " " << (c.severity == E ? "error" : "warning") << " \""
+            << c.message << "\"; got\n"
             << describe(l->report);
         EXPECT_EQ(l->result, c.errors) << c.what << "\n" << describe(l->report);
         EXPECT_EQ(l->result, l->report.errors) << c.what;
@@ -393,8 +392,9 @@ TEST(LoaderDiagnostics, MessagesAreLowerCaseWithoutAFinalPeriod) {
 }
 
 TEST(LoaderDiagnostics, CleanSongHasNoEntries) {
-    auto l = load("# demo\r\n\r\nbpm:140\r\ni1:sini,13,12,30,3600,0,-50\r\ni2:saha,2,1,1,1,0,0,50,30\r\n"
-                  "p0:a2,0,0\r\np1:echo1,c3,vol,50,e3,sld,100,g3,stop,echo0\r\nt1:p1,p0,loop\r\nt2:p0\r\n");
+    auto l = load(
+        "# demo\r\n\r\nbpm:140\r\ni1:sini,13,12,30,3600,0,-50\r\ni2:saha,2,1,1,1,0,0,50,30\r\n"
+        "p0:a2,0,0\r\np1:echo1,c3,vol,50,e3,sld,100,g3,stop,echo0\r\nt1:p1,p0,loop\r\nt2:p0\r\n");
     EXPECT_EQ(l->result, 0);
     EXPECT_TRUE(l->report.entries.empty()) << describe(l->report);
 }
@@ -427,8 +427,9 @@ TEST(LoaderLimits, InstrumentAtTheCapLoads) {
 }
 
 TEST(LoaderLimits, LateTempoGivesEveryInstrumentAFullEchoBuffer) {
-    auto l = load("bpm:120\ni1:sini,1,1,1,1,0\ni2:saha,1,1,1,1,0\nbpm:140\ni3:sini,1,1,1,1,0\n"
-                  "p1:a4\nt1:p1\nt2:p1\nt3:p1\n");
+    auto l = load(
+        "bpm:120\ni1:sini,1,1,1,1,0\ni2:saha,1,1,1,1,0\nbpm:140\ni3:sini,1,1,1,1,0\n"
+        "p1:a4\nt1:p1\nt2:p1\nt3:p1\n");
     EXPECT_EQ(l->song().echo_length, 14175);
     // A playback gives every instrument an echo line of the final tempo's length.
     ASSERT_EQ(start(*l->e), 0);
@@ -436,8 +437,7 @@ TEST(LoaderLimits, LateTempoGivesEveryInstrumentAFullEchoBuffer) {
         EXPECT_TRUE(l->song().channels[j].has_instrument_line) << j;
         EXPECT_EQ(l->e->play.channels[j].echo_buffer.size(), 14175u) << j;
     }
-    EXPECT_TRUE(has_entry(l->report, 4, SEVERITY_ERROR, "2 echo buffers were resized"))
-        << describe(l->report);
+    EXPECT_TRUE(has_entry(l->report, 4, SEVERITY_ERROR, "2 echo buffers were resized")) << describe(l->report);
     EXPECT_EQ(l->result, 1);
     // Channels without an instrument keep no echo line and play silence.
     EXPECT_FALSE(l->song().channels[4].has_instrument_line);

@@ -30,7 +30,6 @@ namespace {
 
 // ---- twin engines ------------------------------------------------------------
 
-
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -63,8 +62,7 @@ std::string differs(const char *what, int j, long long a, long long b) {
     } globals[] = {
         {"step_countdown", f.step_countdown, r.step_countdown},
         {"echo_pos", f.echo_pos, r.echo_pos},
-        {"sample_counter", static_cast<long long>(f.sample_counter),
-         static_cast<long long>(r.sample_counter)},
+        {"sample_counter", static_cast<long long>(f.sample_counter), static_cast<long long>(r.sample_counter)},
     };
     for (const auto &g : globals)
         if (g.a != g.b) return ::testing::AssertionFailure() << differs(g.what, -1, g.a, g.b);
@@ -87,9 +85,7 @@ std::string differs(const char *what, int j, long long a, long long b) {
             if (g.a != g.b) return ::testing::AssertionFailure() << differs(g.what, j, g.a, g.b);
         if (a.echo_buffer != b.echo_buffer) {
             size_t i = 0;
-            while (i < a.echo_buffer.size() && i < b.echo_buffer.size() &&
-                   a.echo_buffer[i] == b.echo_buffer[i])
-                ++i;
+            while (i < a.echo_buffer.size() && i < b.echo_buffer.size() && a.echo_buffer[i] == b.echo_buffer[i]) ++i;
             return ::testing::AssertionFailure() << "echo_buffer of channel " << j << " differs at " << i;
         }
     }
@@ -123,8 +119,8 @@ std::string differs(const char *what, int j, long long a, long long b) {
                 const int32_t v = c.echo_buffer[static_cast<size_t>(at)];
                 if (!k.holds(v))
                     return ::testing::AssertionFailure()
-                           << k.what << " of channel " << j << " is " << k.count << ", but position " << at
-                           << " (" << back << " back) holds " << v;
+                        << k.what << " of channel " << j << " is " << k.count << ", but position " << at << " (" << back
+                        << " back) holds " << v;
             }
         }
     }
@@ -134,8 +130,7 @@ std::string differs(const char *what, int j, long long a, long long b) {
 void save_stream(const std::string &name, const char *kind, const std::vector<StereoFrame> &v) {
     std::filesystem::create_directories(TEST_OUTPUT_DIR);
     std::ofstream out(std::string(TEST_OUTPUT_DIR) + "/" + name + "." + kind + ".raw", std::ios::binary);
-    out.write(reinterpret_cast<const char *>(v.data()),
-              static_cast<std::streamsize>(v.size() * sizeof(StereoFrame)));
+    out.write(reinterpret_cast<const char *>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(StereoFrame)));
 }
 
 bool same_frames(const std::vector<StereoFrame> &a, const std::vector<StereoFrame> &b, size_t &at) {
@@ -154,8 +149,7 @@ using BlockHook = std::function<void(SynthSong &, int block)>;
 // synth_render_split). On a difference, writes both streams of that block
 // to TEST_OUTPUT_DIR.
 void expect_twins(const std::string &name, TestEngine &e, const std::vector<int> &blocks,
-                  const BlockHook &hook = nullptr, int check_every = 1,
-                  const std::vector<uint32_t> &masks = {}) {
+                  const BlockHook &hook = nullptr, int check_every = 1, const std::vector<uint32_t> &masks = {}) {
     SCOPED_TRACE(name);
     auto fast = std::make_unique<SynthPlayback>(e.play);
     auto plain = std::make_unique<SynthPlayback>(e.play);
@@ -179,10 +173,10 @@ void expect_twins(const std::string &name, TestEngine &e, const std::vector<int>
         if (!same_frames(a, b, at)) {
             save_stream(name, "fast", a);
             save_stream(name, "reference", b);
-            FAIL() << "block " << k << " (" << count << " frames from frame " << frame << ", mask 0x"
-                   << std::hex << mask << std::dec << ") differs at its frame " << at << ": fast {" << a[at].left << ", "
-                   << a[at].right << "}, reference {" << b[at].left << ", " << b[at].right
-                   << "}; both streams are in " << TEST_OUTPUT_DIR;
+            FAIL() << "block " << k << " (" << count << " frames from frame " << frame << ", mask 0x" << std::hex
+                   << mask << std::dec << ") differs at its frame " << at << ": fast {" << a[at].left << ", "
+                   << a[at].right << "}, reference {" << b[at].left << ", " << b[at].right << "}; both streams are in "
+                   << TEST_OUTPUT_DIR;
         }
         ASSERT_TRUE(echo_counts_hold(*fast)) << "after block " << k;
         if ((k + 1) % static_cast<size_t>(check_every) == 0 || k + 1 == blocks.size()) {
@@ -244,8 +238,7 @@ std::vector<int32_t> ramp(size_t n, int32_t from, int32_t step) {
 
 const int32_t C1 = 32, A2 = 110, D3 = 146, A4 = 440, B6 = 1976;
 const int32_t ONE = 262;  // the note whose increment is exactly 1.0
-const int32_t ECHO_ON = CMD_ECHO_ON, ECHO_OFF = CMD_ECHO_OFF, STOP = CMD_STOP, VOL = CMD_VOLUME,
-              SLD = CMD_SLIDE;
+const int32_t ECHO_ON = CMD_ECHO_ON, ECHO_OFF = CMD_ECHO_OFF, STOP = CMD_STOP, VOL = CMD_VOLUME, SLD = CMD_SLIDE;
 
 struct Scenario {
     const char *name;
@@ -260,8 +253,8 @@ std::vector<int> odd_blocks() { return {1, 7, 4095, 4097, 1, 2, 513, 511, 4096, 
 // A looping melody with every command, for channel j of a small song.
 void busy_channel(Hand &h, int j, int pattern, int32_t note, std::vector<int32_t> samples) {
     h.instrument(j, std::move(samples));
-    h.pattern(pattern, {ECHO_ON, note, 0, VOL, 60, note + 7, SLD, 40, 0, STOP, ECHO_OFF, note,
-                        SLD, -40, VOL, 100, ECHO_ON, note * 2, 0, 0});
+    h.pattern(pattern, {ECHO_ON,  note, 0,   VOL, 60,  note + 7, SLD,     40,       0, STOP,
+                        ECHO_OFF, note, SLD, -40, VOL, 100,      ECHO_ON, note * 2, 0, 0});
     h.track(j, {pattern, LOOP_MARK});
 }
 
@@ -326,8 +319,8 @@ const Scenario SCENARIOS[] = {
      [](Hand &h) {
          h.tempo(300);
          h.instrument(1, ramp(30000, 5000, 3));
-         h.pattern(1, {ECHO_ON, A2, VOL, 50, SLD, 30, STOP, ECHO_OFF, D3, VOL, 300, SLD, -30,
-                       ECHO_ON, A4, 0, VOL, -20, ECHO_OFF, ECHO_ON, STOP});
+         h.pattern(1, {ECHO_ON, A2,  VOL,     50, SLD, 30,  STOP, ECHO_OFF, D3,      VOL, 300,
+                       SLD,     -30, ECHO_ON, A4, 0,   VOL, -20,  ECHO_OFF, ECHO_ON, STOP});
          h.track(1, {1, LOOP_MARK});
      },
      {4096, 1000, 4096, 17, 4096}},
@@ -373,8 +366,7 @@ const Scenario SCENARIOS[] = {
          // piece look settled (or zero) while the piece is not.
          for (int j = 1; j <= 4; ++j) {
              std::vector<int32_t> &e = h.playing().channels[j].echo_buffer;
-             for (size_t i = 0; i < e.size(); ++i)
-                 e[i] = i % 97 == 50 ? (j % 2 ? 5 : -6) : (j <= 2 ? -1 : 0);
+             for (size_t i = 0; i < e.size(); ++i) e[i] = i % 97 == 50 ? (j % 2 ? 5 : -6) : (j <= 2 ? -1 : 0);
              if (j == 4) e[e.size() - 1] = 3;
          }
      },
@@ -470,7 +462,7 @@ const Scenario SCENARIOS[] = {
          std::vector<int32_t> cells;
          for (int k = 0; k < 8; ++k) cells.push_back(0);
          cells.insert(cells.end(), {A4, 0, D3, SLD, 30, 0, ECHO_ON, A2, 0, ECHO_OFF, SLD, 0, 0, 0, 0, 0,
-                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, B6});
+                                    0,  0, 0,  0,   0,  0, 0,       0,  0, 0,        0,   0, 0, 0, B6});
          for (int j = 1; j <= 3; ++j) {
              h.instrument(j, ramp(40000, 3000 - 2000 * j, j));
              h.pattern(j, cells);
@@ -552,20 +544,17 @@ const Extreme EXTREMES[] = {
     {"tiny slide, long voice", 255, 200, 0, -999, 0, 1, 1, 1},
     // Falls below 0 after 11 frames, though the slide has turned it back
     // into the buffer by the end of the piece: it must end all the same.
-    {"backwards, then turned round by the slide", 255, 64, 0, 1000, 0, -(1 << 20), 10486, 1,
-     int64_t{10} << 20},
+    {"backwards, then turned round by the slide", 255, 64, 0, 1000, 0, -(1 << 20), 10486, 1, int64_t{10} << 20},
     {"slide of 2^50", 255, 64, 0, 1000, 0, 1 << 20, int64_t{1} << 50, 1},
     // Sixteen entries a frame: a piece's phases span more than 2^32.
     {"fast voice", 255, 64, 0, 1000, 0, 1 << 24, 0, 1},
     {"fast voice, sliding", 255, 64, 20, 1000, 0, 1 << 23, 5000, 0},
     {"slide of 2^61", 255, 64, 0, 1000, 0, 1 << 20, int64_t{1} << 61, 1},
-    {"slide of -2^61 from the far end", 255, 64, 0, 1000, 0, 1 << 20, -(int64_t{1} << 61), 1,
-     int64_t{60000} << 20},
+    {"slide of -2^61 from the far end", 255, 64, 0, 1000, 0, 1 << 20, -(int64_t{1} << 61), 1, int64_t{60000} << 20},
     // The phase after the first piece's last frame is exactly the end of
     // the 65536 entries, so the voice ends there: 512 frames of one entry,
     // or with a slide of 4096 (2^20 / 256) 512 + 511 entries.
-    {"voice ending on a piece's last frame", 255, 64, 90, 1000, 7, 1 << 20, 0, 1,
-     int64_t{65536 - 512} << 20},
+    {"voice ending on a piece's last frame", 255, 64, 90, 1000, 7, 1 << 20, 0, 1, int64_t{65536 - 512} << 20},
     {"sliding voice ending on a piece's last frame", 255, 64, 90, 1000, 7, 1 << 20, 4096, 1,
      int64_t{65536 - 1023} << 20},
 };
@@ -576,7 +565,7 @@ void setup_extreme(Hand &h, const Extreme &x) {
         ChannelSetup &c = h.instrument(j, ramp(1 << 16, x.sample, 3));
         c.pan = x.pan;
         c.filter = j == 2 ? 0 : x.filter;  // one channel without the filter
-        h.pattern(j, {0});  // rests: the hand-set voice plays on
+        h.pattern(j, {0});                 // rests: the hand-set voice plays on
         h.track(j, {j, LOOP_MARK});
     }
     SynthPlayback &p = h.playing();
@@ -669,10 +658,9 @@ void expect_same_instrument(const Instrument &i, int64_t entries = -1) {
     b->song.channels[1].inst_samples.assign(size, 0);
     const double fast_amp = instrument_render(a->song, 1, i.wave, i.A, i.D, i.S, i.R, i.M, i.P);
     const double plain_amp = plain::render(b->song, 1, i.wave, i.A, i.D, i.S, i.R, i.M, i.P);
-    const std::string what = "wave " + std::to_string(i.wave) + " A " + std::to_string(i.A) +
-                             " D " + std::to_string(i.D) + " S " + std::to_string(i.S) + " R " +
-                             std::to_string(i.R) + " M " + std::to_string(i.M) + " P " +
-                             std::to_string(i.P) + " in " + std::to_string(size) + " entries";
+    const std::string what = "wave " + std::to_string(i.wave) + " A " + std::to_string(i.A) + " D " +
+        std::to_string(i.D) + " S " + std::to_string(i.S) + " R " + std::to_string(i.R) + " M " + std::to_string(i.M) +
+        " P " + std::to_string(i.P) + " in " + std::to_string(size) + " entries";
     const auto &x = a->song.channels[1].inst_samples, &y = b->song.channels[1].inst_samples;
     size_t at = 0;
     while (at < x.size() && x[at] == y[at]) ++at;
@@ -755,14 +743,40 @@ TEST(MixerEquivalence, FilteredChannelCountsFrom1To29) {
             h.instrument(j, ramp(j % 3 == 0 ? 700 : 30000, 500 * j - 9000, j % 5 - 2));
             h.song().channels[j].filter = 12 + 8 * j;
             h.song().channels[j].pan = 9 * j;
-            h.pattern(j, {j % 2 ? ECHO_ON : ECHO_OFF, A2 + 9 * j, 0, 0, STOP, 0, 0, 0, 0, 0, 0, 0,
-                          A4 - 7 * j, SLD, j - 15, 0, 0, STOP, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+            h.pattern(j,
+                      {j % 2 ? ECHO_ON : ECHO_OFF,
+                       A2 + 9 * j,
+                       0,
+                       0,
+                       STOP,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       A4 - 7 * j,
+                       SLD,
+                       j - 15,
+                       0,
+                       0,
+                       STOP,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0});
             h.track(j, {j, LOOP_MARK});
         }
         h.playing();
-        const std::vector<int> blocks = SHORT_RUNS ? std::vector<int>{4096, 513, 4096, 4096, 4096}
-                                                   : std::vector<int>{4096, 1, 513, 4096, 4096, 4095,
-                                                                      4096, 4096, 1000, 4096, 4096};
+        const std::vector<int> blocks = SHORT_RUNS
+            ? std::vector<int>{4096, 513, 4096, 4096, 4096}
+            : std::vector<int>{4096, 1, 513, 4096, 4096, 4095, 4096, 4096, 1000, 4096, 4096};
         expect_twins("filtered channels: " + std::to_string(count), *h.e, blocks);
         if (HasFatalFailure()) return;
     }
@@ -778,9 +792,7 @@ TEST(MixerEquivalence, FilteredChannelCountsFrom1To29) {
 // over 256 frames (301) give stretches shorter than some head starts.
 TEST(MixerEquivalence, OneFilteredChannelInStretches) {
     const int32_t amounts[] = {1, 2, 37, 100, 128, 129, 170, 200, 230, 255, -3, 256};
-    const struct {
-        int32_t from, step;
-    } ramps[] = {{-30000, 7}, {INT32_MAX - 5000, 977}, {1, 0}};
+    const struct { int32_t from, step; } ramps[] = {{-30000, 7}, {INT32_MAX - 5000, 977}, {1, 0}};
     for (const int32_t amount : amounts) {
         for (const auto &r : ramps) {
             for (const int32_t tempo : {700, 260, 1500, 300, 383, 449}) {
@@ -791,8 +803,8 @@ TEST(MixerEquivalence, OneFilteredChannelInStretches) {
                 h.pattern(1, {ECHO_ON, A2, 0, D3, SLD, 25, 0, STOP, 0, ECHO_OFF, A4, SLD, 0, 0, 0, 0, 0, 0});
                 h.track(1, {1, LOOP_MARK});
                 h.playing().channels[1].filter_prev = amount == 1 ? INT32_MIN : 12345;
-                expect_twins("amount " + std::to_string(amount) + ", ramp from " + std::to_string(r.from) +
-                                 ", step " + std::to_string(tempo),
+                expect_twins("amount " + std::to_string(amount) + ", ramp from " + std::to_string(r.from) + ", step " +
+                                 std::to_string(tempo),
                              *h.e, {4096, 511, 4096, 257, 4096, 4096, 1, 4096});
                 if (HasFatalFailure()) return;
             }
@@ -846,9 +858,7 @@ TEST(MixerEquivalence, EchoCountsForgottenAfterThePlainMixer) {
 // `masked` draws a mix mask for each block too, after everything else.
 void random_rounds(uint32_t seed, int rounds, bool masked) {
     std::mt19937 rng(seed);
-    auto pick = [&](int64_t lo, int64_t hi) {
-        return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
-    };
+    auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
     auto value32 = [&] {
         switch (pick(0, 5)) {
         case 0: return static_cast<int32_t>(pick(INT32_MIN, INT32_MAX));
@@ -873,7 +883,10 @@ void random_rounds(uint32_t seed, int rounds, bool masked) {
             v.echo_buffer.assign(static_cast<size_t>(h.song().echo_length), 0);
             const int kind = static_cast<int>(pick(0, 3));  // zero, settled, moving, wild
             for (int32_t &e : v.echo_buffer)
-                e = kind == 0 ? 0 : kind == 1 ? -static_cast<int32_t>(pick(0, 1)) : kind == 2 ? static_cast<int32_t>(pick(-9000, 9000)) : value32();
+                e = kind == 0   ? 0
+                    : kind == 1 ? -static_cast<int32_t>(pick(0, 1))
+                    : kind == 2 ? static_cast<int32_t>(pick(-9000, 9000))
+                                : value32();
             v.volume = pick(0, 3) ? static_cast<int32_t>(pick(0, 300)) : value32();
             c.pan = pick(0, 3) ? static_cast<int32_t>(pick(0, 255)) : value32();
             c.filter = pick(0, 1) ? 0 : pick(0, 3) ? static_cast<int32_t>(pick(1, 255)) : value32();
@@ -950,8 +963,7 @@ std::vector<int> mask_blocks(int rounds) {
 
 // Every row of the table on a song, from `from` on (reached by the fast
 // mixer before both copies are taken).
-void expect_masked_twins(const std::string &song_name, TestEngine &e, uint64_t from, int muted, int solo,
-                         int rounds) {
+void expect_masked_twins(const std::string &song_name, TestEngine &e, uint64_t from, int muted, int solo, int rounds) {
     ASSERT_EQ(synth_seek(e.play, from), 0);
     for (const MaskCase &c : mask_cases(muted, solo)) {
         expect_twins(song_name + ", " + c.name, e, mask_blocks(rounds), nullptr, 1, c.masks);
@@ -996,18 +1008,30 @@ TEST(MixerEquivalence, MasksOnSpecialCasesAndRandomStates) {
 TEST(LoadPhase, InstrumentsMatchThePlainRenderer) {
     // The built-in song's instruments (i19's "Saha" keeps the saw).
     const Instrument builtin[] = {
-        {1, 13, 12, 30, 3600, 0, -50},       {1, 30, 360, 120, 1000, 0, -40},
-        {3, 30, 260, 100, 90, 10000, 0},     {0, 20, 60, 200, 1500, 5, 0},
-        {2, 20, 100, 130, 1300, 1, -150},    {2, 200, 400, 1000, 1500, 0, 0},
-        {0, 200, 400, 1000, 500, 0, 0},      {2, 200, 400, 1000, 1500, 0, 0},
-        {0, 200, 300, 800, 1700, 0, 0},      {2, 70, 260, 200, 90, 10000, 1000},
-        {0, 50, 25, 0, 3000, 400, 0},        {2, 200, 400, 1000, 1500, 200, 0},
-        {0, 200, 300, 800, 1700, 200, 0},    {2, 20000, 40000, 280000, 20000, -50, 1},
-        {3, 2000, 4000, 15000, 15000, -150, 100}, {2, 50, 20, 0, 3000, 1100, 0},
-        {2, 50, 20, 0, 3000, 11200, 0},      {2, 50, 20, 0, 3000, 1800, 0},
-        {2, 50, 20, 0, 3000, 1500, 0},       {2, 150, 20, 10000, 30000, 500, 0},
-        {0, 100, 20, 1000, 2000, 100, -5},   {2, 150, 20, 10000, 20000, 0, 0},
-        {2, 150, 20, 10000, 30000, 50, 0},   {0, 150, 20, 10000, 40000, 0, 0},
+        {1, 13, 12, 30, 3600, 0, -50},
+        {1, 30, 360, 120, 1000, 0, -40},
+        {3, 30, 260, 100, 90, 10000, 0},
+        {0, 20, 60, 200, 1500, 5, 0},
+        {2, 20, 100, 130, 1300, 1, -150},
+        {2, 200, 400, 1000, 1500, 0, 0},
+        {0, 200, 400, 1000, 500, 0, 0},
+        {2, 200, 400, 1000, 1500, 0, 0},
+        {0, 200, 300, 800, 1700, 0, 0},
+        {2, 70, 260, 200, 90, 10000, 1000},
+        {0, 50, 25, 0, 3000, 400, 0},
+        {2, 200, 400, 1000, 1500, 200, 0},
+        {0, 200, 300, 800, 1700, 200, 0},
+        {2, 20000, 40000, 280000, 20000, -50, 1},
+        {3, 2000, 4000, 15000, 15000, -150, 100},
+        {2, 50, 20, 0, 3000, 1100, 0},
+        {2, 50, 20, 0, 3000, 11200, 0},
+        {2, 50, 20, 0, 3000, 1800, 0},
+        {2, 50, 20, 0, 3000, 1500, 0},
+        {2, 150, 20, 10000, 30000, 500, 0},
+        {0, 100, 20, 1000, 2000, 100, -5},
+        {2, 150, 20, 10000, 20000, 0, 0},
+        {2, 150, 20, 10000, 30000, 50, 0},
+        {0, 150, 20, 10000, 40000, 0, 0},
         {2, 150, 20, 10000, 4000, 0, 0},
     };
     for (const Instrument &i : builtin) expect_same_instrument(i);
@@ -1016,14 +1040,22 @@ TEST(LoadPhase, InstrumentsMatchThePlainRenderer) {
     // than the table, A and R of 0, tables read backwards and beyond 2^31,
     // samples that saturate, modulator angles beyond 32 bits.
     const Instrument edges[] = {
-        {0, 4, 0, 0, 1, 0, 0},           {1, 10, 20, 0, 10, 0, 0},
-        {0, 0, 2, 0, 1, 0, 0},           {0, 0, 1, 1, 0, 0, 0},
-        {2, 5, 5, 168, 5, 0, 0},         {2, 5, 5, 169, 5, 0, 0},
-        {3, 5, 5, 44101, 5, 3, 0},       {1, 100, 0, 5000, 1, 0, 1},
-        {0, 1, 300000, 0, 1, 0, 0},      {2, 1, 200000, 10, 100, 0, -1000000},
-        {3, 1, 100000, 0, 1, 0, -1000000}, {1, 100, 0, 250000, 1, 0, 1000000},
-        {1, 100, 0, 10000, 1, INT_MAX, 0}, {1, 100, 0, 10000, 1, INT_MIN, INT_MIN},
-        {0, 3, 100000, 3000, 7, -7, 3},  {2, 1, 1, 100000, 1, 0, -2},
+        {0, 4, 0, 0, 1, 0, 0},
+        {1, 10, 20, 0, 10, 0, 0},
+        {0, 0, 2, 0, 1, 0, 0},
+        {0, 0, 1, 1, 0, 0, 0},
+        {2, 5, 5, 168, 5, 0, 0},
+        {2, 5, 5, 169, 5, 0, 0},
+        {3, 5, 5, 44101, 5, 3, 0},
+        {1, 100, 0, 5000, 1, 0, 1},
+        {0, 1, 300000, 0, 1, 0, 0},
+        {2, 1, 200000, 10, 100, 0, -1000000},
+        {3, 1, 100000, 0, 1, 0, -1000000},
+        {1, 100, 0, 250000, 1, 0, 1000000},
+        {1, 100, 0, 10000, 1, INT_MAX, 0},
+        {1, 100, 0, 10000, 1, INT_MIN, INT_MIN},
+        {0, 3, 100000, 3000, 7, -7, 3},
+        {2, 1, 1, 100000, 1, 0, -2},
     };
     for (const Instrument &i : edges) expect_same_instrument(i);
 
@@ -1036,8 +1068,13 @@ TEST(LoadPhase, InstrumentsMatchThePlainRenderer) {
     std::mt19937 rng(77);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int k = 0; k < (SHORT_RUNS ? 20 : 400); ++k) {
-        const Instrument i{pick(0, 3), pick(0, 2000), pick(0, 4000), pick(0, 5000), pick(0, 3000),
-                           pick(0, 2) ? 0 : pick(-2000, 2000), pick(0, 2) ? 0 : pick(-3000, 3000)};
+        const Instrument i{pick(0, 3),
+                           pick(0, 2000),
+                           pick(0, 4000),
+                           pick(0, 5000),
+                           pick(0, 3000),
+                           pick(0, 2) ? 0 : pick(-2000, 2000),
+                           pick(0, 2) ? 0 : pick(-3000, 3000)};
         expect_same_instrument(i);
         if (HasNonfatalFailure()) return;
     }

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 // Three channels with echo on and off, filters, volume and slides, at a
 // step of 1102 frames: every track ends after 39 steps (43016 frames).
 const char SMALL_SONG[] =
@@ -43,7 +42,7 @@ struct SongCase {
 const SongCase SONGS[] = {{"built-in", builtin_song}, {"small", SMALL_SONG}};
 
 constexpr uint64_t THREE_MINUTES = 180 * PLAYER_SAMPLE_RATE;  // 7938000 frames
-constexpr uint64_t SHORT_SEEK_FRAMES = 10000000;               // the farthest seek of slow builds
+constexpr uint64_t SHORT_SEEK_FRAMES = 10000000;              // the farthest seek of slow builds
 
 std::unique_ptr<SynthSong> load(const char *text, SongReport *report = nullptr) {
     auto s = std::make_unique<SynthSong>();
@@ -115,9 +114,8 @@ size_t song_bytes(const SynthSong &s) {
 std::vector<uint64_t> seek_targets(const SynthSong &s, uint64_t tracks_end) {
     const uint64_t step = step_frame(s, 1);
     const uint64_t wrap = static_cast<uint64_t>(s.echo_length);
-    std::vector<uint64_t> t = {0,        1,        step - 1,      step,        step + 1,
-                               wrap - 1, wrap,     wrap + 1,      THREE_MINUTES,
-                               tracks_end + 2 * wrap + 3};
+    std::vector<uint64_t> t = {0,        1,    step - 1, step,          step + 1,
+                               wrap - 1, wrap, wrap + 1, THREE_MINUTES, tracks_end + 2 * wrap + 3};
     std::sort(t.begin(), t.end());
     t.erase(std::unique(t.begin(), t.end()), t.end());
     return t;
@@ -231,8 +229,8 @@ TEST(PlaybackIndependence, InterleavedPlaybacksEachPlayTheSongAlone) {
         uint64_t done_a = 0, done_b = 0;
         for (size_t turn = 0; done_a < frames || done_b < frames; ++turn) {
             const auto n_a = std::min<uint64_t>(BLOCK_FRAMES, frames - done_a);
-            const auto n_b = std::min<uint64_t>(static_cast<uint64_t>(b_blocks[turn % std::size(b_blocks)]),
-                                                frames - done_b);
+            const auto n_b =
+                std::min<uint64_t>(static_cast<uint64_t>(b_blocks[turn % std::size(b_blocks)]), frames - done_b);
             ASSERT_EQ(synth_render(*a, from_a.data() + done_a, static_cast<int>(n_a)), 0);
             ASSERT_EQ(synth_render(*b, from_b.data() + done_b, static_cast<int>(n_b)), 0);
             done_a += n_a;
@@ -347,7 +345,8 @@ TEST(PlaybackStart, PlaybackIsSmallNextToItsSong) {
     auto q = started(*small);
     EXPECT_TRUE(q->channels[7].echo_buffer.empty());
     EXPECT_EQ(q->channels[3].echo_buffer.size(), static_cast<size_t>(small->echo_length));
-    EXPECT_LE(playback_bytes(*q), sizeof(SynthPlayback) + 3 * static_cast<size_t>(small->echo_length) * sizeof(int32_t));
+    EXPECT_LE(playback_bytes(*q),
+              sizeof(SynthPlayback) + 3 * static_cast<size_t>(small->echo_length) * sizeof(int32_t));
 }
 
 // ---- threads -------------------------------------------------------------------
@@ -361,16 +360,16 @@ TEST(PlaybackStart, PlaybackIsSmallNextToItsSong) {
 // track passes over, where it loops, or where it stops.
 TEST(PlaybackStart, TrackMovesFollowTheTrackWalk) {
     const char *const tracks[] = {
-        "t1:p1,p2,p2,p2,p3,loop",        // empty patterns before a loop
-        "t1:p2,p2,p1,p2,p3",             // empty first entries, then an end
-        "t1:loop,p1",                    // a leading loop plays nothing
-        "t1:p2,p2,loop",                 // nothing but empty patterns
-        "t1:p1,p4,p3,loop",              // an undefined pattern runs on into the next
+        "t1:p1,p2,p2,p2,p3,loop",  // empty patterns before a loop
+        "t1:p2,p2,p1,p2,p3",       // empty first entries, then an end
+        "t1:loop,p1",              // a leading loop plays nothing
+        "t1:p2,p2,loop",           // nothing but empty patterns
+        "t1:p1,p4,p3,loop",        // an undefined pattern runs on into the next
         "t1:p3,p1,p3,p1,p3,p1,p3,p1,p3,p1,p3,p1,p3,p1,p3,p1,p3,p1,p3,p1,p3,p1,p3,p1,p2,p2,p2,loop",
     };
     for (const char *track : tracks) {
-        const std::string text = std::string("bpm:140\ni1:sini,1,1,1,1,0\np1:a4,0\np2:\np3:c3\np5:e3,0,0\n") +
-                                 track + "\n";
+        const std::string text =
+            std::string("bpm:140\ni1:sini,1,1,1,1,0\np1:a4,0\np2:\np3:c3\np5:e3,0,0\n") + track + "\n";
         auto e = make_engine();
         song_load(e->song, text.c_str());
         ASSERT_EQ(start(*e), 0) << track;

@@ -52,15 +52,14 @@ namespace {
 // SHA-256 of the whole stream as the player wrote it. When the sound of the
 // built-in song changes on purpose (song, loader, renderer or mixer), pin
 // the new value printed by the failing test; any other change is a fault.
-constexpr const char *PINNED_STREAM_SHA256 =
-    "e505cc03f7400695215fd7982cc89c29d6e6e144d0d2bdf0d0e10c42eeec11ec";
+constexpr const char *PINNED_STREAM_SHA256 = "e505cc03f7400695215fd7982cc89c29d6e6e144d0d2bdf0d0e10c42eeec11ec";
 
 // The player stops after the block that takes it past 8158500 frames.
 constexpr int BLOCKS = 1992;
 constexpr size_t BLOCK_BYTES = BLOCK_FRAMES * sizeof(StereoFrame);  // 16384
 constexpr size_t STREAM_BYTES = BLOCKS * BLOCK_BYTES;
-constexpr int SILENT_FRAMES = 4725;       // frames before the first sequencer step
-constexpr int MENU_STATUS = 3;            // exit status of the pretended menu
+constexpr int SILENT_FRAMES = 4725;  // frames before the first sequencer step
+constexpr int MENU_STATUS = 3;       // exit status of the pretended menu
 
 int failures = 0;
 
@@ -76,8 +75,7 @@ void expect(bool ok, const std::string &what) {
 // ---- SHA-256 (FIPS 180-4), small and slow enough for 32 MB.
 
 struct Sha256 {
-    uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     unsigned char buf[64] = {};
     size_t used = 0;
     uint64_t total = 0;
@@ -98,8 +96,8 @@ uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 void sha_block(Sha256 &c, const unsigned char *p) {
     uint32_t w[64];
     for (int i = 0; i < 16; ++i)
-        w[i] = uint32_t{p[4 * i]} << 24 | uint32_t{p[4 * i + 1]} << 16 |
-               uint32_t{p[4 * i + 2]} << 8 | uint32_t{p[4 * i + 3]};
+        w[i] = uint32_t{p[4 * i]} << 24 | uint32_t{p[4 * i + 1]} << 16 | uint32_t{p[4 * i + 2]} << 8 |
+            uint32_t{p[4 * i + 3]};
     for (int i = 16; i < 64; ++i) {
         const uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
         const uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
@@ -155,8 +153,8 @@ std::string sha_hex(Sha256 c) {
 // ---- running the player
 
 struct Run {
-    int status = -1;   // exit status, or -1 when it did not exit normally
-    std::string how;   // "exit 3", "signal 11", ...
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string how;  // "exit 3", "signal 11", ...
 };
 
 void set_var(std::vector<std::string> &env, const std::string &name, const std::string &value) {
@@ -191,8 +189,8 @@ std::vector<std::string> environment_with(const std::vector<std::string> &settin
 }
 
 // closed_fd: one of 0, 1 and 2 that the player starts without, or -1.
-Run run_player(const std::vector<std::string> &command, const std::vector<std::string> &env,
-               const std::string &dir, int closed_fd) {
+Run run_player(const std::vector<std::string> &command, const std::vector<std::string> &env, const std::string &dir,
+               int closed_fd) {
     std::vector<char *> argv, envp;
     for (const std::string &a : command) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
@@ -251,7 +249,7 @@ std::vector<std::string> read_lines(const std::string &path) {
 
 // mkdir -p: creates every missing directory along the path.
 void make_dirs(const std::string &path) {
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         mkdir(path.substr(0, slash).c_str(), 0755);
         if (slash == std::string::npos) return;
     }
@@ -281,8 +279,8 @@ struct LogReader {
             return false;
         }
         if (lines[at] != expected) {
-            fail(what + ": log line " + std::to_string(at + 1) + " is \"" + lines[at] +
-                 "\", expected \"" + expected + "\"");
+            fail(what + ": log line " + std::to_string(at + 1) + " is \"" + lines[at] + "\", expected \"" + expected +
+                 "\"");
             return false;
         }
         ++at;
@@ -329,8 +327,7 @@ bool check_standard_fds(LogReader &log, int closed_fd, bool emulated) {
         if (std::strcmp(result, "fd") == 0) {
             ++log.at;
             if (!log.next("close fd -> 0", "the descriptor above 2 is closed again")) return false;
-            const std::vector<int> expected =
-                closed_fd >= 0 ? std::vector<int>{closed_fd} : std::vector<int>{};
+            const std::vector<int> expected = closed_fd >= 0 ? std::vector<int>{closed_fd} : std::vector<int>{};
             expect(emulated || filled == expected, "/dev/null went to other descriptors than the closed one");
             return true;
         }
@@ -367,8 +364,8 @@ void check_writes(LogReader &log, bool whole_writes) {
         long long done = 0;
         if (std::sscanf(log.lines[log.at].c_str(), "write %zu -> %lld", &asked, &done) != 2) break;
         if (asked != left) {
-            fail("write at log line " + std::to_string(log.at + 1) + " asks for " + std::to_string(asked) +
-                 " bytes; " + std::to_string(left) + " of the block were still to be written");
+            fail("write at log line " + std::to_string(log.at + 1) + " asks for " + std::to_string(asked) + " bytes; " +
+                 std::to_string(left) + " of the block were still to be written");
             return;
         }
         if (whole_writes && static_cast<size_t>(done) != BLOCK_BYTES) {
@@ -381,16 +378,15 @@ void check_writes(LogReader &log, bool whole_writes) {
             left = BLOCK_BYTES;
         }
     }
-    expect(blocks == BLOCKS, "the player wrote " + std::to_string(blocks) + " blocks, not " +
-                                 std::to_string(BLOCKS));
+    expect(blocks == BLOCKS, "the player wrote " + std::to_string(blocks) + " blocks, not " + std::to_string(BLOCKS));
     expect(left == BLOCK_BYTES, "the last block was not written completely");
 }
 
 // The menu's start, the same on every path that ends the program.
 bool check_hand_over(LogReader &log, const std::string &what) {
     return log.next("chdir /usr/gp2x -> 0", what + ": the working directory becomes /usr/gp2x") &&
-           log.next("execl /usr/gp2x/gp2xmenu 1 /usr/gp2x/gp2xmenu",
-                    what + ": the menu is started with itself as its only argument");
+        log.next("execl /usr/gp2x/gp2xmenu 1 /usr/gp2x/gp2xmenu",
+                 what + ": the menu is started with itself as its only argument");
 }
 
 void check_quiet(const std::string &dir) {
@@ -433,18 +429,19 @@ void check_stream(const std::string &path) {
         }
         // The silent start spans the first block and part of the second.
         const size_t start = b * BLOCK_BYTES, silent_bytes = SILENT_FRAMES * sizeof(StereoFrame);
-        for (size_t i = 0; i < got && start + i < silent_bytes; ++i)
-            silent_start = silent_start && actual[i] == 0;
+        for (size_t i = 0; i < got && start + i < silent_bytes; ++i) silent_start = silent_start && actual[i] == 0;
         if (got < BLOCK_BYTES) break;
     }
     in.peek();
     const bool longer = !in.eof();
-    expect(bytes == STREAM_BYTES && !longer, "the stream holds " + std::to_string(bytes) +
-                                                 (longer ? "+" : "") + " bytes, not " + std::to_string(STREAM_BYTES));
+    expect(bytes == STREAM_BYTES && !longer,
+           "the stream holds " + std::to_string(bytes) + (longer ? "+" : "") + " bytes, not " +
+               std::to_string(STREAM_BYTES));
     expect(silent_start, "the first 4725 frames are not silent");
     const std::string hash = sha_hex(sha);
-    expect(hash == PINNED_STREAM_SHA256, "the stream's SHA-256 is " + hash + ", pinned is " + PINNED_STREAM_SHA256 +
-                                             ": the sound of the built-in song has changed");
+    expect(hash == PINNED_STREAM_SHA256,
+           "the stream's SHA-256 is " + hash + ", pinned is " + PINNED_STREAM_SHA256 +
+               ": the sound of the built-in song has changed");
 }
 
 // One run of the player. The device's answers are "<format>:<stereo>:<rate>"
@@ -577,8 +574,9 @@ int main(int argc, char **argv) {
     for (const Case &c : CASES)
         if (args.size() > 1 && args[1] == c.name) found = &c;
     if (args.size() < 5 || found == nullptr) {
-        std::fprintf(stderr, "usage: player_e2e <case> <output dir> <stand-in>"
-                             " [--guest-env OPTION] <player command...>\ncases:");
+        std::fprintf(stderr,
+                     "usage: player_e2e <case> <output dir> <stand-in>"
+                     " [--guest-env OPTION] <player command...>\ncases:");
         for (const Case &c : CASES) std::fprintf(stderr, " %s", c.name);
         std::fprintf(stderr, "\n");
         return 2;

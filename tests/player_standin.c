@@ -78,16 +78,16 @@ static close_fn *real_close;
 static chdir_fn *real_chdir;
 static execv_fn *real_execv;
 
-static int ready;          /* environment read, real functions found */
-static int active;         /* PLAYER_STANDIN_LOG is set */
+static int ready;  /* environment read, real functions found */
+static int active; /* PLAYER_STANDIN_LOG is set */
 static int log_fd = -1;
 static int device_fd = -1; /* the audio file that stands for "/dev/dsp" */
 static int no_dsp;
 static int choppy;
-static long write_calls;   /* device writes so far, for the choppy pattern */
-static int answers_fail;   /* PLAYER_STANDIN_ANSWERS=fail */
-static int answers_set;    /* PLAYER_STANDIN_ANSWERS gives values */
-static int answers[3];     /* format, stereo, rate */
+static long write_calls; /* device writes so far, for the choppy pattern */
+static int answers_fail; /* PLAYER_STANDIN_ANSWERS=fail */
+static int answers_set;  /* PLAYER_STANDIN_ANSWERS gives values */
+static int answers[3];   /* format, stereo, rate */
 
 /* dlsym returns an object pointer; copying its bytes into a function
  * pointer is the form ISO C accepts without a cast between the two. */
@@ -162,9 +162,12 @@ static int open_device(const char *path, int flags) {
         if (fd >= 0) device_fd = fd;
     }
     int saved = errno;
-    if (fd > 2) log_line("open %s %d -> dsp", path, flags);
-    else if (fd >= 0) log_line("open %s %d -> dsp-on-fd-%d", path, flags, fd);
-    else log_line("open %s %d -> -1", path, flags);
+    if (fd > 2)
+        log_line("open %s %d -> dsp", path, flags);
+    else if (fd >= 0)
+        log_line("open %s %d -> dsp-on-fd-%d", path, flags, fd);
+    else
+        log_line("open %s %d -> -1", path, flags);
     errno = saved;
     return fd;
 }
@@ -223,7 +226,10 @@ static int intercept_ioctl(int fd, unsigned long request, void *arg) {
     }
     log_line("ioctl 0x%lx %d -> 0", request, value);
     /* A real device writes back what it accepted; unset, this accepts all. */
-    int slot = request == SNDCTL_DSP_SETFMT ? 0 : request == SNDCTL_DSP_STEREO ? 1 : request == SNDCTL_DSP_SPEED ? 2 : -1;
+    int slot = request == SNDCTL_DSP_SETFMT ? 0
+        : request == SNDCTL_DSP_STEREO      ? 1
+        : request == SNDCTL_DSP_SPEED       ? 2
+                                            : -1;
     if (answers_set && slot >= 0 && arg != NULL) *(int *)arg = answers[slot];
     return 0;
 }

@@ -64,14 +64,10 @@ TEST(Portability, StartUpTablesHashTheSameEverywhere) {
         uint64_t hash;
     };
     const Case cases[] = {
-        {"square", s->wave_tables[WAVE_SQUARE].data(), s->wave_tables[WAVE_SQUARE].size(),
-         0xc1656d69b1703da5u},
-        {"sine", s->wave_tables[WAVE_SINE].data(), s->wave_tables[WAVE_SINE].size(),
-         0xa1caf0a1bf7cb29eu},
-        {"saw", s->wave_tables[WAVE_SAW].data(), s->wave_tables[WAVE_SAW].size(),
-         0xa8b5de8a64fd430fu},
-        {"noise", s->wave_tables[WAVE_NOISE].data(), s->wave_tables[WAVE_NOISE].size(),
-         0x9f74a6c7a3dc44a6u},
+        {"square", s->wave_tables[WAVE_SQUARE].data(), s->wave_tables[WAVE_SQUARE].size(), 0xc1656d69b1703da5u},
+        {"sine", s->wave_tables[WAVE_SINE].data(), s->wave_tables[WAVE_SINE].size(), 0xa1caf0a1bf7cb29eu},
+        {"saw", s->wave_tables[WAVE_SAW].data(), s->wave_tables[WAVE_SAW].size(), 0xa8b5de8a64fd430fu},
+        {"noise", s->wave_tables[WAVE_NOISE].data(), s->wave_tables[WAVE_NOISE].size(), 0x9f74a6c7a3dc44a6u},
         {"sine_lut", s->sine_lut, SINE_LUT_SIZE, 0x61b29da3aebc1299u},
     };
     const size_t sizes[] = {168, 168, 168, 44100, SINE_LUT_SIZE};
@@ -79,9 +75,8 @@ TEST(Portability, StartUpTablesHashTheSameEverywhere) {
         const Case &c = cases[k];
         ASSERT_EQ(c.size, sizes[k]) << c.name;
         const uint64_t h = hash_doubles(c.data, c.size);
-        EXPECT_EQ(h, c.hash) << c.name << ": hash 0x" << std::hex << h
-                             << "; table written to " << TEST_OUTPUT_DIR << "/table_" << c.name
-                             << ".txt";
+        EXPECT_EQ(h, c.hash) << c.name << ": hash 0x" << std::hex << h << "; table written to " << TEST_OUTPUT_DIR
+                             << "/table_" << c.name << ".txt";
         if (h != c.hash) write_table(std::string("table_") + c.name, c.data, c.size);
     }
 }
@@ -93,10 +88,10 @@ TEST(Portability, SixtyFourBitDivisionTruncatesTowardsZero) {
         int64_t a, b, quotient, remainder;
     };
     const Case cases[] = {
-        {146LL << 20, 262, 584320, 146LL * (1 << 20) - 584320LL * 262},     // a note's increment
+        {146LL << 20, 262, 584320, 146LL * (1 << 20) - 584320LL * 262},  // a note's increment
         {-(146LL << 20), 262, -584320, -(146LL * (1 << 20) - 584320LL * 262)},
-        {1976LL << 20, 262, 7908344, (1976LL << 20) - 7908344LL * 262},     // the highest note
-        {-164LL << 20, 100000, -1719, (-164LL << 20) + 171900000},          // a falling slide
+        {1976LL << 20, 262, 7908344, (1976LL << 20) - 7908344LL * 262},  // the highest note
+        {-164LL << 20, 100000, -1719, (-164LL << 20) + 171900000},       // a falling slide
         {-(1LL << 31) << 20, 100000, -22517998136LL, (-(1LL << 31) << 20) + 2251799813600000LL},
         {-7, 3, -2, -1},
         {7, -3, -2, 1},
@@ -163,8 +158,12 @@ TEST(Portability, DoubleToIntegerConversionTruncates) {
         int64_t truncated;
     };
     const Case cases[] = {
-        {-2.9, -2}, {2.9, 2}, {-0.5, 0}, {2147483647.9, 2147483647},
-        {-2147483648.9, -2147483648LL}, {-1e15 - 0.5, -1000000000000000LL},
+        {-2.9, -2},
+        {2.9, 2},
+        {-0.5, 0},
+        {2147483647.9, 2147483647},
+        {-2147483648.9, -2147483648LL},
+        {-1e15 - 0.5, -1000000000000000LL},
     };
     for (const Case &c : cases) {
         volatile double v = c.v;
@@ -181,26 +180,31 @@ TEST(Portability, DoubleToIntegerConversionTruncates) {
 // one of the two kinds of target.
 TEST(Portability, BytesAboveAsciiReadLikeLetters) {
     const char *const lines[] = {
-        "bpm:140\xa0",                         // a number ends at any other character
+        "bpm:140\xa0",  // a number ends at any other character
         "\xef\xbb\xbf# no comment: the line does not begin with #",
-        "i1:sini,\xe4" "10,20,30,40,0",        // a field without digits reads 0
-        "i2:\xc3\xa4saha,10,10,10,10,0",       // an unknown wave keeps the last one
+        "i1:sini,\xe4"
+        "10,20,30,40,0",                  // a field without digits reads 0
+        "i2:\xc3\xa4saha,10,10,10,10,0",  // an unknown wave keeps the last one
         "i3:saha,50,60,70,80,1\xb5",
-        "i4:kantti,5,5,5,5,0,0,5\xb0" "0",     // pan 5
-        "p1:c3,\xff,d3,vol,\x80" "50,a\xe4" "2,echo1",
-        "p\xb9" "2:a4",                        // no digits after "p": pattern 0
-        "t1:\xe9" "1,p1,loop\xa0",             // "loop" must be exact
+        "i4:kantti,5,5,5,5,0,0,5\xb0"
+        "0",  // pan 5
+        "p1:c3,\xff,d3,vol,\x80"
+        "50,a\xe4"
+        "2,echo1",
+        "p\xb9"
+        "2:a4",  // no digits after "p": pattern 0
+        "t1:\xe9"
+        "1,p1,loop\xa0",  // "loop" must be exact
         "t2:p1",
         "t3:p0",
         "t4:p1",
-        "\xe9t5:p1",                           // not a track line
+        "\xe9t5:p1",  // not a track line
     };
     std::string high, plain;
     for (const char *line : lines) {
         high += line;
         high += '\n';
-        for (const char *c = line; *c; ++c)
-            plain += static_cast<unsigned char>(*c) >= 0x80 ? 'x' : *c;
+        for (const char *c = line; *c; ++c) plain += static_cast<unsigned char>(*c) >= 0x80 ? 'x' : *c;
         plain += '\n';
     }
     auto a = make_engine(), b = make_engine();

@@ -86,8 +86,7 @@ std::vector<double> small_arguments(size_t count) {
     std::mt19937_64 generator(12);
     std::vector<double> xs(count);
     for (double &x : xs)
-        x = std::ldexp(1.0 + static_cast<double>(generator() >> 12) * 0x1p-52,
-                       -static_cast<int>(generator() % 26) - 1);
+        x = std::ldexp(1.0 + static_cast<double>(generator() >> 12) * 0x1p-52, -static_cast<int>(generator() % 26) - 1);
     return xs;
 }
 
@@ -378,7 +377,8 @@ TEST(RoundedSinMpfr, NearMultiplesOfHalfPi) {
     std::vector<double> xs;
     for (const long k : ks) {
         const double x = nearest_to_half_pi_multiple(k);
-        for (int ulps = -2; ulps <= 2; ++ulps) xs.push_back(std::bit_cast<double>(bits_of(x) + static_cast<uint64_t>(ulps)));
+        for (int ulps = -2; ulps <= 2; ++ulps)
+            xs.push_back(std::bit_cast<double>(bits_of(x) + static_cast<uint64_t>(ulps)));
     }
     expect_matches_mpfr(xs);
 }

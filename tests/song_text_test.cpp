@@ -24,13 +24,20 @@ TEST(SongNumber, ReadsLikeStrtolInBase10ClampedTo32Bits) {
         bool digits;
     };
     const Case cases[] = {
-        {"140", 140, true},          {"0.10", 0, true},
-        {"-40.50", -40, true},       {"+7", 7, true},
-        {"\t12", 12, true},          {"\v\f3", 3, true},
-        {"12abc", 12, true},         {"007", 7, true},
-        {"", 0, false},              {"abc", 0, false},
-        {"-", 0, false},             {"--5", 0, false},
-        {"+-5", 0, false},           {"0x1A", 0, true},
+        {"140", 140, true},
+        {"0.10", 0, true},
+        {"-40.50", -40, true},
+        {"+7", 7, true},
+        {"\t12", 12, true},
+        {"\v\f3", 3, true},
+        {"12abc", 12, true},
+        {"007", 7, true},
+        {"", 0, false},
+        {"abc", 0, false},
+        {"-", 0, false},
+        {"--5", 0, false},
+        {"+-5", 0, false},
+        {"0x1A", 0, true},
         {"2147483647", INT32_MAX, true},
         {"2147483648", INT32_MAX, true},
         {"-2147483648", INT32_MIN, true},
@@ -74,12 +81,11 @@ char *via_strtok(char *text, const char *delimiters) { return std::strtok(text, 
 
 TEST(SongText, TokenizerFollowsStrtok) {
     // A head taken with ":" and fields with ",", as the loader reads a line.
-    const char *lines[] = {"p1:a4,,0,", ":::p2::a4", ",,a,,b,,", "", ":", "i1", "bpm:140:9",
-                           "t1:,p1,loop,", "x,y:z", "::"};
+    const char *lines[] = {"p1:a4,,0,", ":::p2::a4", ",,a,,b,,",     "",      ":",
+                           "i1",        "bpm:140:9", "t1:,p1,loop,", "x,y:z", "::"};
     for (const char *line : lines) {
         std::string a = line, b = line;
-        EXPECT_EQ(tokens_of(a.data(), ":", ",", via_tokenizer),
-                  tokens_of(b.data(), ":", ",", via_strtok))
+        EXPECT_EQ(tokens_of(a.data(), ":", ",", via_tokenizer), tokens_of(b.data(), ":", ",", via_strtok))
             << '"' << line << '"';
     }
 }
@@ -107,7 +113,7 @@ TEST(SongText, CompactionDeletesSpacesAndCarriageReturnsOnly) {
     const Case cases[] = {
         {"a 2, b\t3", "a2,b\t3", 0},
         {"bpm:140\r\ni1: sini\r\n", "bpm:140\ni1:sini\n", 0},
-        {"x \r \r\n", "x\n", 0},             // carriage returns and spaces before a line feed
+        {"x \r \r\n", "x\n", 0},                // carriage returns and spaces before a line feed
         {"one\rtwo\rthree", "onetwothree", 1},  // old Mac line ends: one line
         {"a\n\nb\rc", "a\n\nbc", 3},
         {"end\r", "end", 0},

@@ -52,10 +52,10 @@ struct Trap {
     const char *what;
     std::string text;
     int line;
-    const char *message;  // the whole warning
-    int errors;           // song_load's result
+    const char *message;    // the whole warning
+    int errors;             // song_load's result
     std::string neighbour;  // a text just short of the trap
-    const char *kind;     // how the warning begins: the neighbour has none such
+    const char *kind;       // how the warning begins: the neighbour has none such
 };
 
 const Trap TRAPS[] = {
@@ -98,8 +98,7 @@ const Trap TRAPS[] = {
      "the held note clips, and the renderer saturates its samples at the 32-bit limit; a decay D of at most 5 "
      "keeps it within full scale",
      0, with_instrument("i1:kantti,1,5,10,10,0"), "hold level"},
-    {"filter of 100", "bpm:140\ni1:sini,20,10,100,100,0\ni2:sini,20,10,100,100,0,0,50,100\np1:a4\nt1:p1\nt2:p1\n",
-     3,
+    {"filter of 100", "bpm:140\ni1:sini,20,10,100,100,0\ni2:sini,20,10,100,100,0,0,50,100\np1:a4\nt1:p1\nt2:p1\n", 3,
      "filter F 100 silences the channel: at 100 % the filter passes none of its input and only repeats its own "
      "last output, which starts at 0; use at most 99",
      0, "bpm:140\ni1:sini,20,10,100,100,0\ni2:sini,20,10,100,100,0,0,50,99\np1:a4\nt1:p1\nt2:p1\n", "filter F"},
@@ -119,16 +118,26 @@ const Trap TRAPS[] = {
      "bpm:140\n\xE2\x80\x8B\xE2\x80\x8Bi2:sini,1,0,0,1,0\n" + with_instrument("i1:sini,20,10,100,100,0").substr(8), 2,
      "the head \"\\xe2\\x80\\x8b\\xe2\\x80\\x8bi2\" begins with a zero-width space (U+200B, bytes E2 80 8B) and 1 "
      "more invisible character, so it is not read as an instrument line \"i2\": the line is ignored; delete it",
-     0, "bpm:140\n\xE2\x80\x8B\xE2\x80\x8B" "2:sini,1,0,0,1,0\n" + with_instrument("i1:sini,20,10,100,100,0").substr(8),
+     0,
+     "bpm:140\n\xE2\x80\x8B\xE2\x80\x8B"
+     "2:sini,1,0,0,1,0\n" +
+         with_instrument("i1:sini,20,10,100,100,0").substr(8),
      "the head"},
     {"control byte before a pattern", with_instrument("i1:sini,20,10,100,100,0") + "\x1Fp2:a4\n", 5,
      "the head \"\\x1fp2\" begins with a control character (byte 1F), so it is not read as a pattern line "
      "\"p2\": the line is ignored; delete it",
      0, with_instrument("i1:sini,20,10,100,100,0") + "\x1F# not a line\n", "the head"},
-    {"a UTF-16 file", std::string("\xFF\xFE" "b\0p\0m\0", 8), 1,
+    {"a UTF-16 file",
+     std::string("\xFF\xFE"
+                 "b\0p\0m\0",
+                 8),
+     1,
      "the head \"\\xff\\xfeb\" begins with a UTF-16 byte-order mark (bytes FF FE): the line is ignored; save "
      "the file as UTF-8 or ASCII, not UTF-16",
-     1 /* no tempo */, "\xFF" "b", "the head"},
+     1 /* no tempo */,
+     "\xFF"
+     "b",
+     "the head"},
     {"a tempo and nothing else", "bpm:120", 1,
      "nothing plays: track 1 is missing, and the channels that play are tracks 1, 2, ... up to the first empty "
      "one; the song renders silence (add e.g. \"t1:p1\")",

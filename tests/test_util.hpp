@@ -12,12 +12,10 @@
 
 // Unoptimised, sanitizer and ARM (emulated) builds run the long cases
 // shorter: each of their frames costs several times as much.
-#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
-    defined(__arm__)
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__arm__)
 inline constexpr bool SHORT_RUNS = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(undefined_behavior_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
 inline constexpr bool SHORT_RUNS = true;
 #else
 inline constexpr bool SHORT_RUNS = false;
@@ -60,8 +58,7 @@ inline std::string song_difference(const SynthSong &a, const SynthSong &b) {
     if (std::memcmp(a.sine_lut, b.sine_lut, sizeof a.sine_lut) != 0) return "sine table";
     for (int i = 0; i < NOTE_COUNT; ++i) {
         const NoteEntry &x = a.notes.entry[i], &y = b.notes.entry[i];
-        if (std::strncmp(x.name, y.name, sizeof x.name) != 0 || x.value != y.value)
-            return "note " + std::to_string(i);
+        if (std::strncmp(x.name, y.name, sizeof x.name) != 0 || x.value != y.value) return "note " + std::to_string(i);
     }
     if (std::memcmp(a.noise.ring, b.noise.ring, sizeof a.noise.ring) != 0 || a.noise.front != b.noise.front)
         return "noise generator";
@@ -70,8 +67,8 @@ inline std::string song_difference(const SynthSong &a, const SynthSong &b) {
     if (std::memcmp(a.patterns, b.patterns, sizeof a.patterns) != 0) return "patterns";
     for (int j = 0; j < CHANNEL_SLOTS; ++j) {
         const ChannelSetup &x = a.channels[j], &y = b.channels[j];
-        if (x.inst_samples != y.inst_samples || x.inst_length != y.inst_length || x.has_instrument_line != y.has_instrument_line ||
-            x.pan != y.pan || x.filter != y.filter)
+        if (x.inst_samples != y.inst_samples || x.inst_length != y.inst_length ||
+            x.has_instrument_line != y.has_instrument_line || x.pan != y.pan || x.filter != y.filter)
             return "channel " + std::to_string(j);
     }
     return "";
@@ -100,7 +97,7 @@ inline std::string playback_difference(const SynthPlayback &a, const SynthPlayba
 inline std::string describe(const SongReport &r) {
     std::string out;
     for (const Diagnostic &d : r.entries)
-        out += "  " + std::to_string(d.line) + (d.severity == SEVERITY_ERROR ? " error: " : " warning: ") +
-               d.message + "\n";
+        out += "  " + std::to_string(d.line) + (d.severity == SEVERITY_ERROR ? " error: " : " warning: ") + d.message +
+            "\n";
     return out.empty() ? "  (no entries)\n" : out;
 }

@@ -62,13 +62,11 @@ static void note_unaligned(uint64_t pc, unsigned size, bool store) {
 }
 
 /* Runs for every load and store; userdata is the instruction's address. */
-static void on_access(unsigned int vcpu_index, qemu_plugin_meminfo_t info, uint64_t vaddr,
-                      void *userdata) {
+static void on_access(unsigned int vcpu_index, qemu_plugin_meminfo_t info, uint64_t vaddr, void *userdata) {
     (void)vcpu_index;
     ++accesses;
     const unsigned size = 1u << qemu_plugin_mem_size_shift(info);
-    if ((vaddr & (size - 1)) != 0)
-        note_unaligned((uint64_t)(uintptr_t)userdata, size, qemu_plugin_mem_is_store(info));
+    if ((vaddr & (size - 1)) != 0) note_unaligned((uint64_t)(uintptr_t)userdata, size, qemu_plugin_mem_is_store(info));
 }
 
 static void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb *tb) {
@@ -77,8 +75,7 @@ static void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb *tb) {
     for (size_t i = 0; i < n; ++i) {
         struct qemu_plugin_insn *insn = qemu_plugin_tb_get_insn(tb, i);
         void *pc = (void *)(uintptr_t)qemu_plugin_insn_vaddr(insn);
-        qemu_plugin_register_vcpu_mem_cb(insn, on_access, QEMU_PLUGIN_CB_NO_REGS, QEMU_PLUGIN_MEM_RW,
-                                         pc);
+        qemu_plugin_register_vcpu_mem_cb(insn, on_access, QEMU_PLUGIN_CB_NO_REGS, QEMU_PLUGIN_MEM_RW, pc);
     }
 }
 
@@ -87,17 +84,15 @@ static void write_report(void) {
     if (!f) return;
     fprintf(f, "accesses %" PRIu64 "\n", accesses);
     for (int i = 0; i < site_count; ++i)
-        fprintf(f, "unaligned 0x%08" PRIx64 " %s %u %" PRIu64 "\n", sites[i].pc,
-                sites[i].store ? "store" : "load", sites[i].size, sites[i].count);
+        fprintf(f, "unaligned 0x%08" PRIx64 " %s %u %" PRIu64 "\n", sites[i].pc, sites[i].store ? "store" : "load",
+                sites[i].size, sites[i].count);
     if (unlisted > 0) fprintf(f, "unaligned_unlisted %" PRIu64 "\n", unlisted);
     if (f != stderr) fclose(f);
 }
 
-static void on_syscall(qemu_plugin_id_t id, unsigned int vcpu_index, int64_t num, uint64_t a1,
-                       uint64_t a2, uint64_t a3, uint64_t a4, uint64_t a5, uint64_t a6, uint64_t a7,
-                       uint64_t a8) {
-    (void)id, (void)vcpu_index, (void)a1, (void)a2, (void)a3, (void)a4, (void)a5, (void)a6,
-        (void)a7, (void)a8;
+static void on_syscall(qemu_plugin_id_t id, unsigned int vcpu_index, int64_t num, uint64_t a1, uint64_t a2, uint64_t a3,
+                       uint64_t a4, uint64_t a5, uint64_t a6, uint64_t a7, uint64_t a8) {
+    (void)id, (void)vcpu_index, (void)a1, (void)a2, (void)a3, (void)a4, (void)a5, (void)a6, (void)a7, (void)a8;
     if (num == GUEST_EXECVE) write_report();
 }
 
@@ -107,8 +102,7 @@ static void report_at_exit(qemu_plugin_id_t id, void *userdata) {
     write_report();
 }
 
-QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t *info, int argc,
-                                           char **argv) {
+QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t *info, int argc, char **argv) {
     (void)info;
     for (int i = 0; i < argc; ++i) {
         if (strncmp(argv[i], "out=", 4) == 0) {

@@ -28,19 +28,19 @@ extern "C" {
 typedef int32_t gp2xsynth_status;
 
 enum {
-    GP2XSYNTH_OK = 0,                  /* done */
-    GP2XSYNTH_ERROR_ARGUMENT = -1,     /* a null pointer, or an index or count out of range */
-    GP2XSYNTH_ERROR_MEMORY = -2,       /* memory ran out; nothing was made or changed */
-    GP2XSYNTH_ERROR_FILE = -3,         /* the song file could not be read; its diagnostics say why */
-    GP2XSYNTH_ERROR_UNPLAYABLE = -4,   /* the song has no tempo, so it cannot be played */
-    GP2XSYNTH_ERROR_INTERNAL = -5      /* an unexpected failure inside the library */
+    GP2XSYNTH_OK = 0,                /* done */
+    GP2XSYNTH_ERROR_ARGUMENT = -1,   /* a null pointer, or an index or count out of range */
+    GP2XSYNTH_ERROR_MEMORY = -2,     /* memory ran out; nothing was made or changed */
+    GP2XSYNTH_ERROR_FILE = -3,       /* the song file could not be read; its diagnostics say why */
+    GP2XSYNTH_ERROR_UNPLAYABLE = -4, /* the song has no tempo, so it cannot be played */
+    GP2XSYNTH_ERROR_INTERNAL = -5    /* an unexpected failure inside the library */
 };
 
 enum {
-    GP2XSYNTH_SAMPLE_RATE = 44100,     /* Hz of every song and playback */
-    GP2XSYNTH_BLOCK_FRAMES = 4096,     /* frames per block the handheld's player writes */
-    GP2XSYNTH_PLAY_FRAMES = 8159232,   /* frames the player plays: 1992 blocks, 185.02 s */
-    GP2XSYNTH_MAX_CHANNELS = 29        /* channels are numbered 1..29 */
+    GP2XSYNTH_SAMPLE_RATE = 44100,   /* Hz of every song and playback */
+    GP2XSYNTH_BLOCK_FRAMES = 4096,   /* frames per block the handheld's player writes */
+    GP2XSYNTH_PLAY_FRAMES = 8159232, /* frames the player plays: 1992 blocks, 185.02 s */
+    GP2XSYNTH_MAX_CHANNELS = 29      /* channels are numbered 1..29 */
 };
 
 #define GP2XSYNTH_ALL_CHANNELS 0xFFFFFFFFu /* mix mask with every channel in the mix */
@@ -56,15 +56,15 @@ enum {
 
 /* What a song's default length is (gp2xsynth_span's kind). */
 enum {
-    GP2XSYNTH_SPAN_ENDS = 0,     /* every track ends: the span ends where the sound has settled */
-    GP2XSYNTH_SPAN_LOOPS = 1,    /* a track loops: the span plays the loops, then fades out */
-    GP2XSYNTH_SPAN_GAVE_UP = 2   /* every track ends, but the sound had not settled (or the tracks had
-                                    not ended) after GP2XSYNTH_SEARCH_FRAMES: the span ends there */
+    GP2XSYNTH_SPAN_ENDS = 0,   /* every track ends: the span ends where the sound has settled */
+    GP2XSYNTH_SPAN_LOOPS = 1,  /* a track loops: the span plays the loops, then fades out */
+    GP2XSYNTH_SPAN_GAVE_UP = 2 /* every track ends, but the sound had not settled (or the tracks had
+                                  not ended) after GP2XSYNTH_SEARCH_FRAMES: the span ends there */
 };
 
 enum {
-    GP2XSYNTH_SEVERITY_ERROR = 0,      /* the loader refused, dropped or repaired something */
-    GP2XSYNTH_SEVERITY_WARNING = 1     /* legal, but probably not what was meant */
+    GP2XSYNTH_SEVERITY_ERROR = 0,  /* the loader refused, dropped or repaired something */
+    GP2XSYNTH_SEVERITY_WARNING = 1 /* legal, but probably not what was meant */
 };
 
 typedef struct gp2xsynth_song gp2xsynth_song;         /* a loaded song, read-only */
@@ -72,57 +72,58 @@ typedef struct gp2xsynth_playback gp2xsynth_playback; /* one play of a song */
 
 /* One problem the loader found. */
 typedef struct gp2xsynth_diagnostic {
-    int32_t line;         /* 1-based line of the song text (blank lines count); 0 = the whole file */
-    int32_t severity;     /* GP2XSYNTH_SEVERITY_ERROR or GP2XSYNTH_SEVERITY_WARNING */
-    const char *message;  /* NUL-terminated English text, owned by the song, valid until it is freed */
+    int32_t line;        /* 1-based line of the song text (blank lines count); 0 = the whole file */
+    int32_t severity;    /* GP2XSYNTH_SEVERITY_ERROR or GP2XSYNTH_SEVERITY_WARNING */
+    const char *message; /* NUL-terminated English text, owned by the song, valid until it is freed */
 } gp2xsynth_diagnostic;
 
 /* The song's timing: step n runs on frame first_step_frame + n * step_frames. */
 typedef struct gp2xsynth_tempo {
-    uint64_t first_step_frame;  /* frame of step 0, the first cell of every track: samples_per_step */
-    uint64_t step_frames;       /* frames from one step to the next: samples_per_step + 1 */
-    int32_t bpm;                /* beats per minute of the tempo line in force, 3..661502; 0 = none, cannot be played */
-    int32_t samples_per_step;   /* reload of the step countdown, frames, 1..264600; 0 = no tempo */
+    uint64_t first_step_frame; /* frame of step 0, the first cell of every track: samples_per_step */
+    uint64_t step_frames;      /* frames from one step to the next: samples_per_step + 1 */
+    int32_t bpm;               /* beats per minute of the tempo line in force, 3..661502; 0 = none, cannot be played */
+    int32_t samples_per_step;  /* reload of the step countdown, frames, 1..264600; 0 = no tempo */
 } gp2xsynth_tempo;
 
 /* When the song ends, or which track keeps it going for ever. */
 typedef struct gp2xsynth_length {
-    uint64_t end_frame;   /* frame where the last ending track ends: the song's length when ends is 1 */
-    uint64_t loop_frame;  /* frame where loop_track first goes back (ends 0) */
-    int32_t ends;         /* 1 = every track ends (also with no channels); 0 = a track loops */
-    int32_t loop_track;   /* lowest-numbered track that loops for ever, 1..29; 0 when ends is 1 */
-    int32_t loop_entry;   /* entry of loop_track it goes back to, 0-based, 0..98 */
-    int32_t loop_tracks;  /* number of tracks that loop for ever, 0..29 */
+    uint64_t end_frame;  /* frame where the last ending track ends: the song's length when ends is 1 */
+    uint64_t loop_frame; /* frame where loop_track first goes back (ends 0) */
+    int32_t ends;        /* 1 = every track ends (also with no channels); 0 = a track loops */
+    int32_t loop_track;  /* lowest-numbered track that loops for ever, 1..29; 0 when ends is 1 */
+    int32_t loop_entry;  /* entry of loop_track it goes back to, 0-based, 0..98 */
+    int32_t loop_tracks; /* number of tracks that loop for ever, 0..29 */
 } gp2xsynth_length;
 
 /* One track's course from the song's start. */
 typedef struct gp2xsynth_track {
-    uint64_t steps;       /* cells played: until it ends, or in its first pass when it loops */
-    uint64_t end_frame;   /* frame of the step that finishes it (ends 1) */
-    uint64_t loop_frame;  /* frame of the step that first goes back (loops 1) */
-    int32_t ends;         /* 1 = the channel finishes; exactly one of ends and loops is 1 */
-    int32_t loops;        /* 1 = it goes back to an earlier entry, for ever */
-    int32_t loop_entry;   /* entry it goes back to, 0-based, 0..98 (loops 1) */
-    int32_t entries;      /* pattern entries before its loop or end mark, 0..99 */
-    int32_t blocks;       /* entries it plays in its first pass (gp2xsynth_song_track_block), 0..99 */
+    uint64_t steps;      /* cells played: until it ends, or in its first pass when it loops */
+    uint64_t end_frame;  /* frame of the step that finishes it (ends 1) */
+    uint64_t loop_frame; /* frame of the step that first goes back (loops 1) */
+    int32_t ends;        /* 1 = the channel finishes; exactly one of ends and loops is 1 */
+    int32_t loops;       /* 1 = it goes back to an earlier entry, for ever */
+    int32_t loop_entry;  /* entry it goes back to, 0-based, 0..98 (loops 1) */
+    int32_t entries;     /* pattern entries before its loop or end mark, 0..99 */
+    int32_t blocks;      /* entries it plays in its first pass (gp2xsynth_song_track_block), 0..99 */
 } gp2xsynth_track;
 
 /* One pattern entry that a track plays in its first pass: from the song's
  * start until the track ends, or until it first goes back. */
 typedef struct gp2xsynth_block {
-    uint64_t first_step;  /* step of its first cell, 0-based from the song's start (gp2xsynth_tempo gives its frame) */
-    uint64_t steps;       /* cells it plays before the next entry; an undefined pattern runs on through those stored after it */
-    int32_t entry;        /* the entry of the track line, 0-based, 0..98; entries with empty patterns are passed over */
-    int32_t pattern;      /* the pattern number it names, 0..999 */
+    uint64_t first_step; /* step of its first cell, 0-based from the song's start (gp2xsynth_tempo gives its frame) */
+    uint64_t
+        steps; /* cells it plays before the next entry; an undefined pattern runs on through those stored after it */
+    int32_t entry;   /* the entry of the track line, 0-based, 0..98; entries with empty patterns are passed over */
+    int32_t pattern; /* the pattern number it names, 0..999 */
 } gp2xsynth_block;
 
 /* How long a song plays when nobody says otherwise: frames 0..end_frame-1,
  * the last fade_frames of them faded out (gp2xsynth_fade). */
 typedef struct gp2xsynth_span {
-    uint64_t end_frame;    /* frames from the song's start, 0..2^61 */
-    uint64_t fade_start;   /* the fade's first frame: end_frame - fade_frames */
-    uint64_t fade_frames;  /* frames of the linear fade that ends at end_frame; 0 = none, always unless it loops */
-    int32_t kind;          /* GP2XSYNTH_SPAN_ENDS, GP2XSYNTH_SPAN_LOOPS or GP2XSYNTH_SPAN_GAVE_UP */
+    uint64_t end_frame;   /* frames from the song's start, 0..2^61 */
+    uint64_t fade_start;  /* the fade's first frame: end_frame - fade_frames */
+    uint64_t fade_frames; /* frames of the linear fade that ends at end_frame; 0 = none, always unless it loops */
+    int32_t kind;         /* GP2XSYNTH_SPAN_ENDS, GP2XSYNTH_SPAN_LOOPS or GP2XSYNTH_SPAN_GAVE_UP */
 } gp2xsynth_span;
 
 /* The library's version, "MAJOR.MINOR.PATCH"; static, never NULL. */
@@ -155,8 +156,7 @@ gp2xsynth_status gp2xsynth_song_errors(const gp2xsynth_song *song, int32_t *erro
 gp2xsynth_status gp2xsynth_song_diagnostic_count(const gp2xsynth_song *song, size_t *count);
 
 /* Diagnostic number index, 0..count-1. */
-gp2xsynth_status gp2xsynth_song_diagnostic(const gp2xsynth_song *song, size_t index,
-                                           gp2xsynth_diagnostic *out);
+gp2xsynth_status gp2xsynth_song_diagnostic(const gp2xsynth_song *song, size_t index, gp2xsynth_diagnostic *out);
 
 /* Number of channels that play: 1..channels have tracks, 0..29. */
 gp2xsynth_status gp2xsynth_song_channels(const gp2xsynth_song *song, int32_t *channels);
@@ -168,8 +168,7 @@ gp2xsynth_status gp2xsynth_song_tempo(const gp2xsynth_song *song, gp2xsynth_temp
 gp2xsynth_status gp2xsynth_song_length(const gp2xsynth_song *song, gp2xsynth_length *out);
 
 /* How track number track, 1..channels, ends or loops. */
-gp2xsynth_status gp2xsynth_song_track(const gp2xsynth_song *song, int32_t track,
-                                      gp2xsynth_track *out);
+gp2xsynth_status gp2xsynth_song_track(const gp2xsynth_song *song, int32_t track, gp2xsynth_track *out);
 
 /* Block number index, 0..blocks-1 in play order, of track number track,
  * 1..channels: what an arrangement view draws. */
@@ -188,8 +187,8 @@ gp2xsynth_status gp2xsynth_song_track_block(const gp2xsynth_song *song, int32_t 
  * that is worked out at once. GP2XSYNTH_DEFAULT_LOOPS and
  * GP2XSYNTH_DEFAULT_FADE_FRAMES are songtool's defaults.
  * GP2XSYNTH_ERROR_UNPLAYABLE for a song without a tempo. */
-gp2xsynth_status gp2xsynth_song_default_length(const gp2xsynth_song *song, int32_t loops,
-                                               uint64_t fade_frames, gp2xsynth_span *out);
+gp2xsynth_status gp2xsynth_song_default_length(const gp2xsynth_song *song, int32_t loops, uint64_t fade_frames,
+                                               gp2xsynth_span *out);
 
 /* A song's facts as JSON text (RFC 8259, UTF-8), for callers that read no
  * C structures, such as the browser page. One object, with members named
@@ -222,8 +221,8 @@ gp2xsynth_status gp2xsynth_song_facts_json(const gp2xsynth_song *song, int32_t w
  * later frames fall silent; fade_frames 0 changes nothing. With a
  * gp2xsynth_span's fade_start and fade_frames this is songtool's fade, to
  * the bit. samples may be NULL only when frames is 0. */
-gp2xsynth_status gp2xsynth_fade(uint64_t fade_start, uint64_t fade_frames, uint64_t first_frame,
-                                int16_t *samples, size_t frames);
+gp2xsynth_status gp2xsynth_fade(uint64_t fade_start, uint64_t fade_frames, uint64_t first_frame, int16_t *samples,
+                                size_t frames);
 
 /* Starts a new playback *out of a song at frame 0, every channel mixed. The
  * song must outlive it. GP2XSYNTH_ERROR_UNPLAYABLE for a song without a
@@ -235,8 +234,7 @@ void gp2xsynth_playback_free(gp2xsynth_playback *playback);
 
 /* Renders the next frames frames into samples: 2 * frames values, left and
  * right, -16384..16383. samples may be NULL only when frames is 0. */
-gp2xsynth_status gp2xsynth_playback_render(gp2xsynth_playback *playback, int16_t *samples,
-                                           size_t frames);
+gp2xsynth_status gp2xsynth_playback_render(gp2xsynth_playback *playback, int16_t *samples, size_t frames);
 
 /* Moves to frame frame of the song: the state that rendering that many
  * frames from the start leaves. Going back starts again from frame 0; going

@@ -63,9 +63,9 @@ struct PlaybackFree {
 
 // One problem the loader found.
 struct Diagnostic {
-    int line = 0;          // 1-based line of the song text; 0 = the whole file
-    bool error = false;    // true: an error; false: a warning
-    std::string message;   // English text
+    int line = 0;         // 1-based line of the song text; 0 = the whole file
+    bool error = false;   // true: an error; false: a warning
+    std::string message;  // English text
 };
 
 using Tempo = gp2xsynth_tempo;
@@ -128,8 +128,9 @@ public:
         std::string text(std::size_t{1} << 16, '\0');
         std::size_t length = 0;
         for (int pass = 0; pass < 2; ++pass) {
-            detail::check(gp2xsynth_song_facts_json(song_.get(), with_default_span ? 1 : 0, &text[0], text.size(), &length),
-                          "gp2xsynth_song_facts_json");
+            detail::check(
+                gp2xsynth_song_facts_json(song_.get(), with_default_span ? 1 : 0, &text[0], text.size(), &length),
+                "gp2xsynth_song_facts_json");
             if (length < text.size()) break;
             text.assign(length + 1, '\0');
         }
@@ -200,7 +201,9 @@ public:
         return samples;
     }
 
-    void seek(uint64_t frame) { detail::check(gp2xsynth_playback_seek(playback_.get(), frame), "gp2xsynth_playback_seek"); }
+    void seek(uint64_t frame) {
+        detail::check(gp2xsynth_playback_seek(playback_.get(), frame), "gp2xsynth_playback_seek");
+    }
 
     uint64_t position() const {
         uint64_t frame = 0;

@@ -76,8 +76,7 @@ std::unique_ptr<gp2xsynth_song> new_song() {
 }
 
 // Works out the loaded song's timeline and hands the song over.
-gp2xsynth_status hand_over(std::unique_ptr<gp2xsynth_song> song, gp2xsynth_status status,
-                           gp2xsynth_song **out) {
+gp2xsynth_status hand_over(std::unique_ptr<gp2xsynth_song> song, gp2xsynth_status status, gp2xsynth_song **out) {
     song_timeline(song->song, song->report.info, song->timeline);
     *out = song.release();
     return status;
@@ -111,9 +110,9 @@ void describe_span(const DefaultLength &d, gp2xsynth_span &out) {
     out.end_frame = d.end_frame;
     out.fade_frames = d.fade.frames;
     out.fade_start = d.end_frame - d.fade.frames;
-    out.kind = d.kind == SOUND_ENDS    ? GP2XSYNTH_SPAN_ENDS
-               : d.kind == SOUND_LOOPS ? GP2XSYNTH_SPAN_LOOPS
-                                       : GP2XSYNTH_SPAN_GAVE_UP;
+    out.kind = d.kind == SOUND_ENDS ? GP2XSYNTH_SPAN_ENDS
+        : d.kind == SOUND_LOOPS     ? GP2XSYNTH_SPAN_LOOPS
+                                    : GP2XSYNTH_SPAN_GAVE_UP;
 }
 
 void describe_block(const TrackBlock &b, gp2xsynth_block &out) {
@@ -170,10 +169,8 @@ gp2xsynth_status gp2xsynth_song_diagnostic_count(const gp2xsynth_song *song, siz
     return GP2XSYNTH_OK;
 }
 
-gp2xsynth_status gp2xsynth_song_diagnostic(const gp2xsynth_song *song, size_t index,
-                                           gp2xsynth_diagnostic *out) {
-    if (song == nullptr || out == nullptr || index >= song->report.entries.size())
-        return GP2XSYNTH_ERROR_ARGUMENT;
+gp2xsynth_status gp2xsynth_song_diagnostic(const gp2xsynth_song *song, size_t index, gp2xsynth_diagnostic *out) {
+    if (song == nullptr || out == nullptr || index >= song->report.entries.size()) return GP2XSYNTH_ERROR_ARGUMENT;
     const Diagnostic &d = song->report.entries[index];
     out->line = d.line;
     out->severity = d.severity;
@@ -213,8 +210,7 @@ gp2xsynth_status gp2xsynth_song_length(const gp2xsynth_song *song, gp2xsynth_len
     return GP2XSYNTH_OK;
 }
 
-gp2xsynth_status gp2xsynth_song_track(const gp2xsynth_song *song, int32_t track,
-                                      gp2xsynth_track *out) {
+gp2xsynth_status gp2xsynth_song_track(const gp2xsynth_song *song, int32_t track, gp2xsynth_track *out) {
     if (song == nullptr || out == nullptr || track < 1 || track > song->timeline.channels)
         return GP2XSYNTH_ERROR_ARGUMENT;
     describe_track(song->timeline.tracks[track], *out);
@@ -231,8 +227,8 @@ gp2xsynth_status gp2xsynth_song_track_block(const gp2xsynth_song *song, int32_t 
     return GP2XSYNTH_OK;
 }
 
-gp2xsynth_status gp2xsynth_song_default_length(const gp2xsynth_song *song, int32_t loops,
-                                               uint64_t fade_frames, gp2xsynth_span *out) {
+gp2xsynth_status gp2xsynth_song_default_length(const gp2xsynth_song *song, int32_t loops, uint64_t fade_frames,
+                                               gp2xsynth_span *out) {
     if (song == nullptr || out == nullptr || loops < 1 || static_cast<uint64_t>(loops) > MAX_LOOPS ||
         fade_frames > MAX_FADE_FRAMES)
         return GP2XSYNTH_ERROR_ARGUMENT;
@@ -261,8 +257,8 @@ gp2xsynth_status gp2xsynth_song_facts_json(const gp2xsynth_song *song, int32_t w
     });
 }
 
-gp2xsynth_status gp2xsynth_fade(uint64_t fade_start, uint64_t fade_frames, uint64_t first_frame,
-                                int16_t *samples, size_t frames) {
+gp2xsynth_status gp2xsynth_fade(uint64_t fade_start, uint64_t fade_frames, uint64_t first_frame, int16_t *samples,
+                                size_t frames) {
     if (samples == nullptr && frames > 0) return GP2XSYNTH_ERROR_ARGUMENT;
     if (frames > SIZE_MAX / sizeof(StereoFrame)) return GP2XSYNTH_ERROR_ARGUMENT;  // no such buffer
     StereoFrame chunk[RENDER_CHUNK];
@@ -291,8 +287,7 @@ gp2xsynth_status gp2xsynth_playback_new(const gp2xsynth_song *song, gp2xsynth_pl
 
 void gp2xsynth_playback_free(gp2xsynth_playback *playback) { delete playback; }
 
-gp2xsynth_status gp2xsynth_playback_render(gp2xsynth_playback *playback, int16_t *samples,
-                                           size_t frames) {
+gp2xsynth_status gp2xsynth_playback_render(gp2xsynth_playback *playback, int16_t *samples, size_t frames) {
     if (playback == nullptr || (samples == nullptr && frames > 0)) return GP2XSYNTH_ERROR_ARGUMENT;
     if (frames > SIZE_MAX / sizeof(StereoFrame)) return GP2XSYNTH_ERROR_ARGUMENT;  // no such buffer
     return guarded([&]() -> gp2xsynth_status {

@@ -27,9 +27,9 @@ inline constexpr uint64_t SOUND_SEARCH_FRAMES = uint64_t{3600} * PLAYER_SAMPLE_R
 
 // The rule's settings.
 struct LengthRule {
-    uint64_t loops = DEFAULT_LOOPS;              // passes of each loop, 1..MAX_LOOPS
-    uint64_t fade_frames = DEFAULT_FADE_FRAMES;  // frames of the fade after them, 0..MAX_FADE_FRAMES
-    uint64_t search_limit = SOUND_SEARCH_FRAMES; // frames after which the search for the end gives up
+    uint64_t loops = DEFAULT_LOOPS;               // passes of each loop, 1..MAX_LOOPS
+    uint64_t fade_frames = DEFAULT_FADE_FRAMES;   // frames of the fade after them, 0..MAX_FADE_FRAMES
+    uint64_t search_limit = SOUND_SEARCH_FRAMES;  // frames after which the search for the end gives up
 };
 
 struct DefaultLength {

@@ -10,10 +10,14 @@ size_t utf8_sequence(const unsigned char *p, size_t n) {
     const unsigned char c = p[0];
     size_t length = 0;
     uint32_t min = 0;
-    if (c >= 0xC2 && c <= 0xDF) length = 2, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) length = 3, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) length = 4, min = 0x10000;
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        length = 2, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF)
+        length = 3, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+        length = 4, min = 0x10000;
+    else
+        return 0;
     if (length > n) return 0;
     uint32_t code = c & (0x3Fu >> (length - 1));
     for (size_t i = 1; i < length; ++i) {

@@ -18,8 +18,10 @@ uint64_t loops_end_frame(const SongTimeline &t, uint64_t loops) {
     uint64_t end = 0;
     for (int j = 1; j <= t.channels; ++j) {
         const TrackTimeline &tr = t.tracks[j];
-        if (tr.loops) end = std::max(end, after_passes(tr.loop_start_frame, loops, tr.pass_frames));
-        else if (tr.ends) end = std::max(end, std::min(tr.end_frame, LOOPS_END_LIMIT));
+        if (tr.loops)
+            end = std::max(end, after_passes(tr.loop_start_frame, loops, tr.pass_frames));
+        else if (tr.ends)
+            end = std::max(end, std::min(tr.end_frame, LOOPS_END_LIMIT));
     }
     return end;
 }

@@ -37,8 +37,7 @@ bool settle_feed(SettleDetector &d, uint64_t f, StereoFrame v, uint64_t &end_fra
     bool spread_ok = d.flat_open;
     if (spread_ok)
         for (int k = 0; k < 2; ++k)
-            if (std::max(d.high[k], sides[k]) - std::min(d.low[k], sides[k]) > SETTLED_SPREAD)
-                spread_ok = false;
+            if (std::max(d.high[k], sides[k]) - std::min(d.low[k], sides[k]) > SETTLED_SPREAD) spread_ok = false;
     if (spread_ok) {
         for (int k = 0; k < 2; ++k) {
             d.high[k] = std::max(d.high[k], sides[k]);

@@ -25,10 +25,10 @@ inline constexpr int SETTLED_SPREAD = 4;
 inline constexpr int SETTLE_MIN_FRAMES = 4410;  // 0.1 s; echoes are shorter only above 450 bpm
 
 enum SoundEndKind {
-    SOUND_ENDS,         // the tails settled at end_frame
-    SOUND_LOOPS,        // a track loops for ever; end_frame is the limit
-    SOUND_TOO_LONG,     // the tracks end only after the limit
-    SOUND_NEVER_SETTLES // the output was still moving at the limit
+    SOUND_ENDS,          // the tails settled at end_frame
+    SOUND_LOOPS,         // a track loops for ever; end_frame is the limit
+    SOUND_TOO_LONG,      // the tracks end only after the limit
+    SOUND_NEVER_SETTLES  // the output was still moving at the limit
 };
 
 struct SoundEnd {
@@ -51,13 +51,13 @@ int find_sound_end(const SynthSong &s, const SongTimeline &t, uint64_t limit, So
 
 // The settling test, one frame at a time (public for the tests).
 struct SettleDetector {
-    int32_t echo_length = 0;               // frames, 1..793800
-    uint64_t window = 0;                   // frames the output must stay settled
-    const StereoFrame *history = nullptr;  // ring of the last echo_length frames
-    uint64_t flat_start = 0;               // start of the current flat stretch
-    bool flat_open = false;                // a flat stretch has begun
+    int32_t echo_length = 0;                    // frames, 1..793800
+    uint64_t window = 0;                        // frames the output must stay settled
+    const StereoFrame *history = nullptr;       // ring of the last echo_length frames
+    uint64_t flat_start = 0;                    // start of the current flat stretch
+    bool flat_open = false;                     // a flat stretch has begun
     int32_t low[2] = {0, 0}, high[2] = {0, 0};  // its lowest and highest value per side, -16384..16383
-    uint64_t repeats = 0;  // frames in a row equal to one echo length earlier
+    uint64_t repeats = 0;                       // frames in a row equal to one echo length earlier
 };
 
 // Starts watching at frame `from`; history must hold the frames before it

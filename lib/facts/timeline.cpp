@@ -14,8 +14,7 @@ void describe_entries(const SynthSong &s, const SongInfo &info, int j, TrackTime
         if (entry == END_MARK || entry == LOOP_MARK) break;
         const bool in_range = entry >= 0 && entry < PATTERN_SLOTS;
         if (in_range && info.pattern_line[entry] == 0 &&
-            std::find(t.undefined_patterns.begin(), t.undefined_patterns.end(), entry) ==
-                t.undefined_patterns.end())
+            std::find(t.undefined_patterns.begin(), t.undefined_patterns.end(), entry) == t.undefined_patterns.end())
             t.undefined_patterns.push_back(entry);
     }
     t.entries = k;

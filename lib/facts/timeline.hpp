@@ -20,15 +20,15 @@ struct TrackBlock {
 };
 
 struct TrackTimeline {
-    int entries = 0;          // pattern entries before the track's loop or end mark
-    bool ends = false;        // the channel finishes
-    bool loops = false;       // the channel returns to an earlier entry, for ever
-    uint64_t steps = 0;       // cells played: until it ends, or in its first pass when it loops
-    uint64_t end_frame = 0;   // frame of the step that finishes it (ends)
-    int loop_entry = 0;       // entry (0-based) it continues at (loops)
-    uint64_t loop_frame = 0;  // frame of the step that first returns there (loops)
-    uint64_t loop_start_frame = 0;  // frame of the step that first played loop_entry (loops)
-    uint64_t pass_frames = 0;       // one pass round the loop: loop_frame - loop_start_frame (loops)
+    int entries = 0;                      // pattern entries before the track's loop or end mark
+    bool ends = false;                    // the channel finishes
+    bool loops = false;                   // the channel returns to an earlier entry, for ever
+    uint64_t steps = 0;                   // cells played: until it ends, or in its first pass when it loops
+    uint64_t end_frame = 0;               // frame of the step that finishes it (ends)
+    int loop_entry = 0;                   // entry (0-based) it continues at (loops)
+    uint64_t loop_frame = 0;              // frame of the step that first returns there (loops)
+    uint64_t loop_start_frame = 0;        // frame of the step that first played loop_entry (loops)
+    uint64_t pass_frames = 0;             // one pass round the loop: loop_frame - loop_start_frame (loops)
     std::vector<int> undefined_patterns;  // named, never defined (in entry order, once each)
     std::vector<TrackBlock> blocks;       // the entries it plays until it ends or first goes back, in order
 };

@@ -31,8 +31,8 @@
 namespace {
 
 constexpr double RING_RATE_SCALE = 0.06283185307179587;  // 2 pi / 100: M is in hundredths
-constexpr double SLIDE_SCALE = 0.001;                      // P is in thousandths per period
-constexpr double LUT_PER_RADIAN = 162.97466172610083;      // 1024 / (2 pi)
+constexpr double SLIDE_SCALE = 0.001;                    // P is in thousandths per period
+constexpr double LUT_PER_RADIAN = 162.97466172610083;    // 1024 / (2 pi)
 
 constexpr double INT32_LOW = -2147483648.0;
 constexpr double INT32_HIGH = 2147483648.0;  // first value above the range
@@ -97,25 +97,24 @@ int32_t index_at(ReadPosition &r, int32_t m) {
 
 struct Voice {
     const double *table;
-    int32_t modulus;      // wave table length
-    bool square;          // table of exactly +1.0 and -1.0
-    double ring_inc;      // radians per sample
-    double slide_inc;     // change of step per sample
+    int32_t modulus;   // wave table length
+    bool square;       // table of exactly +1.0 and -1.0
+    double ring_inc;   // radians per sample
+    double slide_inc;  // change of step per sample
     double amp = 0.0;
     double ring_phase = 0.0;
-    ReadPosition read;    // with a slide
-    int32_t counter = 0;  // without a slide: the sample number modulo the table length
+    ReadPosition read;             // with a slide
+    int32_t counter = 0;           // without a slide: the sample number modulo the table length
     const double *held = nullptr;  // during the sustain: table[i] * amp for every i
     int32_t *out;
-    int64_t room;         // entries left in the output buffer
+    int64_t room;  // entries left in the output buffer
 };
 
 // fast_sin: the table entry of the angle, without interpolation.
 double table_sin(const SynthSong &s, double x) {
     const double k = x * LUT_PER_RADIAN;
     // & 1023 of the two's-complement value is the remainder modulo 1024.
-    if (small(k) || in_int32(k))
-        return s.sine_lut[static_cast<uint32_t>(static_cast<int32_t>(k)) & 1023u];
+    if (small(k) || in_int32(k)) return s.sine_lut[static_cast<uint32_t>(static_cast<int32_t>(k)) & 1023u];
     return s.sine_lut[wrap_index(k, SINE_LUT_SIZE)];
 }
 
@@ -182,8 +181,7 @@ void sustain(const SynthSong &s, Voice &v, int64_t length) {
 }
 
 template <bool RING, bool SLIDE>
-void envelope(const SynthSong &s, Voice &v, int64_t attack, int64_t D, int64_t S,
-              int64_t release) {
+void envelope(const SynthSong &s, Voice &v, int64_t attack, int64_t D, int64_t S, int64_t release) {
     const double attack_step = ENVELOPE_PEAK / static_cast<double>(attack);
     segment<RING, SLIDE, ATTACK>(s, v, attack, attack_step);
     segment<RING, SLIDE, DECAY>(s, v, D, attack_step);
@@ -204,8 +202,7 @@ bool all_plus_minus_one(const std::vector<double> &table, int32_t length) {
 
 double fast_sin(const SynthSong &s, double x) { return table_sin(s, x); }
 
-double instrument_render(SynthSong &s, int channel, int wave, int A, int D, int S, int R,
-                         int M, int P) {
+double instrument_render(SynthSong &s, int channel, int wave, int A, int D, int S, int R, int M, int P) {
     if (channel < 0 || channel >= CHANNEL_SLOTS || wave < 0 || wave >= WAVE_COUNT) return 0.0;
     ChannelSetup &c = s.channels[channel];
     const std::vector<double> &table = s.wave_tables[wave];

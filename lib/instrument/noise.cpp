@@ -28,8 +28,8 @@ void noise_seed(NoiseGenerator &g, uint32_t seed) {
 }
 
 int32_t noise_next(NoiseGenerator &g) {
-    const int rear = g.front;                    // r[i-31]
-    const int fore = (g.front + SEP) % RING;     // r[i-3], overwritten with r[i]
+    const int rear = g.front;                 // r[i-31]
+    const int fore = (g.front + SEP) % RING;  // r[i-3], overwritten with r[i]
     g.ring[fore] += g.ring[rear];
     const uint32_t value = g.ring[fore];
     g.front = (g.front + 1) % RING;

@@ -59,15 +59,14 @@ constexpr double two_pi_guess = 6.283185307179586;
 // π/2 truncated to 2048 fraction bits, hex, from MPFR (mpfr_const_pi at
 // 2300 bits, halved): the integer limb, then the fraction from the top.
 constexpr std::array<uint32_t, 65> half_pi_table = {
-    0x00000001,
-    0x921FB544, 0x42D18469, 0x898CC517, 0x01B839A2, 0x52049C11, 0x14CF98E8, 0x04177D4C, 0x76273644,
-    0xA29410F3, 0x1C6809BB, 0xDF2A3367, 0x9A748636, 0x605614DB, 0xE4BE286E, 0x9FC26ADA, 0xDAA3848B,
-    0xC90B6AEC, 0xC4BCFD8D, 0xE89885D3, 0x4C6FDAD6, 0x17FEB96D, 0xE80D6FDB, 0xDC70D7F6, 0xB5133F4B,
-    0x5D3E4822, 0xF8963FCC, 0x9250CCA3, 0xD9C8B67B, 0x8400F971, 0x42C77E0B, 0x31B4906C, 0x38ABA734,
-    0xD22C7F51, 0xFA499EBF, 0x06CABA47, 0xB9475B2C, 0x38C5E6AC, 0x410AA577, 0x3DAA520E, 0xE12D2CDA,
-    0xCE186A9C, 0x95793009, 0xE2E8D811, 0x943042F8, 0x6520BC8C, 0x5C6D9C77, 0xC73CEE58, 0x301D0C07,
-    0x364F0745, 0xD80F451F, 0x6B8ABBE0, 0xDE98A593, 0xBC5797ED, 0x2AB02E30, 0x732A92F9, 0xD52AD5CA,
-    0x2BA44C31, 0x31F40A20, 0x2AE51CB5, 0x1555885B, 0x5A662E1A, 0x08A0F467, 0x50AA4357, 0xBE3974C9,
+    0x00000001, 0x921FB544, 0x42D18469, 0x898CC517, 0x01B839A2, 0x52049C11, 0x14CF98E8, 0x04177D4C, 0x76273644,
+    0xA29410F3, 0x1C6809BB, 0xDF2A3367, 0x9A748636, 0x605614DB, 0xE4BE286E, 0x9FC26ADA, 0xDAA3848B, 0xC90B6AEC,
+    0xC4BCFD8D, 0xE89885D3, 0x4C6FDAD6, 0x17FEB96D, 0xE80D6FDB, 0xDC70D7F6, 0xB5133F4B, 0x5D3E4822, 0xF8963FCC,
+    0x9250CCA3, 0xD9C8B67B, 0x8400F971, 0x42C77E0B, 0x31B4906C, 0x38ABA734, 0xD22C7F51, 0xFA499EBF, 0x06CABA47,
+    0xB9475B2C, 0x38C5E6AC, 0x410AA577, 0x3DAA520E, 0xE12D2CDA, 0xCE186A9C, 0x95793009, 0xE2E8D811, 0x943042F8,
+    0x6520BC8C, 0x5C6D9C77, 0xC73CEE58, 0x301D0C07, 0x364F0745, 0xD80F451F, 0x6B8ABBE0, 0xDE98A593, 0xBC5797ED,
+    0x2AB02E30, 0x732A92F9, 0xD52AD5CA, 0x2BA44C31, 0x31F40A20, 0x2AE51CB5, 0x1555885B, 0x5A662E1A, 0x08A0F467,
+    0x50AA4357, 0xBE3974C9,
 };
 static_assert(static_cast<size_t>(rounded_sin_detail::half_pi_table_fraction_limbs) + 1 == half_pi_table.size());
 // Wider attempts, which only retries on huge arguments reach, compute π/2 by
@@ -270,8 +269,7 @@ template <class Fixed>
 Reduced<Fixed> reduce_direct(uint64_t mantissa, int exponent, const Fixed &half_pi) {
     const size_t n = fraction_limbs(half_pi);
     const int position = exponent + 32 * static_cast<int>(n);
-    return reduce_quadrant(scaled_fixed<Fixed>(mantissa, position, n),
-                           ErrorBound{position < 0 ? 1u : 0u, 0}, half_pi);
+    return reduce_quadrant(scaled_fixed<Fixed>(mantissa, position, n), ErrorBound{position < 0 ? 1u : 0u, 0}, half_pi);
 }
 
 // |x| >= 2^31: X0 mod 2π~, then E doublings modulo 2π~.
@@ -297,8 +295,8 @@ Reduced<Fixed> reduce_quadrant(const Fixed &x, ErrorBound error, const Fixed &ha
     Fixed kp = half_pi;
     multiply_small(kp, k);
     const bool r_negative = compare(x, kp) < 0;
-    return Reduced<Fixed>{r_negative ? difference(kp, x) : difference(x, kp),
-                          add_units(error, 2 * uint64_t{k}), k % 4, r_negative};
+    return Reduced<Fixed>{r_negative ? difference(kp, x) : difference(x, kp), add_units(error, 2 * uint64_t{k}), k % 4,
+                          r_negative};
 }
 
 // y mod modulus, for y < 2^31 and a modulus near 2π: the double guess of
@@ -325,10 +323,10 @@ std::optional<double> sin_of_reduced(const Reduced<Fixed> &red) {
     Fixed big_r = red.r;
     shift_left(big_r, scale);
     Fixed q = multiply(big_r, big_r);
-    shift_right(q, 2 * scale);                     // r~^2, short by < 2u
+    shift_right(q, 2 * scale);                            // r~^2, short by < 2u
     const SeriesSum<Fixed> d = alternating_series(q, 2);  // 1 - sin(r~)/r~
     Fixed result = big_r;
-    subtract(result, multiply(big_r, d.sum));      // 2^scale·sin r~
+    subtract(result, multiply(big_r, d.sum));  // 2^scale·sin r~
 
     const ErrorBound scaled_error{red.error.units, red.error.shift + scale};
     const std::optional<Fixed> error = bound_to_fixed<Fixed>(scaled_error, 2 * d.terms + 4, n);

@@ -37,13 +37,11 @@ void synth_init(SynthSong &s, int rate) {
         const double di = static_cast<double>(i);
         s.wave_tables[WAVE_SQUARE][k] = i < s.table_length / 2 ? -1.0 : 1.0;
         s.wave_tables[WAVE_SINE][k] = rounded_sin((di * TWO_PI) * (1.0 / L));
-        s.wave_tables[WAVE_SAW][k] =
-            std::fmod(static_cast<double>(i + i) * (1.0 / L) + 1.0, 2.0) - 1.0;
+        s.wave_tables[WAVE_SAW][k] = std::fmod(static_cast<double>(i + i) * (1.0 / L) + 1.0, 2.0) - 1.0;
     }
 
     // 2i is formed as an integer before the conversion.
-    for (int i = 0; i < SINE_LUT_SIZE; ++i)
-        s.sine_lut[i] = rounded_sin(static_cast<double>(2 * i) * LUT_STEP);
+    for (int i = 0; i < SINE_LUT_SIZE; ++i) s.sine_lut[i] = rounded_sin(static_cast<double>(2 * i) * LUT_STEP);
 
     // One second of noise in -1.0..0.999, steps of 0.001.
     std::vector<double> noise(static_cast<size_t>(rate > 0 ? rate : 0));
@@ -56,4 +54,3 @@ void synth_init(SynthSong &s, int rate) {
         s.tracks[j][0] = END_MARK;
     }
 }
-

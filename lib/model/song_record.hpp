@@ -18,14 +18,14 @@
 #include "lib/model/vocabulary.hpp"
 
 // Capacities: fixed, nothing grows.
-inline constexpr int CHANNEL_SLOTS = 30;     // slots 0..29; slot 0 is never played
-inline constexpr int TRACK_ENTRIES = 100;    // entries per track, end mark included
-inline constexpr int PATTERN_SLOTS = 1000;   // patterns 0..999
-inline constexpr int PATTERN_CELLS = 100;    // cells per pattern, end mark included
-inline constexpr int MAX_SONG_LINES = 1000;  // lines of song text the loader reads
+inline constexpr int CHANNEL_SLOTS = 30;                             // slots 0..29; slot 0 is never played
+inline constexpr int TRACK_ENTRIES = 100;                            // entries per track, end mark included
+inline constexpr int PATTERN_SLOTS = 1000;                           // patterns 0..999
+inline constexpr int PATTERN_CELLS = 100;                            // cells per pattern, end mark included
+inline constexpr int MAX_SONG_LINES = 1000;                          // lines of song text the loader reads
 inline constexpr int PATTERN_STORE = PATTERN_SLOTS * PATTERN_CELLS;  // flat cell run
 inline constexpr int SINE_LUT_SIZE = 1024;
-inline constexpr int PHASE_FRAC_BITS = 20;   // fractional bits of phase/increment/slide
+inline constexpr int PHASE_FRAC_BITS = 20;  // fractional bits of phase/increment/slide
 
 // The player's output, which songtool and the benchmarks reproduce.
 inline constexpr int PLAYER_SAMPLE_RATE = 44100;  // Hz
@@ -38,10 +38,10 @@ inline constexpr uint64_t PLAY_FRAMES = (PLAY_LIMIT / BLOCK_FRAMES + 1) * BLOCK_
 inline constexpr int32_t MIX_LIMIT = 0x1FFFC;
 
 // Special values shared by the song tables and the channel slots.
-inline constexpr int32_t NOT_STARTED = -1;   // track_pos before a channel's first step
-inline constexpr int64_t SILENT = -1;        // phase of a voice that does not sound
-inline constexpr int32_t END_MARK = -2;      // closes a track or pattern; track_pos of an ended track
-inline constexpr int32_t LOOP_MARK = -3;     // track entry: continue at entry 0
+inline constexpr int32_t NOT_STARTED = -1;  // track_pos before a channel's first step
+inline constexpr int64_t SILENT = -1;       // phase of a voice that does not sound
+inline constexpr int32_t END_MARK = -2;     // closes a track or pattern; track_pos of an ended track
+inline constexpr int32_t LOOP_MARK = -3;    // track entry: continue at entry 0
 // Pattern cells below LOOP_MARK are commands (CMD_*, lib/model/vocabulary.hpp).
 static_assert(CMD_FIRST < LOOP_MARK, "command codes must stay clear of the table marks");
 
@@ -58,7 +58,7 @@ struct StereoFrame {
 
 struct NoteEntry {
     char name[WORD_CHARS];  // a pattern word as a cell writes it ("c4", "vol"), NUL-terminated
-    int32_t value;  // frequency in Hz, or a CMD_* value; 0 for the terminator
+    int32_t value;          // frequency in Hz, or a CMD_* value; 0 for the terminator
 };
 
 // The pattern words in the order of the song's vocabulary: the notes c1..b6
@@ -115,9 +115,7 @@ void synth_init(SynthSong &s, int sample_rate);
 
 // Whether the song can be played: a tempo has been loaded (echo_length
 // above 0) and the step timing is valid.
-inline bool synth_can_render(const SynthSong &s) {
-    return s.echo_length > 0 && s.samples_per_step >= 0;
-}
+inline bool synth_can_render(const SynthSong &s) { return s.echo_length > 0 && s.samples_per_step >= 0; }
 
 // Flat index of a pattern's cell, or -1 when it lies outside the store.
 inline int32_t cell_index(int32_t pattern, int32_t pos) {

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <type_traits>
 
-
 // Characters of the longest pattern word and its NUL ("echo1").
 inline constexpr std::size_t WORD_CHARS = 6;
 
@@ -31,19 +30,19 @@ enum class Written : uint8_t {
 
 struct PatternWord {
     char spelling[WORD_CHARS];  // as a cell writes it, NUL-terminated: "c4", "echo1", "0"
-    int32_t code;                            // the cell it stores: a note's pitch in Hz, a CMD_* value, 0 for the rest
-    int8_t cells;                            // pattern cells it takes: 1, or 2 with its argument cell
-    Written written;                         // how a pattern line writes it
-    int8_t format;                           // the song format that gives it its meaning, 1..
-    int8_t octave;                           // a note's octave, 1..6; 0 for a command or the rest
-    char english[12];                        // its English name, NUL-terminated: "c sharp 4", "pitch slide"
+    int32_t code;               // the cell it stores: a note's pitch in Hz, a CMD_* value, 0 for the rest
+    int8_t cells;               // pattern cells it takes: 1, or 2 with its argument cell
+    Written written;            // how a pattern line writes it
+    int8_t format;              // the song format that gives it its meaning, 1..
+    int8_t octave;              // a note's octave, 1..6; 0 for a command or the rest
+    char english[12];           // its English name, NUL-terminated: "c sharp 4", "pitch slide"
 };
 
 // ---- notes ----------------------------------------------------------------
 
 inline constexpr char NOTE_LETTERS[] = "cCdDefFgGaAb";  // one octave; upper case = sharp
 inline constexpr int NOTES_PER_OCTAVE = static_cast<int>(std::size(NOTE_LETTERS)) - 1;
-inline constexpr int OCTAVES = 6;  // octaves 1..6
+inline constexpr int OCTAVES = 6;                              // octaves 1..6
 inline constexpr int NOTE_WORDS = NOTES_PER_OCTAVE * OCTAVES;  // c1..b6
 
 // Octave 6 in whole hertz. Each octave below is halved from the one above

@@ -15,9 +15,8 @@ int begin_render(SynthPlayback &p) {
         // hand could break that.
         const ChannelSetup &setup = s.channels[j];
         ChannelSlot &c = p.channels[j];
-        const bool in_buffer = c.phase >= 0 &&
-                               static_cast<size_t>(setup.inst_length) <= setup.inst_samples.size() &&
-                               (c.phase >> PHASE_FRAC_BITS) < setup.inst_length;
+        const bool in_buffer = c.phase >= 0 && static_cast<size_t>(setup.inst_length) <= setup.inst_samples.size() &&
+            (c.phase >> PHASE_FRAC_BITS) < setup.inst_length;
         if (!in_buffer) c.phase = SILENT;
     }
     return channels;

@@ -5,8 +5,7 @@
 #include "lib/play/wrap.hpp"
 
 MIX_VECTOR_CLONES
-void mix_pan(const int32_t *__restrict x, int n, MixGains g, int32_t *__restrict left,
-             int32_t *__restrict right) {
+void mix_pan(const int32_t *__restrict x, int n, MixGains g, int32_t *__restrict left, int32_t *__restrict right) {
     for (int i = 0; i < n; ++i) {
         const int32_t t = wrap_mul(x[i], g.volume) >> 8;
         left[i] = wrap_add(left[i], wrap_mul(t, g.left) >> 8);
@@ -38,13 +37,11 @@ void filter_and_pan(const int32_t *__restrict x, int n, int32_t amount, int32_t 
 
 }  // namespace
 
-void mix_filter_one(int32_t *x, int n, int32_t amount, int32_t &memory, MixGains g, int32_t *left,
-                    int32_t *right) {
+void mix_filter_one(int32_t *x, int n, int32_t amount, int32_t &memory, MixGains g, int32_t *left, int32_t *right) {
     filter_and_pan(x, n, amount, memory, g, left, right);
 }
 
-void mix_filter_lanes(const int32_t *const *lines, int, int n, FilterLanes &f, int32_t *left,
-                      int32_t *right) {
+void mix_filter_lanes(const int32_t *const *lines, int, int n, FilterLanes &f, int32_t *left, int32_t *right) {
     filter_and_pan(lines[0], n, f.amount[0], f.memory[0], f.gains[0], left, right);
 }
 
@@ -67,12 +64,8 @@ static_assert(MIX_FILTER_LANES == 16, "written for two vectors of eight lanes");
 // that into two 16-byte stores which the vector's next 32-byte load
 // cannot take from the store buffer, and waits for them.
 typedef uint32_t UnalignedLanes __attribute__((vector_size(32), aligned(4), may_alias));
-MIX_ALWAYS_INLINE void load_lanes(const int32_t *p, Lanes &v) {
-    v = *reinterpret_cast<const UnalignedLanes *>(p);
-}
-MIX_ALWAYS_INLINE void store_lanes(int32_t *p, const Lanes &v) {
-    *reinterpret_cast<UnalignedLanes *>(p) = v;
-}
+MIX_ALWAYS_INLINE void load_lanes(const int32_t *p, Lanes &v) { v = *reinterpret_cast<const UnalignedLanes *>(p); }
+MIX_ALWAYS_INLINE void store_lanes(int32_t *p, const Lanes &v) { *reinterpret_cast<UnalignedLanes *>(p) = v; }
 
 // out[f][k] = in[k][f]: rows of eight become columns, in three rounds of
 // shuffles (pairs of 32 bits, pairs of 64 bits, halves of 128 bits).
@@ -88,8 +81,7 @@ MIX_ALWAYS_INLINE void transpose(const Lanes (&in)[8], Lanes (&out)[8]) {
 #pragma GCC unroll 2
         for (int h = 0; h < 2; ++h) {
             u[k + 2 * h] = __builtin_shufflevector(t[k + h], t[k + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[k + 2 * h + 1] =
-                __builtin_shufflevector(t[k + h], t[k + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+            u[k + 2 * h + 1] = __builtin_shufflevector(t[k + h], t[k + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
         }
     }
 #pragma GCC unroll 4
@@ -110,7 +102,7 @@ MIX_ALWAYS_INLINE void lane_sums(const Lanes (&v)[8], Lanes &sums) {
 #pragma GCC unroll 4
     for (int p = 0; p < 4; ++p) {
         w[p] = __builtin_shufflevector(v[2 * p], v[2 * p + 1], 0, 8, 1, 9, 4, 12, 5, 13) +
-               __builtin_shufflevector(v[2 * p], v[2 * p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+            __builtin_shufflevector(v[2 * p], v[2 * p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
     // Round 2: z[q] lane f holds the sum of the low (f < 4) or high half of
     // v[4q + f % 4].
@@ -118,12 +110,12 @@ MIX_ALWAYS_INLINE void lane_sums(const Lanes (&v)[8], Lanes &sums) {
 #pragma GCC unroll 2
     for (int q = 0; q < 2; ++q) {
         z[q] = __builtin_shufflevector(w[2 * q], w[2 * q + 1], 0, 1, 8, 9, 4, 5, 12, 13) +
-               __builtin_shufflevector(w[2 * q], w[2 * q + 1], 2, 3, 10, 11, 6, 7, 14, 15);
+            __builtin_shufflevector(w[2 * q], w[2 * q + 1], 2, 3, 10, 11, 6, 7, 14, 15);
     }
     // Round 3: the halves added across, z[0]'s in the low lanes, z[1]'s in
     // the high ones.
     sums = __builtin_shufflevector(z[0], z[1], 4, 5, 6, 7, 8, 9, 10, 11) +
-           __builtin_shufflevector(z[0], z[1], 0, 1, 2, 3, 12, 13, 14, 15);
+        __builtin_shufflevector(z[0], z[1], 0, 1, 2, 3, 12, 13, 14, 15);
 }
 
 // One frame of every lane: filter, volume, pan. (a * b) >> 8 is written
@@ -132,8 +124,7 @@ struct LaneGains {
     Lanes keep, take, volume, on_left, on_right;
 };
 
-MIX_ALWAYS_INLINE void filter_frame(const LaneGains &g, const Lanes &in, Lanes &y, Lanes &l,
-                                    Lanes &r) {
+MIX_ALWAYS_INLINE void filter_frame(const LaneGains &g, const Lanes &in, Lanes &y, Lanes &l, Lanes &r) {
     y = (Lanes)((SignedLanes)(y * g.keep) >> 8) + (Lanes)((SignedLanes)(in * g.take) >> 8);
     const Lanes t = (Lanes)((SignedLanes)(y * g.volume) >> 8);
     l = (Lanes)((SignedLanes)(t * g.on_left) >> 8);
@@ -142,8 +133,8 @@ MIX_ALWAYS_INLINE void filter_frame(const LaneGains &g, const Lanes &in, Lanes &
 
 // V vectors of eight lanes (V * 8 channels) at once.
 template <int V>
-MIX_ALWAYS_INLINE void filter_vectors(const int32_t *const *lines, int n, FilterLanes &f,
-                                      int32_t *left, int32_t *right) {
+MIX_ALWAYS_INLINE void filter_vectors(const int32_t *const *lines, int n, FilterLanes &f, int32_t *left,
+                                      int32_t *right) {
     constexpr auto vectors = static_cast<size_t>(V);
     LaneGains g[vectors];
     Lanes y[vectors];
@@ -217,8 +208,7 @@ MIX_ALWAYS_INLINE void filter_vectors(const int32_t *const *lines, int n, Filter
 // input lines are turned into one vector per frame, and the frames'
 // contributions back into one vector of eight frames' sums per side.
 MIX_VECTOR_CLONES
-void mix_filter_lanes(const int32_t *const *lines, int used, int n, FilterLanes &f,
-                      int32_t *left, int32_t *right) {
+void mix_filter_lanes(const int32_t *const *lines, int used, int n, FilterLanes &f, int32_t *left, int32_t *right) {
     if (used <= 8) {
         filter_vectors<1>(lines, n, f, left, right);
     } else {
@@ -256,9 +246,7 @@ struct MeetTable {
 };
 constexpr MeetTable MEET_TABLE;
 
-int frames_to_meet(int32_t amount) {
-    return amount > 0 && amount < 256 ? MEET_TABLE.frames[amount] : 0;
-}
+int frames_to_meet(int32_t amount) { return amount > 0 && amount < 256 ? MEET_TABLE.frames[amount] : 0; }
 
 // The chain of one channel split over eight stretches of m frames, one per
 // lane: a chain's frames depend on each other, but not the stretches,
@@ -276,8 +264,8 @@ int frames_to_meet(int32_t amount) {
 // move eight frames at a time, through the transpose, rather than one
 // 32-bit value at a time (which cost more than the chain itself). The
 // input's share, (x * take) >> 8, is taken on the way in.
-MIX_ALWAYS_INLINE void split_chain(const int32_t *__restrict x, int n, int m, int32_t amount,
-                                   int32_t take, int32_t memory, int warm, int32_t *__restrict y) {
+MIX_ALWAYS_INLINE void split_chain(const int32_t *__restrict x, int n, int m, int32_t amount, int32_t take,
+                                   int32_t memory, int warm, int32_t *__restrict y) {
     Lanes keep, share, v = {}, entry;
     for (int k = 0; k < 8; ++k) {
         keep[k] = static_cast<uint32_t>(amount);
@@ -334,8 +322,8 @@ MIX_ALWAYS_INLINE void split_chain(const int32_t *__restrict x, int n, int m, in
 // other; over a piece of some length it is split into eight stretches that
 // run side by side (split_chain).
 MIX_VECTOR_CLONES
-void mix_filter_one(int32_t *__restrict x, int n, int32_t amount, int32_t &memory, MixGains g,
-                    int32_t *__restrict left, int32_t *__restrict right) {
+void mix_filter_one(int32_t *__restrict x, int n, int32_t amount, int32_t &memory, MixGains g, int32_t *__restrict left,
+                    int32_t *__restrict right) {
     constexpr int SPLIT_FROM = 256;  // frames
     const int32_t take = wrap_sub(255, amount);
     const int warm = n >= SPLIT_FROM && n <= MIX_PIECE_FRAMES ? (frames_to_meet(amount) + 7) & ~7 : 0;
@@ -356,8 +344,8 @@ void mix_filter_one(int32_t *__restrict x, int n, int32_t amount, int32_t &memor
 #endif
 
 MIX_VECTOR_CLONES
-void mix_output(int32_t *__restrict left, int32_t *__restrict right, int n, int32_t bias_left,
-                int32_t bias_right, StereoFrame *__restrict out) {
+void mix_output(int32_t *__restrict left, int32_t *__restrict right, int n, int32_t bias_left, int32_t bias_right,
+                StereoFrame *__restrict out) {
     for (int i = 0; i < n; ++i) {
         out[i] = {mix_clamp_and_scale(wrap_add(left[i], bias_left)),
                   mix_clamp_and_scale(wrap_add(right[i], bias_right))};

@@ -81,8 +81,8 @@ int mix_voice(MixVoice &v, EchoFeed feed, int32_t *echo, int32_t *x, int n);
 // The same, but the frames go straight into the sums with volume and pan
 // (as mix_pan adds them) instead of into x, which is only scratch here;
 // `last` gets the x of the last frame it sounded.
-int mix_voice_pan(MixVoice &v, EchoFeed feed, int32_t *echo, int32_t *x, int n, MixGains g,
-                  int32_t *left, int32_t *right, int32_t &last);
+int mix_voice_pan(MixVoice &v, EchoFeed feed, int32_t *echo, int32_t *x, int n, MixGains g, int32_t *left,
+                  int32_t *right, int32_t &last);
 
 #if MIX_LANES == 1
 // A voice that sounds all n frames of the piece with the filter on, read,
@@ -93,8 +93,8 @@ int mix_voice_pan(MixVoice &v, EchoFeed feed, int32_t *echo, int32_t *x, int n, 
 // loop, for gains whose left is 255 - right. Returns false, changing
 // nothing, unless the voice stays inside its buffer on a rising phase
 // whose span fits in 32 bits.
-bool mix_voice_filtered(MixVoice &v, EchoFeed feed, int32_t *echo, int n, int32_t amount,
-                        int32_t &memory, MixGains g, int32_t *sums);
+bool mix_voice_filtered(MixVoice &v, EchoFeed feed, int32_t *echo, int n, int32_t amount, int32_t &memory, MixGains g,
+                        int32_t *sums);
 #endif
 
 // What some echo samples hold, for the silent-voice shortcuts and the
@@ -155,17 +155,14 @@ struct FilterLanes {
     MixGains gains[MIX_FILTER_LANES];
 };
 // The one-pole low-pass of each lane, then its volume and pan into the sums.
-void mix_filter_lanes(const int32_t *const *x, int used, int n, FilterLanes &f, int32_t *left,
-                      int32_t *right);
+void mix_filter_lanes(const int32_t *const *x, int used, int n, FilterLanes &f, int32_t *left, int32_t *right);
 
 // The same for one channel on its own: x[0..n-1] filtered with `amount`,
 // from and back into `memory`, then its volume and pan into the sums. x is
 // scratch: the call leaves other values in it.
-void mix_filter_one(int32_t *x, int n, int32_t amount, int32_t &memory, MixGains g,
-                    int32_t *left, int32_t *right);
+void mix_filter_one(int32_t *x, int n, int32_t amount, int32_t &memory, MixGains g, int32_t *left, int32_t *right);
 
 // Adds the bias to the sums (wrapping), clamps them to +-131068 and scales
 // them to 16-bit frames; leaves the sums at 0 for the next piece (cheaper
 // here, while they are in the cache, than in a pass of their own).
-void mix_output(int32_t *left, int32_t *right, int n, int32_t bias_left, int32_t bias_right,
-                StereoFrame *out);
+void mix_output(int32_t *left, int32_t *right, int n, int32_t bias_left, int32_t bias_right, StereoFrame *out);

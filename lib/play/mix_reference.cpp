@@ -34,8 +34,7 @@ ChannelSums mix_channel_frame(const ChannelSetup &setup, ChannelSlot &c, int32_t
         if (next < 0 || (next >> PHASE_FRAC_BITS) >= setup.inst_length) c.phase = SILENT;
     }
     if (setup.filter != 0)
-        x = wrap_add(wrap_mul(c.filter_prev, setup.filter) >> 8,
-                     wrap_mul(x, wrap_sub(255, setup.filter)) >> 8);
+        x = wrap_add(wrap_mul(c.filter_prev, setup.filter) >> 8, wrap_mul(x, wrap_sub(255, setup.filter)) >> 8);
     c.filter_prev = x;
     const int32_t t = wrap_mul(x, c.volume) >> 8;
     return {wrap_mul(t, wrap_sub(255, setup.pan)) >> 8, wrap_mul(t, setup.pan) >> 8};
@@ -48,8 +47,7 @@ void advance_frame_counters(SynthPlayback &p) {
 
 }  // namespace
 
-int synth_render_split(SynthPlayback &p, StereoFrame *out, int count, uint32_t mix_mask,
-                       ChannelSums *taps) {
+int synth_render_split(SynthPlayback &p, StereoFrame *out, int count, uint32_t mix_mask, ChannelSums *taps) {
     // The channel list comes from the tracks, which playing never changes.
     const int channels = begin_render(p);
     if (channels < 0) return -1;

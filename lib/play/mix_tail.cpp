@@ -12,9 +12,7 @@ namespace {
 
 // A channel's contribution to one side for a sample x, as the per-frame
 // mixer forms it: volume, then the side's pan weight.
-int32_t side(int32_t x, int32_t volume, int32_t weight) {
-    return wrap_mul(wrap_mul(x, volume) >> 8, weight) >> 8;
-}
+int32_t side(int32_t x, int32_t volume, int32_t weight) { return wrap_mul(wrap_mul(x, volume) >> 8, weight) >> 8; }
 
 // The class of samples from two OR-ed summaries: of the samples, and of
 // e ^ (e >> 31) of each (0 only for 0 and -1).
@@ -81,8 +79,8 @@ EchoContent mix_echo_tail(int32_t *__restrict echo, int n, MixGains g, int32_t *
 }
 
 MIX_VECTOR_CLONES
-EchoContent mix_settled_tail(const int32_t *__restrict echo, int n, MixGains g,
-                             int32_t *__restrict left, int32_t *__restrict right) {
+EchoContent mix_settled_tail(const int32_t *__restrict echo, int n, MixGains g, int32_t *__restrict left,
+                             int32_t *__restrict right) {
     // A 0 adds nothing; a -1 adds the same pair each time. The samples are
     // all-zero or all-one bit patterns, so a mask selects the pair.
     const int32_t on_left = side(-1, g.volume, g.left);
@@ -123,8 +121,8 @@ struct SettledGroup {
 // without masks. Built for each K, since a padded group costs a line's
 // loads and adds for nothing (on the handheld as much as the line itself).
 template <int K, bool PLAIN>
-__attribute__((always_inline)) inline void add_lines(const SettledGroup &group, int n,
-                                                     int32_t *__restrict left, int32_t *__restrict right) {
+__attribute__((always_inline)) inline void add_lines(const SettledGroup &group, int n, int32_t *__restrict left,
+                                                     int32_t *__restrict right) {
     // Line k of the group, or line 0 where the group has no line k (never read).
     constexpr auto at = [](int k) { return k < K ? k : 0; };
     const int32_t *__restrict a = group.echo[at(0)];
@@ -160,8 +158,7 @@ __attribute__((always_inline)) inline void add_lines(const SettledGroup &group, 
 }
 
 template <bool PLAIN>
-__attribute__((always_inline)) inline void add_group(const SettledGroup &group, int n, int32_t *left,
-                                                     int32_t *right) {
+__attribute__((always_inline)) inline void add_group(const SettledGroup &group, int n, int32_t *left, int32_t *right) {
     switch (group.count) {
     case 1: add_lines<1, PLAIN>(group, n, left, right); break;
     case 2: add_lines<2, PLAIN>(group, n, left, right); break;
@@ -182,8 +179,7 @@ __attribute__((always_inline)) inline void add_group(const SettledGroup &group, 
 }
 
 MIX_VECTOR_CLONES
-void add_settled_group(const SettledGroup &group, bool minus_one_pairs, int n, int32_t *left,
-                       int32_t *right) {
+void add_settled_group(const SettledGroup &group, bool minus_one_pairs, int n, int32_t *left, int32_t *right) {
     if (minus_one_pairs) {
         add_group<true>(group, n, left, right);
     } else {

@@ -175,8 +175,7 @@ constexpr int64_t ENTRY = int64_t{1} << PHASE_FRAC_BITS;
 constexpr int WINDOW = 16;  // entries the window may read past the last frame's
 
 template <EchoFeed FEED, Reach REACH, Output OUT>
-__attribute__((target("avx2"))) void run_gathered(const MixVoice &v, int32_t *echo, int32_t *x,
-                                                   int n, Panning &pan) {
+__attribute__((target("avx2"))) void run_gathered(const MixVoice &v, int32_t *echo, int32_t *x, int n, Panning &pan) {
     const int32_t *base = v.samples + sample_index(v.phase);
     const uint32_t last = static_cast<uint32_t>((v.limit >> PHASE_FRAC_BITS) - 1 -
                                                 (v.phase >> PHASE_FRAC_BITS));  // the buffer's last entry
@@ -211,16 +210,15 @@ __attribute__((target("avx2"))) void run_gathered(const MixVoice &v, int32_t *ec
             const __m256i offset = _mm256_sub_epi32(index, _mm256_set1_epi32(static_cast<int>(lane0)));
             sample = _mm256_permutevar8x32_epi32(low, offset);
             if (REACH == WINDOW_16) {
-                const __m256i high =
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base + lane0 + 8));
+                const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base + lane0 + 8));
                 const __m256i from_high = _mm256_permutevar8x32_epi32(high, offset);
                 // Select with and/andnot/or rather than _mm256_blendv_epi8: GCC 12
                 // folds that byte blend into a "less than zero" test on char
                 // lanes, which -funsigned-char (the ARM-like host build) makes
                 // never true.
                 const __m256i high_lane = _mm256_cmpgt_epi32(offset, seven);
-                sample = _mm256_or_si256(_mm256_and_si256(high_lane, from_high),
-                                         _mm256_andnot_si256(high_lane, sample));
+                sample =
+                    _mm256_or_si256(_mm256_and_si256(high_lane, from_high), _mm256_andnot_si256(high_lane, sample));
             }
         } else {
             // Gathers do not train the hardware prefetcher: ask for the
@@ -234,8 +232,7 @@ __attribute__((target("avx2"))) void run_gathered(const MixVoice &v, int32_t *ec
         } else {
             const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(echo + i));
             value = _mm256_add_epi32(e, sample);
-            const __m256i fed =
-                FEED == FEED_QUARTER ? _mm256_srai_epi32(value, 2) : _mm256_srai_epi32(e, 1);
+            const __m256i fed = FEED == FEED_QUARTER ? _mm256_srai_epi32(value, 2) : _mm256_srai_epi32(e, 1);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(echo + i), fed);
         }
         if (OUT == OUT_SUMS) {
@@ -243,10 +240,10 @@ __attribute__((target("avx2"))) void run_gathered(const MixVoice &v, int32_t *ec
             const __m256i t = _mm256_srai_epi32(_mm256_mullo_epi32(value, volume), 8);
             __m256i *l = reinterpret_cast<__m256i *>(sum_left + i);
             __m256i *r = reinterpret_cast<__m256i *>(sum_right + i);
-            _mm256_storeu_si256(l, _mm256_add_epi32(_mm256_loadu_si256(l),
-                                                    _mm256_srai_epi32(_mm256_mullo_epi32(t, on_left), 8)));
-            _mm256_storeu_si256(r, _mm256_add_epi32(_mm256_loadu_si256(r),
-                                                    _mm256_srai_epi32(_mm256_mullo_epi32(t, on_right), 8)));
+            _mm256_storeu_si256(
+                l, _mm256_add_epi32(_mm256_loadu_si256(l), _mm256_srai_epi32(_mm256_mullo_epi32(t, on_left), 8)));
+            _mm256_storeu_si256(
+                r, _mm256_add_epi32(_mm256_loadu_si256(r), _mm256_srai_epi32(_mm256_mullo_epi32(t, on_right), 8)));
         } else {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(x + i), value);
         }
@@ -292,8 +289,7 @@ int gathered_part(MixVoice &v, int32_t *echo, int32_t *x, int n, Panning &pan) {
 // true relative phases lie in 0 .. 2^32 - 1 and the sums are exact modulo
 // 2^32.
 template <EchoFeed FEED, bool SLIDE, Output OUT>
-void run_relative(const MixVoice &v, int32_t *__restrict echo, int32_t *__restrict x, int n,
-                  Panning &pan) {
+void run_relative(const MixVoice &v, int32_t *__restrict echo, int32_t *__restrict x, int n, Panning &pan) {
     const int32_t *__restrict base = v.samples + sample_index(v.phase);
     uint32_t phase = static_cast<uint32_t>(v.phase) & ((1u << PHASE_FRAC_BITS) - 1);
     uint32_t inc = static_cast<uint32_t>(v.increment);
@@ -356,9 +352,8 @@ struct FilterRun {
 // inlined, the compiler splits `base` back into the buffer and an index,
 // one more register.
 template <EchoFeed FEED, bool SLIDE>
-__attribute__((noinline)) int32_t run_filtered(const int32_t *__restrict base, uint32_t phase,
-                                               uint32_t inc, uint32_t slide, int32_t *__restrict echo,
-                                               int n, FilterRun f, int32_t y,
+__attribute__((noinline)) int32_t run_filtered(const int32_t *__restrict base, uint32_t phase, uint32_t inc,
+                                               uint32_t slide, int32_t *__restrict echo, int n, FilterRun f, int32_t y,
                                                int32_t *__restrict sums) {
     const int32_t amount = f.amount, take = f.take, volume = f.volume, on_right = f.right;
     int32_t *const end = sums + n;
@@ -408,43 +403,43 @@ struct ArmFilterLoop {
     int32_t *end;         // sums + n, n >= 1: on the stack
     int32_t left;         // lr without a slide: 255 - pan
 };
-static_assert(sizeof(void *) == 4 && offsetof(ArmFilterLoop, slide) == 40 &&
-              offsetof(ArmFilterLoop, end) == 44 && offsetof(ArmFilterLoop, left) == 48);
+static_assert(sizeof(void *) == 4 && offsetof(ArmFilterLoop, slide) == 40 && offsetof(ArmFilterLoop, end) == 44 &&
+              offsetof(ArmFilterLoop, left) == 48);
 // The right sums' offset in bytes, written out in the assembly below.
 static_assert(MIX_PIECE_FRAMES * 4 == 2048);
 
 // One frame: sample and echo, echo feed, filter, volume, right then left
 // sum; r0..r2 are scratch. LEFT leaves t times the left gain in r1. (mul's
 // destination differs from its first source, as ARMv4 and ARMv5 need.)
-#define MIX_ARM_FRAME(SLIDE_ADD, LEFT)                                             \
-    "mov r0, r3, lsr #20\n\t"       /* entry */                                  \
-    "ldr r0, [r5, r0, lsl #2]\n\t"  /* sample */                                 \
-    "ldr r1, [r6]\n\t"              /* echo */                                   \
-    "add r3, r3, r4\n\t"            /* phase += inc */                           \
-    SLIDE_ADD                                                                    \
-    "add r0, r0, r1\n\t"            /* x = echo + sample */                      \
-    "mov r1, r0, asr #2\n\t"                                                     \
-    "str r1, [r6], #4\n\t"          /* echo = x >> 2 */                          \
-    "mul r1, r0, r10\n\t"           /* x * take */                               \
-    "mul r0, r8, r9\n\t"            /* y * amount */                             \
-    "mov r0, r0, asr #8\n\t"                                                     \
-    "add r8, r0, r1, asr #8\n\t"    /* y */                                      \
-    "mul r0, r8, r11\n\t"                                                        \
-    "mov r0, r0, asr #8\n\t"        /* t = (y * volume) >> 8 */                  \
-    "mul r1, r0, r12\n\t"           /* t * pan */                                \
-    "ldr r2, [r7, #2048]\n\t"                                                    \
-    "add r2, r2, r1, asr #8\n\t"                                                 \
-    "str r2, [r7, #2048]\n\t"       /* right */                                  \
-    LEFT                                                                         \
-    "ldr r2, [r7]\n\t"                                                           \
-    "add r2, r2, r1, asr #8\n\t"                                                 \
-    "str r2, [r7], #4\n\t"          /* left */
+#define MIX_ARM_FRAME(SLIDE_ADD, LEFT)                   \
+    "mov r0, r3, lsr #20\n\t"      /* entry */           \
+    "ldr r0, [r5, r0, lsl #2]\n\t" /* sample */          \
+    "ldr r1, [r6]\n\t"             /* echo */            \
+    "add r3, r3, r4\n\t"           /* phase += inc */    \
+        SLIDE_ADD                                        \
+    "add r0, r0, r1\n\t" /* x = echo + sample */         \
+    "mov r1, r0, asr #2\n\t"                             \
+    "str r1, [r6], #4\n\t" /* echo = x >> 2 */           \
+    "mul r1, r0, r10\n\t"  /* x * take */                \
+    "mul r0, r8, r9\n\t"   /* y * amount */              \
+    "mov r0, r0, asr #8\n\t"                             \
+    "add r8, r0, r1, asr #8\n\t" /* y */                 \
+    "mul r0, r8, r11\n\t"                                \
+    "mov r0, r0, asr #8\n\t" /* t = (y * volume) >> 8 */ \
+    "mul r1, r0, r12\n\t"    /* t * pan */               \
+    "ldr r2, [r7, #2048]\n\t"                            \
+    "add r2, r2, r1, asr #8\n\t"                         \
+    "str r2, [r7, #2048]\n\t" /* right */                \
+        LEFT                                             \
+    "ldr r2, [r7]\n\t"                                   \
+    "add r2, r2, r1, asr #8\n\t"                         \
+    "str r2, [r7], #4\n\t" /* left */
 
 // The whole loop; returns the filter memory after the last frame. A count
 // that is no multiple of sixteen starts inside the first turn, through the
 // table of branches that `add pc` indexes (pc reads 8 bytes ahead, so the
 // table follows one unused word).
-#define MIX_ARM_LOOP(LOAD_LR, SLIDE_ADD, LEFT)                                   \
+#define MIX_ARM_LOOP(LOAD_LR, SLIDE_ADD, LEFT) \
     "push {r4-r11, lr}\n\t"                                                      \
     "ldr r1, [r0, #44]\n\t"                                                      \
     "push {r1}\n\t"                 /* end, at [sp] */                           \
@@ -518,8 +513,19 @@ int32_t filtered_slid(const MixVoice &v, int32_t *echo, int n, FilterRun f, int3
     const auto slide = static_cast<uint32_t>(v.slide);
 #ifdef MIX_ARM_FILTER_LOOP
     if (FEED == FEED_QUARTER) {
-        const ArmFilterLoop l{phase, inc,      base,     echo,    sums,  y,        f.amount,
-                              f.take, f.volume, f.right, slide, sums + n, wrap_sub(255, f.right)};
+        const ArmFilterLoop l{phase,
+                              inc,
+                              base,
+                              echo,
+                              sums,
+                              y,
+                              f.amount,
+                              f.take,
+                              f.volume,
+                              f.right,
+                              slide,
+                              sums + n,
+                              wrap_sub(255, f.right)};
         return slide != 0 ? arm_filter_quarter_slide(&l) : arm_filter_quarter(&l);
     }
 #endif
@@ -570,8 +576,8 @@ int mix_voice(MixVoice &v, EchoFeed feed, int32_t *echo, int32_t *x, int n) {
     return voice_fed<OUT_X>(v, feed, echo, x, n, none);
 }
 
-int mix_voice_pan(MixVoice &v, EchoFeed feed, int32_t *echo, int32_t *x, int n, MixGains g,
-                  int32_t *left, int32_t *right, int32_t &last) {
+int mix_voice_pan(MixVoice &v, EchoFeed feed, int32_t *echo, int32_t *x, int n, MixGains g, int32_t *left,
+                  int32_t *right, int32_t &last) {
     Panning pan{g, left, right, 0};
     const int sounded = voice_fed<OUT_SUMS>(v, feed, echo, x, n, pan);
     last = pan.last;
@@ -580,8 +586,8 @@ int mix_voice_pan(MixVoice &v, EchoFeed feed, int32_t *echo, int32_t *x, int n, 
 
 #if MIX_LANES == 1
 
-bool mix_voice_filtered(MixVoice &v, EchoFeed feed, int32_t *echo, int n, int32_t amount,
-                        int32_t &memory, MixGains g, int32_t *sums) {
+bool mix_voice_filtered(MixVoice &v, EchoFeed feed, int32_t *echo, int n, int32_t amount, int32_t &memory, MixGains g,
+                        int32_t *sums) {
     // The conditions of stays_inside and of the relative loop at once:
     // with the phase rising it cannot fall below 0, so only the end needs a
     // look.

@@ -28,31 +28,27 @@ MixGains gains_of(const ChannelSetup &setup, const ChannelSlot &c, bool mixed) {
 // only zeros (or only 0 and -1) are stored, up to the line's length, and
 // start again from 0 otherwise.
 void learn_echo(ChannelSlot &c, EchoContent stored, int frames, int32_t echo_length) {
-    const auto grown = [&](int32_t count) {
-        return count < echo_length - frames ? count + frames : echo_length;
-    };
+    const auto grown = [&](int32_t count) { return count < echo_length - frames ? count + frames : echo_length; };
     c.echo_zero_frames = stored == ECHO_ZERO ? grown(c.echo_zero_frames) : 0;
     c.echo_settled_frames = stored != ECHO_MOVING ? grown(c.echo_settled_frames) : 0;
 }
 
 // A channel's voice, copied out for the loops.
 MixVoice voice_of(const ChannelSetup &setup, const ChannelSlot &c) {
-    return {setup.inst_samples.data(), int64_t{setup.inst_length} << PHASE_FRAC_BITS, c.phase,
-            c.increment, c.slide};
+    return {setup.inst_samples.data(), int64_t{setup.inst_length} << PHASE_FRAC_BITS, c.phase, c.increment, c.slide};
 }
 
 // How a sounding voice feeds its echo line over n frames, and what the
 // line then holds (`stored`).
-EchoFeed echo_feed(const ChannelSlot &c, const int32_t *echo, int n, int32_t echo_length,
-                   EchoContent &stored) {
+EchoFeed echo_feed(const ChannelSlot &c, const int32_t *echo, int n, int32_t echo_length, EchoContent &stored) {
     stored = ECHO_MOVING;
     if (c.echo_on != 0) return FEED_QUARTER;
     // Halving leaves a zero or settled stretch of the line as it is; a
     // line not yet known is looked at once, so that a voice playing on
     // and on with echo off comes to know it too.
-    stored = c.echo_zero_frames >= echo_length      ? ECHO_ZERO
-             : c.echo_settled_frames >= echo_length ? ECHO_SETTLED
-                                                    : mix_classify_echo(echo, n);
+    stored = c.echo_zero_frames >= echo_length ? ECHO_ZERO
+        : c.echo_settled_frames >= echo_length ? ECHO_SETTLED
+                                               : mix_classify_echo(echo, n);
     return stored == ECHO_ZERO ? FEED_NONE : FEED_HALVE;
 }
 
@@ -65,9 +61,8 @@ enum VoiceOut { TO_SCRATCH, TO_SUMS };
 // increment back (and, into the sums for the whole piece, filter_prev).
 // With echo off, a line known to be all 0 stays so and is not touched; one
 // known to hold only 0 and -1 stays so, halved.
-int sound_voice(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, int32_t *x, int n,
-                int32_t echo_length, VoiceOut out = TO_SCRATCH, bool mixed = true, int32_t *left = nullptr,
-                int32_t *right = nullptr) {
+int sound_voice(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, int32_t *x, int n, int32_t echo_length,
+                VoiceOut out = TO_SCRATCH, bool mixed = true, int32_t *left = nullptr, int32_t *right = nullptr) {
     if (c.phase < 0) return 0;
     MixVoice v = voice_of(setup, c);
     EchoContent stored = ECHO_MOVING;
@@ -196,7 +191,7 @@ void flush_filters(FilterBatch &b, Piece &p) {
 // holds), nothing changes any more and every frame adds the same pair.
 bool filter_at_rest(const ChannelSetup &setup, const ChannelSlot &c, int32_t echo_length) {
     return c.phase < 0 && c.echo_zero_frames >= echo_length &&
-           (wrap_mul(c.filter_prev, setup.filter) >> 8) == c.filter_prev;
+        (wrap_mul(c.filter_prev, setup.filter) >> 8) == c.filter_prev;
 }
 
 #if MIX_LANES == 1
@@ -223,8 +218,8 @@ bool filter_whole_voice(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo
 // the filter right away. A channel whose filter is at rest adds its pair
 // to the bias; a silent one whose echo and filter memory are zero adds
 // nothing (the filter of 0 and 0 is 0): both skipped.
-void mix_filtered(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Piece &p, FilterBatch &b,
-                  bool mixed, int32_t echo_length, bool alone) {
+void mix_filtered(const ChannelSetup &setup, ChannelSlot &c, int32_t *echo, Piece &p, FilterBatch &b, bool mixed,
+                  int32_t echo_length, bool alone) {
     if (filter_at_rest(setup, c, echo_length)) {
         if (c.filter_prev != 0) {
             const MixGains g = gains_of(setup, c, mixed);
@@ -286,7 +281,6 @@ void prefetch_next_piece(const SynthPlayback &pb, const ChannelSetup &setup, con
     for (int64_t i = first; i < last; i += LINE) __builtin_prefetch(setup.inst_samples.data() + i);
 }
 
-
 // Of the filtered channels that run in a piece, how many at the end go
 // one by one (mix_filter_one) rather than into the lanes: all of them
 // without vectors; with them, up to four left over after the full vectors
@@ -300,8 +294,7 @@ int filtered_alone(int running) {
     return running % 8 <= MOST_ALONE ? running % 8 : 0;
 }
 
-void mix_piece(SynthPlayback &pb, int channels, uint32_t mix_mask, Piece &p, FilterBatch &b,
-               StereoFrame *out) {
+void mix_piece(SynthPlayback &pb, int channels, uint32_t mix_mask, Piece &p, FilterBatch &b, StereoFrame *out) {
     const SynthSong &s = *pb.song;
     p.bias_left = p.bias_right = 0;
     p.settled_count = 0;
@@ -309,7 +302,7 @@ void mix_piece(SynthPlayback &pb, int channels, uint32_t mix_mask, Piece &p, Fil
     // piece (mix_filtered may still find that one does not).
     const auto filter_runs = [&](int j) {
         return s.channels[j].filter != 0 && has_echo_line(s, pb.channels[j]) &&
-               !filter_at_rest(s.channels[j], pb.channels[j], s.echo_length);
+            !filter_at_rest(s.channels[j], pb.channels[j], s.echo_length);
     };
     int running = 0;
     for (int j = 1; j <= channels; ++j) running += filter_runs(j) ? 1 : 0;
@@ -363,8 +356,7 @@ int synth_render_masked(SynthPlayback &pb, StereoFrame *out, int count, uint32_t
     // Steps a few frames apart cut every piece to those few frames, where
     // setting up each channel's loops costs more than they save: the plain
     // per-frame loop, which gives the same frames, is faster there.
-    if (pb.song->samples_per_step < FAST_LOOPS_FROM_STEP)
-        return synth_render_split(pb, out, count, mix_mask, nullptr);
+    if (pb.song->samples_per_step < FAST_LOOPS_FROM_STEP) return synth_render_split(pb, out, count, mix_mask, nullptr);
     const int32_t echo_length = pb.song->echo_length;
     // The echo counts describe the lines as the last fast render left them:
     // after any other render, or with another line length, they are dropped.

@@ -26,7 +26,8 @@ int playback_start(SynthPlayback &p, const SynthSong &s) {
     const int channels = channel_count(s);
     try {
         for (int j = 1; j <= channels; ++j)
-            if (s.channels[j].has_instrument_line) p.channels[j].echo_buffer.assign(static_cast<size_t>(s.echo_length), 0);
+            if (s.channels[j].has_instrument_line)
+                p.channels[j].echo_buffer.assign(static_cast<size_t>(s.echo_length), 0);
     } catch (const std::bad_alloc &) {
         p = SynthPlayback{};
         return -1;
@@ -56,4 +57,3 @@ std::size_t playback_bytes(const SynthPlayback &p) {
     for (const ChannelSlot &c : p.channels) bytes += c.echo_buffer.capacity() * sizeof(int32_t);
     return bytes;
 }
-

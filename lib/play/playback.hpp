@@ -122,8 +122,7 @@ struct ChannelSums {
 // taps[i * CHANNEL_SLOTS + j] receives channel j's contribution to frame i
 // for every slot j ({0, 0} outside the channel list or without an echo
 // line). With ALL_CHANNELS it is synth_render_reference.
-int synth_render_split(SynthPlayback &p, StereoFrame *out, int count, uint32_t mix_mask,
-                       ChannelSums *taps);
+int synth_render_split(SynthPlayback &p, StereoFrame *out, int count, uint32_t mix_mask, ChannelSums *taps);
 
 // A frame's sum limited to +-131068 (MIX_LIMIT) and shifted right by 3:
 // the 17-bit sum to half of the 16-bit scale, -16384..16383.
@@ -135,6 +134,5 @@ constexpr int16_t mix_clamp_and_scale(int32_t sum) {
 
 // The two output values a clamped side takes (a sum a few steps inside
 // the limit scales to them too).
-inline constexpr int16_t MIX_OUTPUT_HIGH = mix_clamp_and_scale(MIX_LIMIT);   // 16383
-inline constexpr int16_t MIX_OUTPUT_LOW = mix_clamp_and_scale(-MIX_LIMIT);   // -16384
-
+inline constexpr int16_t MIX_OUTPUT_HIGH = mix_clamp_and_scale(MIX_LIMIT);  // 16383
+inline constexpr int16_t MIX_OUTPUT_LOW = mix_clamp_and_scale(-MIX_LIMIT);  // -16384

@@ -9,8 +9,10 @@ namespace {
 constexpr std::size_t QUOTE_LIMIT = 24;  // characters of a word shown in a message
 
 void add_entry(SongReport &r, int line, Severity severity, const std::string &message) {
-    if (severity == SEVERITY_ERROR) ++r.errors;
-    else ++r.warnings;
+    if (severity == SEVERITY_ERROR)
+        ++r.errors;
+    else
+        ++r.warnings;
     try {
         r.entries.push_back({line, severity, message});
     } catch (const std::bad_alloc &) {
@@ -34,9 +36,7 @@ void append_escaped(std::string &out, char c) {
 
 }  // namespace
 
-void report_error(SongReport &r, int line, const std::string &message) {
-    add_entry(r, line, SEVERITY_ERROR, message);
-}
+void report_error(SongReport &r, int line, const std::string &message) { add_entry(r, line, SEVERITY_ERROR, message); }
 
 void report_warning(SongReport &r, int line, const std::string &message) {
     add_entry(r, line, SEVERITY_WARNING, message);

@@ -120,8 +120,8 @@ void warn_hidden_head(Loader &l, const char *head) {
     for (int n; (n = hidden_at(rest, next)) > 0; rest += n) ++more;
     const char *kind = kind_without(rest);
     if (kind == nullptr && !first->whole_file) return;
-    std::string message = "the head " + quoted(head) + " begins with " + first->name + " (" +
-                          code_and_bytes(head, first_length) + ")";
+    std::string message =
+        "the head " + quoted(head) + " begins with " + first->name + " (" + code_and_bytes(head, first_length) + ")";
     if (more > 0) message += " and " + num(more) + " more invisible character" + (more > 1 ? "s" : "");
     if (kind != nullptr) message += ", so it is not read as " + std::string(kind) + " " + quoted(rest);
     message += ": the line is ignored; " + std::string(first->fix);

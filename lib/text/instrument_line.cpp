@@ -61,9 +61,12 @@ bool fields_complete(Loader &l, int32_t n, const InstrumentFields &f) {
     if (f.wave != nullptr && f.numbers >= REQUIRED_NUMBERS) return true;
     const std::string where = "instrument line for channel " + num(n);
     const std::string needs = " (it needs a wave name and A, D, S, R, M); line ignored";
-    if (f.wave == nullptr) loader_error(l, where + " has no fields" + needs);
-    else if (f.numbers == 0) loader_error(l, where + " ends after the wave name" + needs);
-    else loader_error(l, where + " ends after " + FIELD_NAMES[f.numbers - 1] + needs);
+    if (f.wave == nullptr)
+        loader_error(l, where + " has no fields" + needs);
+    else if (f.numbers == 0)
+        loader_error(l, where + " ends after the wave name" + needs);
+    else
+        loader_error(l, where + " ends after " + FIELD_NAMES[f.numbers - 1] + needs);
     return false;
 }
 
@@ -73,15 +76,17 @@ int64_t played_length(int64_t a, int64_t d, int64_t s, int64_t r) { return a + d
 bool lengths_accepted(Loader &l, int32_t n, const InstrumentFields &f) {
     for (int i = A; i <= R; ++i) {
         if (f.value[i] >= 0) continue;
-        loader_error(l, "instrument for channel " + num(n) + " has a negative " + LENGTH_NAMES[i] +
-                            " length (" + FIELD_NAMES[i] + " " + num(f.value[i]) + "); line ignored");
+        loader_error(l,
+                     "instrument for channel " + num(n) + " has a negative " + LENGTH_NAMES[i] + " length (" +
+                         FIELD_NAMES[i] + " " + num(f.value[i]) + "); line ignored");
         return false;
     }
     const int64_t length = played_length(f.value[A], f.value[D], f.value[S], f.value[R]);
     if (length <= MAX_INSTRUMENT_SAMPLES) return true;
-    loader_error(l, "instrument for channel " + num(n) + " is " + num(length) +
-                        " samples long (A + D + S + R + 1), over the limit of " +
-                        num(MAX_INSTRUMENT_SAMPLES) + "; shorten A, D, S or R; line ignored");
+    loader_error(l,
+                 "instrument for channel " + num(n) + " is " + num(length) +
+                     " samples long (A + D + S + R + 1), over the limit of " + num(MAX_INSTRUMENT_SAMPLES) +
+                     "; shorten A, D, S or R; line ignored");
     return false;
 }
 
@@ -90,12 +95,14 @@ bool lengths_accepted(Loader &l, int32_t n, const InstrumentFields &f) {
 int resolve_wave(Loader &l, const char *name) {
     if (const WaveWord *w = find_wave_word(name, ORIGINAL_FORMAT)) return w->wave;
     if (l.have_wave) {
-        loader_warning(l, "unknown wave " + quoted(name) + "; the wave of the instrument line before, " +
-                              wave_words(l.last_wave) + ", is kept");
+        loader_warning(l,
+                       "unknown wave " + quoted(name) + "; the wave of the instrument line before, " +
+                           wave_words(l.last_wave) + ", is kept");
         return l.last_wave;
     }
-    loader_error(l, "unknown wave " + quoted(name) + " on the first instrument line; using " +
-                        wave_words(WAVE_SQUARE) + "; the waves are " + wave_list());
+    loader_error(l,
+                 "unknown wave " + quoted(name) + " on the first instrument line; using " + wave_words(WAVE_SQUARE) +
+                     "; the waves are " + wave_list());
     return WAVE_SQUARE;
 }
 
@@ -120,8 +127,7 @@ void set_pan_and_filter(Loader &l, int32_t n, const InstrumentFields &f) {
     if (f.numbers > Q) {
         c.pan = truncate32(static_cast<double>(f.value[Q]) * PAN_FACTOR);
         if (f.value[Q] < 0 || f.value[Q] > 100)
-            loader_warning(l, "pan " + num(f.value[Q]) +
-                                  " is outside 0..100 (left..right); it is used as it is");
+            loader_warning(l, "pan " + num(f.value[Q]) + " is outside 0..100 (left..right); it is used as it is");
     }
     if (f.numbers > F) {
         c.filter = saturate32(int64_t{f.value[F]} * 255 / 100);
@@ -134,8 +140,7 @@ void set_pan_and_filter(Loader &l, int32_t n, const InstrumentFields &f) {
 void record(Loader &l, int32_t n, int wave, const InstrumentFields &f) {
     const int32_t slide = f.numbers > P ? f.value[P] : 0;
     PendingInstrument &p = l.instruments[n];
-    p = {true, l.line, wave, f.value[A], f.value[D], f.value[S], f.value[R], f.value[M], slide,
-         l.s.echo_length};
+    p = {true, l.line, wave, f.value[A], f.value[D], f.value[S], f.value[R], f.value[M], slide, l.s.echo_length};
     InstrumentInfo &i = l.r.info.instruments[n];
     i = {true, l.line, wave, f.value[A], f.value[D], f.value[S], f.value[R], f.value[M], slide};
 }
@@ -157,8 +162,9 @@ bool allocate(Loader &l, int j, const PendingInstrument &p) {
         c.has_instrument_line = false;
         c.inst_samples.clear();
         c.inst_length = 0;
-        report_error(l.r, p.line, "not enough memory for the instrument of channel " + num(j) + " (" +
-                                      num(room) + " samples); the channel plays silence");
+        report_error(l.r, p.line,
+                     "not enough memory for the instrument of channel " + num(j) + " (" + num(room) +
+                         " samples); the channel plays silence");
         return false;
     }
     c.inst_length = static_cast<int32_t>(length);
@@ -180,11 +186,11 @@ void load_instrument(Loader &l, const char *head, Tokenizer &t) {
     set_pan_and_filter(l, n, f);
     record(l, n, wave, f);
     if (empty_field)
-        loader_warning(l, "an empty field (two commas in a row) is no field: the values after it "
-                          "move up one place");
+        loader_warning(l,
+                       "an empty field (two commas in a row) is no field: the values after it "
+                       "move up one place");
     if (f.extra > 0)
-        loader_warning(l, num(f.extra) + (f.extra == 1 ? " field" : " fields") +
-                              " after F (the filter) ignored");
+        loader_warning(l, num(f.extra) + (f.extra == 1 ? " field" : " fields") + " after F (the filter) ignored");
 }
 
 void build_instruments(Loader &l) {

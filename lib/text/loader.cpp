@@ -28,9 +28,7 @@ std::string read_as(LineKind kind, int32_t n) {
 }
 
 // A head that merely begins with its letter: "title", "piano".
-bool head_without_number(const char *head) {
-    return head[1] != '\0' && !read_number_at(head + 1).has_digits;
-}
+bool head_without_number(const char *head) { return head[1] != '\0' && !read_number_at(head + 1).has_digits; }
 
 // ---- tempo ---------------------------------------------------------------------
 
@@ -66,8 +64,7 @@ void load_tempo(Loader &l, Tokenizer &t) {
     SynthSong &s = l.s;
     SongInfo &info = l.r.info;
     const char *field = next_token(t, ":");
-    const std::string kept =
-        info.tempo != 0 ? "the tempo stays at " + num(info.tempo) : std::string("no tempo is set");
+    const std::string kept = info.tempo != 0 ? "the tempo stays at " + num(info.tempo) : std::string("no tempo is set");
     if (field == nullptr) {
         loader_error(l, "tempo line has no value (write e.g. \"bpm:140\"); " + kept);
         return;
@@ -91,11 +88,9 @@ bool lower_equal(char c, char lower) { return c == lower || c == lower - 'a' + '
 
 // "BPM", "Bpm" or "bpm2": meant as a tempo, perhaps, but not one.
 void warn_near_tempo(Loader &l, const char *head) {
-    if (std::strlen(head) < 3 || !lower_equal(head[0], 'b') || !lower_equal(head[1], 'p') ||
-        !lower_equal(head[2], 'm'))
+    if (std::strlen(head) < 3 || !lower_equal(head[0], 'b') || !lower_equal(head[1], 'p') || !lower_equal(head[2], 'm'))
         return;
-    loader_warning(l, "head " + quoted(head) +
-                          " is not a tempo line (the head must be exactly \"bpm\"); line ignored");
+    loader_warning(l, "head " + quoted(head) + " is not a tempo line (the head must be exactly \"bpm\"); line ignored");
 }
 
 void load_line(Loader &l, char *text) {
@@ -168,20 +163,19 @@ int32_t head_number(Loader &l, const char *head, LineKind kind) {
     if (head_without_number(head))
         loader_warning(l, "head " + quoted(head) + " is read as " + read_as(kind, 0));
     else if (n.has_digits && *n.end != '\0')
-        loader_warning(l, "head " + quoted(head) + " is read as " + read_as(kind, n.value) +
-                              "; the characters after the number are ignored");
+        loader_warning(l,
+                       "head " + quoted(head) + " is read as " + read_as(kind, n.value) +
+                           "; the characters after the number are ignored");
     return n.value;
 }
 
 bool channel_accepted(Loader &l, const char *head, int32_t n, const char *what) {
     if (n < 0 || n > LAST_CHANNEL) {
-        loader_error(l, "channel " + num(n) + " is outside 1.." + num(LAST_CHANNEL) + "; " + what +
-                            " ignored");
+        loader_error(l, "channel " + num(n) + " is outside 1.." + num(LAST_CHANNEL) + "; " + what + " ignored");
         return false;
     }
     if (n == 0 && !head_without_number(head))  // "title" has had its warning
-        loader_warning(l, std::string(what) + " for slot 0 never plays; channels are 1.." +
-                              num(LAST_CHANNEL));
+        loader_warning(l, std::string(what) + " for slot 0 never plays; channels are 1.." + num(LAST_CHANNEL));
     return true;
 }
 

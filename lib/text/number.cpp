@@ -7,9 +7,7 @@ namespace {
 
 // White space as the C locale's isspace sees it; spelled out so the
 // locale cannot change what a song means.
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -40,8 +38,7 @@ NumberRead read_number_at(const char *text) {
     r.end = p;
     if (negative) {
         r.clamped = over;  // exactly -2^31 fits
-        r.value = over || magnitude == MAGNITUDE_LIMIT ? INT32_MIN
-                                                        : -static_cast<int32_t>(magnitude);
+        r.value = over || magnitude == MAGNITUDE_LIMIT ? INT32_MIN : -static_cast<int32_t>(magnitude);
     } else {
         r.clamped = over || magnitude == MAGNITUDE_LIMIT;
         r.value = r.clamped ? INT32_MAX : static_cast<int32_t>(magnitude);

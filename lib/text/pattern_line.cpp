@@ -34,16 +34,18 @@ void warn_unknown_words(Loader &l, int32_t n, const UnknownWords &unknown) {
     if (unknown.count == 1)
         loader_warning(l, word + " in pattern " + num(n) + " is no note or command; it plays as a rest");
     else
-        loader_warning(l, word + " and " + num(unknown.count - 1) + " more words in pattern " + num(n) +
-                              " are no note or command; they play as rests");
+        loader_warning(l,
+                       word + " and " + num(unknown.count - 1) + " more words in pattern " + num(n) +
+                           " are no note or command; they play as rests");
 }
 
 // The value after a command that takes one, read as a number whatever it says.
 int32_t command_value(Loader &l, int32_t n, const char *command, const char *word) {
     const NumberRead value = read_number_at(word);
     if (!value.has_digits)
-        loader_warning(l, "the value " + quoted(word) + " after " + quoted(command) + " in pattern " +
-                              num(n) + " is no number; it reads as 0");
+        loader_warning(l,
+                       "the value " + quoted(word) + " after " + quoted(command) + " in pattern " + num(n) +
+                           " is no number; it reads as 0");
     return value.value;
 }
 
@@ -66,14 +68,15 @@ int fill_cells(Loader &l, int32_t n, int32_t *cells, Tokenizer &t) {
         const int taken = cells_taken(cell);
         const char *value = taken > 1 ? next_token(t, ",") : nullptr;
         if (taken > 1 && value == nullptr) {
-            loader_error(l, quoted(word) + " at the end of pattern " + num(n) +
-                                " has no value after it; it is dropped");
+            loader_error(l,
+                         quoted(word) + " at the end of pattern " + num(n) + " has no value after it; it is dropped");
             break;
         }
         if (k + taken > PATTERN_VALUES) {
-            loader_error(l, "pattern " + num(n) + " holds more than " + num(PATTERN_VALUES) +
-                                " values (a " + argument_commands() + " value counts as one); the rest of the line from " +
-                                quoted(word) + " on is dropped");
+            loader_error(l,
+                         "pattern " + num(n) + " holds more than " + num(PATTERN_VALUES) + " values (a " +
+                             argument_commands() + " value counts as one); the rest of the line from " + quoted(word) +
+                             " on is dropped");
             break;
         }
         cells[k++] = cell;
@@ -92,8 +95,9 @@ void load_pattern(Loader &l, const char *head, Tokenizer &t) {
         return;
     }
     if (has_inner_empty_field(t.rest))
-        loader_warning(l, "two commas in a row in pattern " + num(n) +
-                              " are one separator, not an empty cell; write 0 for a rest");
+        loader_warning(
+            l,
+            "two commas in a row in pattern " + num(n) + " are one separator, not an empty cell; write 0 for a rest");
     int32_t *cells = l.s.patterns + n * PATTERN_CELLS;
     const int k = fill_cells(l, n, cells, t);
     cells[k] = END_MARK;

@@ -23,7 +23,7 @@ enum Severity : int {
 };
 
 struct Diagnostic {
-    int line;             // 1-based line in the original text (blank lines count); 0 = whole file
+    int line;  // 1-based line in the original text (blank lines count); 0 = whole file
     Severity severity;
     std::string message;  // e.g. "pattern 1200 is outside 0..999; line ignored"
 };
@@ -35,16 +35,16 @@ struct InstrumentInfo {
     int line = 0;          // line of the last such line
     int wave = WAVE_SQUARE;
     int A = 0, D = 0, S = 0, R = 0;  // envelope lengths in samples, as written
-    int M = 0;             // ring-modulation rate, hundredths of the base pitch
-    int P = 0;             // pitch slide, thousandths per table period
+    int M = 0;                       // ring-modulation rate, hundredths of the base pitch
+    int P = 0;                       // pitch slide, thousandths per table period
 };
 
 struct SongInfo {
-    int tempo = 0;                               // B of the tempo in force; 0 = none
+    int tempo = 0;  // B of the tempo in force; 0 = none
     int tempo_line = 0;
     InstrumentInfo instruments[CHANNEL_SLOTS];
-    int pattern_line[PATTERN_SLOTS] = {};        // line that defined it; 0 = never defined
-    int track_line[CHANNEL_SLOTS] = {};          // line that defined it; 0 = never defined
+    int pattern_line[PATTERN_SLOTS] = {};  // line that defined it; 0 = never defined
+    int track_line[CHANNEL_SLOTS] = {};    // line that defined it; 0 = never defined
 };
 
 struct SongReport {
@@ -64,8 +64,7 @@ int song_load(SynthSong &s, const char *text, SongReport *report = nullptr);
 // Loads size bytes as a song text; a NUL byte ends the text (with a
 // warning). Returns as song_load, or -1, changing nothing, when data is
 // null or the working copy cannot be made.
-int song_load_bytes(SynthSong &s, const char *data, std::size_t size,
-                    SongReport *report = nullptr);
+int song_load_bytes(SynthSong &s, const char *data, std::size_t size, SongReport *report = nullptr);
 
 // Reads a whole song file (or pipe: it reads to end of file, never more
 // than MAX_SONG_FILE_BYTES + 1 bytes) and loads it. Returns -1, changing

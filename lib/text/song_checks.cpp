@@ -13,40 +13,40 @@ namespace {
 
 void check_tempo(SongReport &r) {
     if (r.info.tempo == 0)
-        report_error(r, 0, "the song has no tempo line (e.g. \"bpm:140\" before the instruments); "
-                           "it cannot be played");
+        report_error(r, 0,
+                     "the song has no tempo line (e.g. \"bpm:140\" before the instruments); "
+                     "it cannot be played");
 }
 
 void check_channel_list(const SynthSong &s, SongReport &r) {
     const int channels = channel_count(s);
     for (int j = 1; j <= channels; ++j) {
         if (r.info.instruments[j].defined) continue;
-        report_error(r, r.info.track_line[j],
-                     "channel " + num(j) + " has a track but no instrument line (\"i" + num(j) +
-                         ":...\"); it plays silence");
+        report_error(
+            r, r.info.track_line[j],
+            "channel " + num(j) + " has a track but no instrument line (\"i" + num(j) + ":...\"); it plays silence");
     }
     for (int j = channels + 2; j < CHANNEL_SLOTS; ++j) {
         if (s.tracks[j][0] == END_MARK) continue;
         const int gap = channels + 1;
         report_warning(r, r.info.track_line[j],
                        "track " + num(j) + " never plays: track " + num(gap) +
-                           (r.info.track_line[gap] != 0 ? " is empty" : " is missing") +
-                           ", so the channels end at " + num(channels));
+                           (r.info.track_line[gap] != 0 ? " is empty" : " is missing") + ", so the channels end at " +
+                           num(channels));
     }
 }
 
 void warn_undefined_pattern(SongReport &r, int track, int32_t p, const PatternRuns &runs) {
     const std::size_t first = static_cast<std::size_t>(p * PATTERN_CELLS);
     const int32_t end = runs.end[first];
-    std::string message = "pattern " + num(p) + " is used by track " + num(track) +
-                          " but no line defines it; ";
+    std::string message = "pattern " + num(p) + " is used by track " + num(track) + " but no line defines it; ";
     if (end < 0) {
-        message += "it runs on through the patterns stored after it to the end of the store, "
-                   "where the channel stops";
+        message +=
+            "it runs on through the patterns stored after it to the end of the store, "
+            "where the channel stops";
     } else if (end / PATTERN_CELLS > p) {
-        message += "it runs on through the patterns stored after it and plays pattern " +
-                   num(end / PATTERN_CELLS) + " to its end: " + num(runs.steps[first]) +
-                   " steps in all";
+        message += "it runs on through the patterns stored after it and plays pattern " + num(end / PATTERN_CELLS) +
+            " to its end: " + num(runs.steps[first]) + " steps in all";
     } else {
         message += "it plays what an earlier song left in its cells";
     }

@@ -46,8 +46,7 @@ int load_working_copy(SynthSong &s, std::vector<char> &text, SongReport &r) {
     const std::size_t size = text.size() - 1;
     const int nul = nul_line(text.data(), size);
     load_song_text(s, text.data(), r);
-    if (nul != 0)
-        report_warning(r, nul, "the text holds a NUL byte on this line; the song ends there");
+    if (nul != 0) report_warning(r, nul, "the text holds a NUL byte on this line; the song ends there");
     return r.errors;
 }
 
@@ -92,7 +91,7 @@ bool read_song_file(const char *path, std::vector<char> &bytes, std::string &why
     bytes.resize(total);
     if (total > MAX_SONG_FILE_BYTES) {
         why = name + " is larger than " + std::to_string(MAX_SONG_FILE_BYTES) +
-              " bytes (4 MiB), the limit for a song file";
+            " bytes (4 MiB), the limit for a song file";
         return false;
     }
     return true;

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int SILENCING_F = 100;           // filter 255: the filter passes none of its input
+constexpr int SILENCING_F = 100;               // filter 255: the filter passes none of its input
 constexpr double SAMPLE_LIMIT = 2147483648.0;  // 2^31: the renderer saturates samples beyond it
 
 std::string hold_words(double ratio);
@@ -29,16 +29,17 @@ std::string envelope_message(const InstrumentInfo &in, const InstrumentLevels &l
         const std::string what = in.D == 1 ? "the note is silent after 2 samples (hold level 0)"
                                            : "the envelope turns over: " + hold_words(levels.hold_ratio);
         return "attack A 0 counts as 1 sample, so the decay falls by the whole peak on every sample: " + what +
-               "; give A more samples than D (" + num(in.D) + ")";
+            "; give A more samples than D (" + num(in.D) + ")";
     }
     if (in.A == 0 || in.D < in.A) return "";
-    const std::string lengths = "decay D " + num(in.D) + (in.D == in.A ? " equals" : " is longer than") +
-                                " attack A " + num(in.A);
+    const std::string lengths =
+        "decay D " + num(in.D) + (in.D == in.A ? " equals" : " is longer than") + " attack A " + num(in.A);
     if (in.D == in.A)
-        return lengths + ": the envelope falls back to 0 and the note falls silent after A + D = " +
-               num(int64_t{in.A} + in.D) + " samples (hold level 0); make D smaller than A";
+        return lengths +
+            ": the envelope falls back to 0 and the note falls silent after A + D = " + num(int64_t{in.A} + in.D) +
+            " samples (hold level 0); make D smaller than A";
     return lengths + ": the envelope falls through 0 and turns over: " + hold_words(levels.hold_ratio) +
-           "; make D smaller than A (the hold is 1 - D/A of the peak)";
+        "; make D smaller than A (the hold is 1 - D/A of the peak)";
 }
 
 // "-2.00 times the peak, +6.0 dB louder than the attack peak".
@@ -56,8 +57,7 @@ std::string clamp_message(const InstrumentInfo &in, const InstrumentLevels &leve
     const double attack = in.A == 0 ? 1.0 : static_cast<double>(in.A);
     const double within = std::floor(attack * (1.0 + 1.0 / levels.peak));  // the longest D that stays within
     std::string message = "hold level " + fixed_text(levels.hold, 2) + " times the mix's full scale (" +
-                          decibel_text(levels.hold) +
-                          " dB): the mix clamps its sums at full scale, so the held note clips";
+        decibel_text(levels.hold) + " dB): the mix clamps its sums at full scale, so the held note clips";
     if (std::fabs(levels.hold_ratio) * ENVELOPE_PEAK * levels.wave_amplitude >= SAMPLE_LIMIT)
         message += ", and the renderer saturates its samples at the 32-bit limit";
     return message + "; a decay D of at most " + fixed_text(within, 0) + " keeps it within full scale";
@@ -84,9 +84,12 @@ std::vector<uint8_t> notes_ahead(const SynthSong &s) {
     std::vector<uint8_t> ahead(PATTERN_STORE + 2, 0);
     for (size_t c = PATTERN_STORE; c-- > 0;) {
         const int32_t v = s.patterns[c];
-        if (v == END_MARK) ahead[c] = 0;
-        else if (v > 0) ahead[c] = 1;
-        else ahead[c] = ahead[c + static_cast<size_t>(cells_taken(v))];
+        if (v == END_MARK)
+            ahead[c] = 0;
+        else if (v > 0)
+            ahead[c] = 1;
+        else
+            ahead[c] = ahead[c + static_cast<size_t>(cells_taken(v))];
     }
     return ahead;
 }
@@ -137,8 +140,9 @@ void check_nothing_plays(const SynthSong &s, SongReport &r) {
 
 void warn_silencing_filter(Loader &l, int32_t F) {
     if (F != SILENCING_F) return;
-    loader_warning(l, "filter F 100 silences the channel: at 100 % the filter passes none of its input and "
-                      "only repeats its own last output, which starts at 0; use at most 99");
+    loader_warning(l,
+                   "filter F 100 silences the channel: at 100 % the filter passes none of its input and "
+                   "only repeats its own last output, which starts at 0; use at most 99");
 }
 
 void check_song_traps(const SynthSong &s, SongReport &r) {

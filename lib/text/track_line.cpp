@@ -31,21 +31,24 @@ bool entry_pattern(Loader &l, int32_t n, const char *word, OddEntries &odd, int3
     if (read.has_digits && is_digit_or_sign(word[0]) && odd.digit_first == nullptr) odd.digit_first = word;
     pattern = read.value;
     if (pattern >= 0 && pattern <= LAST_PATTERN) return true;
-    loader_error(l, "pattern " + num(pattern) + " in track " + num(n) + " is outside 0.." +
-                        num(LAST_PATTERN) + "; entry ignored");
+    loader_error(
+        l,
+        "pattern " + num(pattern) + " in track " + num(n) + " is outside 0.." + num(LAST_PATTERN) + "; entry ignored");
     return false;
 }
 
 void warn_odd_entries(Loader &l, int32_t n, const OddEntries &odd) {
     if (odd.after_loop) loader_warning(l, "entries after \"loop\" in track " + num(n) + " never play");
     if (odd.no_number != nullptr)
-        loader_warning(l, "entry " + quoted(odd.no_number) + " in track " + num(n) +
-                              " has no pattern number and reads as pattern 0");
+        loader_warning(
+            l,
+            "entry " + quoted(odd.no_number) + " in track " + num(n) + " has no pattern number and reads as pattern 0");
     if (odd.digit_first != nullptr)
-        loader_warning(l, "entry " + quoted(odd.digit_first) + " in track " + num(n) +
-                              " reads as pattern " + num(read_number(odd.digit_first + 1)) +
-                              ": the first character of an entry is skipped (write e.g. " +
-                              quoted((std::string("p") + odd.digit_first).c_str()) + ")");
+        loader_warning(l,
+                       "entry " + quoted(odd.digit_first) + " in track " + num(n) + " reads as pattern " +
+                           num(read_number(odd.digit_first + 1)) +
+                           ": the first character of an entry is skipped (write e.g. " +
+                           quoted((std::string("p") + odd.digit_first).c_str()) + ")");
 }
 
 }  // namespace
@@ -59,16 +62,16 @@ void load_track(Loader &l, const char *head, Tokenizer &t) {
     int k = 0;
     for (const char *word; (word = next_token(t, ",")) != nullptr;) {
         if (k == TRACK_VALUES) {
-            loader_error(l, "track " + num(n) + " holds more than " + num(TRACK_VALUES) +
-                                " entries; the rest of the line from " + quoted(word) + " on is dropped");
+            loader_error(l,
+                         "track " + num(n) + " holds more than " + num(TRACK_VALUES) +
+                             " entries; the rest of the line from " + quoted(word) + " on is dropped");
             break;
         }
         if (looped) odd.after_loop = true;
         int32_t pattern = 0;
         if (std::strcmp(word, "loop") == 0) {
             if (k == 0)
-                loader_warning(l, "track " + num(n) + " begins with \"loop\"; channel " + num(n) +
-                                      " plays nothing");
+                loader_warning(l, "track " + num(n) + " begins with \"loop\"; channel " + num(n) + " plays nothing");
             entries[k++] = LOOP_MARK;
             looped = true;
         } else if (entry_pattern(l, n, word, odd, pattern)) {

@@ -40,9 +40,7 @@ int ioctl(int fd, unsigned long request, ...) {
     return (int)oabi_result(OABI_CALL(OABI_IOCTL, fd, request, arg));
 }
 
-ssize_t write(int fd, const void *buf, size_t n) {
-    return (ssize_t)oabi_result(OABI_CALL(OABI_WRITE, fd, buf, n));
-}
+ssize_t write(int fd, const void *buf, size_t n) { return (ssize_t)oabi_result(OABI_CALL(OABI_WRITE, fd, buf, n)); }
 
 int close(int fd) { return (int)oabi_result(OABI_CALL(OABI_CLOSE, fd, 0, 0)); }
 

@@ -16,9 +16,7 @@ int _read(int fd, void *buf, size_t n) { return (int)oabi_result(OABI_CALL(OABI_
 
 int _close(int fd) { return close(fd); }
 
-int _lseek(int fd, int offset, int whence) {
-    return (int)oabi_result(OABI_CALL(OABI_LSEEK, fd, offset, whence));
-}
+int _lseek(int fd, int offset, int whence) { return (int)oabi_result(OABI_CALL(OABI_LSEEK, fd, offset, whence)); }
 
 /* abort() ends in these: the signal then comes from the kernel. */
 int _getpid(void) { return (int)OABI_CALL(OABI_GETPID, 0, 0, 0); }

@@ -24,16 +24,16 @@ enum {
 
 /* One call with up to three word arguments; the raw result. The number
  * must be a constant: it is encoded into the swi. */
-#define OABI_CALL(number, a, b, c)                                             \
-    __extension__({                                                            \
-        register long r0_ __asm__("r0") = (long)(a);                           \
-        register long r1_ __asm__("r1") = (long)(b);                           \
-        register long r2_ __asm__("r2") = (long)(c);                           \
-        __asm__ __volatile__("swi %[nr]"                                       \
-                             : "+r"(r0_)                                       \
+#define OABI_CALL(number, a, b, c)                                               \
+    __extension__({                                                              \
+        register long r0_ __asm__("r0") = (long)(a);                             \
+        register long r1_ __asm__("r1") = (long)(b);                             \
+        register long r2_ __asm__("r2") = (long)(c);                             \
+        __asm__ __volatile__("swi %[nr]"                                         \
+                             : "+r"(r0_)                                         \
                              : [nr] "i"(0x900000 + (number)), "r"(r1_), "r"(r2_) \
-                             : "memory", "cc");                                \
-        r0_;                                                                   \
+                             : "memory", "cc");                                  \
+        r0_;                                                                     \
     })
 
 /* The raw result as the C library reports it: -1 with errno set for an

@@ -13,17 +13,18 @@ void gp2x_start(long *stack) __attribute__((noreturn, used));
  * environment, a null, and the auxiliary vector. The calls below want sp
  * 8-byte aligned (AAPCS); fp is cleared to end the frame chain. */
 __attribute__((naked, noreturn)) void _start(void) {
-    __asm__("mov r0, sp\n\t"
-            "bic sp, sp, #7\n\t"
-            "mov fp, #0\n\t"
-            "bl gp2x_start\n\t");
+    __asm__(
+        "mov r0, sp\n\t"
+        "bic sp, sp, #7\n\t"
+        "mov fp, #0\n\t"
+        "bl gp2x_start\n\t");
 }
 
 void gp2x_start(long *stack) {
     const int argc = (int)stack[0];
     char **argv = (char **)(stack + 1);
     char **envp = argv + argc + 1;
-    environ = envp;  /* newlib's, which execl hands on */
+    environ = envp; /* newlib's, which execl hands on */
     __libc_init_array();
     atexit(__libc_fini_array);
     exit(main(argc, argv, envp));

@@ -13,11 +13,9 @@
 
 namespace {
 
-
 // What check must print for a song: the library's own report, one line
 // per diagnostic, in the GNU form.
-std::string expected_diagnostics(const std::string &path, const std::string &name, bool errors_only,
-                                 SongReport &r) {
+std::string expected_diagnostics(const std::string &path, const std::string &name, bool errors_only, SongReport &r) {
     auto s = std::make_unique<SynthSong>();
     synth_init(*s, 44100);
     song_load_file(*s, path.c_str(), &r);
@@ -25,7 +23,7 @@ std::string expected_diagnostics(const std::string &path, const std::string &nam
     for (const Diagnostic &d : r.entries) {
         if (errors_only && d.severity != SEVERITY_ERROR) continue;
         out += name + ":" + std::to_string(d.line) + ": " + (d.severity == SEVERITY_ERROR ? "error" : "warning") +
-               ": " + d.message + "\n";
+            ": " + d.message + "\n";
     }
     return out;
 }
@@ -57,7 +55,8 @@ TEST(SongtoolCheck, PrintsDiagnosticsAndCountsErrors) {
         {{"check", "--werror", "-q", "warnings.song"}, 1, warnings},
         {{"check", "short.song"}, 0, ""},
         {{"check", "short.song", "warnings.song", "errors.song"}, 1, warnings + errors},
-        {{"check", "short.song", "missing.song"}, 1,
+        {{"check", "short.song", "missing.song"},
+         1,
          "songtool: cannot open \"missing.song\": No such file or directory\n"},
     };
     for (const auto &c : cases) {
@@ -80,16 +79,25 @@ TEST(SongtoolInfo, FiguresOfASmallSong) {
     RunResult json = run_songtool({"info", fixture("short.song"), "--json"}, in(dir));
     ASSERT_EQ(json.status, 0) << json.err;
     const char *figures[] = {
-        "\"tempo\": 140,", "\"samples_per_step\": 4725,", "\"step_frames\": 4726,", "\"step_ms\": 107.17,",
-        "\"echo_length\": 14175,", "\"wave\": \"sini\",", "\"samples\": 21,", "\"ms\": 0.48",
-        "\"wave\": \"kantti\",", "\"pan\": 255,", "\"samples\": 6,",
+        "\"tempo\": 140,",
+        "\"samples_per_step\": 4725,",
+        "\"step_frames\": 4726,",
+        "\"step_ms\": 107.17,",
+        "\"echo_length\": 14175,",
+        "\"wave\": \"sini\",",
+        "\"samples\": 21,",
+        "\"ms\": 0.48",
+        "\"wave\": \"kantti\",",
+        "\"pan\": 255,",
+        "\"samples\": 6,",
         "\"track\": 1,\n      \"line\": 9,\n      \"entries\": 2,\n      \"steps\": 6,\n      \"loops\": false,\n"
         "      \"ends\": true,\n      \"end_frame\": 33081,\n      \"end_seconds\": 0.75,",
         "\"track\": 2,\n      \"line\": 10,\n      \"entries\": 1,\n      \"steps\": 3,",
         "\"end_frame\": 18903,",
         "\"length\": {\n    \"ends\": true,\n    \"end_frame\": 33081,\n    \"end_seconds\": 0.75,\n"
         "    \"last_track\": 1\n  },",
-        "\"errors\": 0,", "\"diagnostics\": []\n}\n",
+        "\"errors\": 0,",
+        "\"diagnostics\": []\n}\n",
     };
     for (const char *f : figures) EXPECT_TRUE(contains(json.out, f)) << f << "\nin\n" << json.out;
     RunResult text = run_songtool({"info", fixture("short.song")}, in(dir));
@@ -112,7 +120,9 @@ TEST(SongtoolInfo, LoopsAndUndefinedPatterns) {
     RunResult json = run_songtool({"info", fixture("tracks.song"), "--json"}, in(dir));
     ASSERT_EQ(json.status, 0) << json.err;
     const char *figures[] = {
-        "\"steps\": 105,", "\"end_frame\": 500955,", "\"undefined_patterns\": [\n        4\n      ]",
+        "\"steps\": 105,",
+        "\"end_frame\": 500955,",
+        "\"undefined_patterns\": [\n        4\n      ]",
         "\"loops\": true,\n      \"ends\": false,\n      \"loop_entry\": 1,\n      \"loop_frame\": 23629,",
         "\"length\": {\n    \"ends\": false,\n    \"looping_tracks\": [\n      2\n    ],\n",
         "\"pattern\": 4,\n      \"tracks\": [\n        1\n      ],\n      \"runs_to\": 5",
@@ -214,7 +224,10 @@ TEST(SongtoolStatus, EveryKindOfCommandLine) {
         {{"render", song, "--frames", "1k"}, 2, "err", "--frames takes a whole number"},
         {{"render", song, "--seconds", "-1"}, 2, "err", "--seconds takes a time"},
         {{"render", song, "--frames", "1", "--seconds", "1"}, 2, "err", "not both"},
-        {{"render", song, "--seconds", "1:60"}, 2, "err", "--seconds takes a time such as 12, 0.5 or 1:30, not: \"1:60\""},
+        {{"render", song, "--seconds", "1:60"},
+         2,
+         "err",
+         "--seconds takes a time such as 12, 0.5 or 1:30, not: \"1:60\""},
         {{"render", song, "--start", ":30"}, 2, "err", "--start takes a time"},
         {{"render", song, "--start", "1:"}, 2, "err", "--start takes a time"},
         {{"play", song, "--start", "0:5"}, 2, "err", "play: --start takes a time"},
@@ -245,7 +258,9 @@ TEST(SongtoolStatus, EveryKindOfCommandLine) {
         {{"render", song, "--frames", "10", "-o", "ten.wav"}, 0, "err", "wrote ten.wav (0:00.000, 10 frames)"},
         {{"render", song, "-o", "ten.wav"}, 0, "err", "wrote ten.wav (0:02.786, 122862 frames)"},
         {{"render", "-q", song, "--frames", "10", "-o", "ten.wav"}, 0, "err", ""},
-        {{"render", song, "--frames", "2000000000", "--format", "raw", "-o", "/dev/full"}, 1, "err",
+        {{"render", song, "--frames", "2000000000", "--format", "raw", "-o", "/dev/full"},
+         1,
+         "err",
          "No space left on device"},
         {{"check", song}, 0, "err", ""},
         {{"info", song}, 0, "out", "song:      "},

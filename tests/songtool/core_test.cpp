@@ -48,12 +48,12 @@ TEST(SongtoolArgs, SecondsBecomeFramesExactly) {
         bool ok;
         uint64_t frames;
     } cases[] = {
-        {"0", true, 0},          {"1", true, 44100},        {"0.5", true, 22050},
-        {"0.1", true, 4410},     {".25", true, 11025},      {"185.02", true, 8159382},
-        {"0.00001", true, 0},    {"0.00002", true, 1},      {"2.000000001", true, 88200},
-        {"", false, 0},          {"-1", false, 0},          {"1.", false, 0},
-        {"1e3", false, 0},       {"0.1234567891", false, 0}, {"99999999999", false, 0},
-        {"1,5", false, 0},       {" 1", false, 0},
+        {"0", true, 0},       {"1", true, 44100},         {"0.5", true, 22050},
+        {"0.1", true, 4410},  {".25", true, 11025},       {"185.02", true, 8159382},
+        {"0.00001", true, 0}, {"0.00002", true, 1},       {"2.000000001", true, 88200},
+        {"", false, 0},       {"-1", false, 0},           {"1.", false, 0},
+        {"1e3", false, 0},    {"0.1234567891", false, 0}, {"99999999999", false, 0},
+        {"1,5", false, 0},    {" 1", false, 0},
     };
     for (const auto &c : cases) {
         uint64_t frames = 12345;
@@ -70,16 +70,35 @@ TEST(SongtoolArgs, TimesInSecondsOrMinutesAndSeconds) {
         bool ok;
         uint64_t frames;
     } cases[] = {
-        {"12", true, 12 * 44100},         {"0.5", true, 22050},
-        {"1:00", true, 60 * 44100},       {"2:03.5", true, 123 * 44100 + 22050},
-        {"0:07.250", true, 7 * 44100 + 11025}, {"0:00", true, 0},
-        {"90:00", true, 5400 * 44100},    {"1:02:03.04", true, 3723 * 44100 + 1764},
+        {"12", true, 12 * 44100},
+        {"0.5", true, 22050},
+        {"1:00", true, 60 * 44100},
+        {"2:03.5", true, 123 * 44100 + 22050},
+        {"0:07.250", true, 7 * 44100 + 11025},
+        {"0:00", true, 0},
+        {"90:00", true, 5400 * 44100},
+        {"1:02:03.04", true, 3723 * 44100 + 1764},
         {"0:59.999999999", true, 60 * 44100},  // rounded to the nearest frame
-        {"1:60", false, 0},    {"1:", false, 0},     {":30", false, 0},    {"-1", false, 0},
-        {"-0:30", false, 0},   {"1:5", false, 0},    {"1:050", false, 0},  {"1:05.", false, 0},
-        {"1:05:", false, 0},   {"1:60:00", false, 0}, {"1:2:03", false, 0}, {"1:02:03:04", false, 0},
-        {"1::30", false, 0},   {"1:30s", false, 0},  {"x", false, 0},      {"", false, 0},
-        {" 1:00", false, 0},   {"1:00 ", false, 0},  {"1e3", false, 0},    {"99999999:00", false, 0},
+        {"1:60", false, 0},
+        {"1:", false, 0},
+        {":30", false, 0},
+        {"-1", false, 0},
+        {"-0:30", false, 0},
+        {"1:5", false, 0},
+        {"1:050", false, 0},
+        {"1:05.", false, 0},
+        {"1:05:", false, 0},
+        {"1:60:00", false, 0},
+        {"1:2:03", false, 0},
+        {"1:02:03:04", false, 0},
+        {"1::30", false, 0},
+        {"1:30s", false, 0},
+        {"x", false, 0},
+        {"", false, 0},
+        {" 1:00", false, 0},
+        {"1:00 ", false, 0},
+        {"1e3", false, 0},
+        {"99999999:00", false, 0},
     };
     for (const auto &c : cases) {
         uint64_t frames = 12345;
@@ -102,8 +121,14 @@ TEST(SongtoolArgs, ChannelListsAndCounts) {
         {"1,3-5", true, (1u << 1) | (1u << 3) | (1u << 4) | (1u << 5)},
         {"29", true, 1u << 29},
         {"2-2,2", true, 1u << 2},
-        {"0", false, 0},   {"30", false, 0},  {"5-3", false, 0}, {"1,", false, 0},
-        {",1", false, 0},  {"1-", false, 0},  {"a", false, 0},   {"", false, 0},
+        {"0", false, 0},
+        {"30", false, 0},
+        {"5-3", false, 0},
+        {"1,", false, 0},
+        {",1", false, 0},
+        {"1-", false, 0},
+        {"a", false, 0},
+        {"", false, 0},
         {"99999999999999999999", false, 0},
     };
     for (const auto &c : lists) {
@@ -132,16 +157,27 @@ TEST(SongtoolArgs, OutputNamesAndFormats) {
         const char *name;
         OutputFormat asked, got;
     } formats[] = {
-        {"x.wav", FORMAT_AUTO, FORMAT_WAV}, {"x.raw", FORMAT_AUTO, FORMAT_RAW}, {"x.PCM", FORMAT_AUTO, FORMAT_RAW},
-        {"x", FORMAT_AUTO, FORMAT_WAV},     {"-", FORMAT_AUTO, FORMAT_RAW},     {"/dev/stdout", FORMAT_AUTO, FORMAT_RAW},
-        {"-", FORMAT_WAV, FORMAT_WAV},      {"x.wav", FORMAT_RAW, FORMAT_RAW},
-        {"x.flac", FORMAT_AUTO, FORMAT_FLAC}, {"x.Ogg", FORMAT_AUTO, FORMAT_VORBIS},
-        {"x.oga", FORMAT_AUTO, FORMAT_VORBIS}, {"x.opus", FORMAT_AUTO, FORMAT_OPUS},
-        {"x.MP3", FORMAT_AUTO, FORMAT_MP3},   {"x.aiff", FORMAT_AUTO, FORMAT_UNKNOWN},
-        {"song.wvx", FORMAT_AUTO, FORMAT_UNKNOWN}, {"x.wav.part", FORMAT_AUTO, FORMAT_UNKNOWN},
-        {"x.aiff", FORMAT_FLAC, FORMAT_FLAC}, {"x.mp3", FORMAT_WAV, FORMAT_WAV},
+        {"x.wav", FORMAT_AUTO, FORMAT_WAV},
+        {"x.raw", FORMAT_AUTO, FORMAT_RAW},
+        {"x.PCM", FORMAT_AUTO, FORMAT_RAW},
+        {"x", FORMAT_AUTO, FORMAT_WAV},
+        {"-", FORMAT_AUTO, FORMAT_RAW},
+        {"/dev/stdout", FORMAT_AUTO, FORMAT_RAW},
+        {"-", FORMAT_WAV, FORMAT_WAV},
+        {"x.wav", FORMAT_RAW, FORMAT_RAW},
+        {"x.flac", FORMAT_AUTO, FORMAT_FLAC},
+        {"x.Ogg", FORMAT_AUTO, FORMAT_VORBIS},
+        {"x.oga", FORMAT_AUTO, FORMAT_VORBIS},
+        {"x.opus", FORMAT_AUTO, FORMAT_OPUS},
+        {"x.MP3", FORMAT_AUTO, FORMAT_MP3},
+        {"x.aiff", FORMAT_AUTO, FORMAT_UNKNOWN},
+        {"song.wvx", FORMAT_AUTO, FORMAT_UNKNOWN},
+        {"x.wav.part", FORMAT_AUTO, FORMAT_UNKNOWN},
+        {"x.aiff", FORMAT_FLAC, FORMAT_FLAC},
+        {"x.mp3", FORMAT_WAV, FORMAT_WAV},
         // Only the file's own name has an extension, and a leading dot is none.
-        {"my.dir/pipe", FORMAT_AUTO, FORMAT_WAV}, {".hidden", FORMAT_AUTO, FORMAT_WAV},
+        {"my.dir/pipe", FORMAT_AUTO, FORMAT_WAV},
+        {".hidden", FORMAT_AUTO, FORMAT_WAV},
         {"dir/.raw", FORMAT_AUTO, FORMAT_RAW},
     };
     for (const auto &f : formats) EXPECT_EQ(output_format(f.name, f.asked), f.got) << f.name;
@@ -177,14 +213,13 @@ TEST(SongtoolArgs, FormatTableIsConsistent) {
 TEST(SongtoolWav, HeaderAndSamplesAreLittleEndian) {
     uint8_t h[WAV_HEADER_BYTES];
     wav_header(h, 1000);
-    const uint8_t expected[WAV_HEADER_BYTES] = {
-        'R', 'I', 'F', 'F', 0xC4, 0x0F, 0, 0,  // 4036 = 36 + 4000
-        'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-        1, 0, 2, 0,                    // PCM, stereo
-        0x44, 0xAC, 0, 0,              // 44100
-        0x10, 0xB1, 0x02, 0,           // 176400 bytes per second
-        4, 0, 16, 0,                   // 4 bytes per frame, 16 bits
-        'd', 'a', 't', 'a', 0xA0, 0x0F, 0, 0};  // 4000
+    const uint8_t expected[WAV_HEADER_BYTES] = {'R',  'I',  'F',  'F', 0xC4, 0x0F, 0,   0,  // 4036 = 36 + 4000
+                                                'W',  'A',  'V',  'E', 'f',  'm',  't', ' ',
+                                                16,   0,    0,    0,   1,    0,    2,   0,  // PCM, stereo
+                                                0x44, 0xAC, 0,    0,                        // 44100
+                                                0x10, 0xB1, 0x02, 0,                        // 176400 bytes per second
+                                                4,    0,    16,   0,  // 4 bytes per frame, 16 bits
+                                                'd',  'a',  't',  'a', 0xA0, 0x0F, 0,   0};  // 4000
     EXPECT_EQ(std::memcmp(h, expected, sizeof h), 0);
     wav_header(h, WAV_MAX_FRAMES);
     EXPECT_EQ(uint32_t{h[4]} | uint32_t{h[5]} << 8 | uint32_t{h[6]} << 16 | uint32_t{h[7]} << 24, 0xFFFFFFFFu - 3);
@@ -371,7 +406,7 @@ TEST(SongtoolTimeline, AgreesWithTheSequencer) {
     struct Layout {
         const char *what;
         std::vector<std::pair<int, std::vector<int32_t>>> patterns;  // number, cells (end mark added)
-        std::vector<std::vector<int32_t>> tracks;                     // channel 1, 2, ...
+        std::vector<std::vector<int32_t>> tracks;                    // channel 1, 2, ...
     };
     const int32_t V = CMD_VOLUME, S = CMD_SLIDE, L = LOOP_MARK;
     std::vector<Layout> layouts = {

@@ -24,7 +24,6 @@ namespace {
 
 const std::string OLD = "an older file that must survive\n";
 
-
 // The folder holds exactly these names (no temporary file left behind).
 void expect_entries(const std::string &dir, std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
@@ -91,7 +90,7 @@ TEST(SongtoolFiles, ClosedStandardDescriptors) {
         const char *message;
     } cases[] = {
         {2, {"render", loop, "--to-end", "--seconds", "1", "-o", "out.wav"}, 0, 44100, ""},  // a warning
-        {2, {"render", song, "--start", "99999", "-o", "out.wav"}, 0, 0, ""},                 // a warning
+        {2, {"render", song, "--start", "99999", "-o", "out.wav"}, 0, 0, ""},                // a warning
         {1, {"render", song, "-o", "-", "--stems", "stems"}, 1, 0, ""},
         {1, {"info", song}, 1, 0, ""},
         {0, {"render", song, "--frames", "1000", "-o", "out.wav"}, 0, 1000, ""},
@@ -193,8 +192,7 @@ TEST(SongtoolFiles, StickyFolderIsCheckedBeforeRendering) {
     RunSetup setup = in(dir);
     setup.no_permission_override = true;
     const std::vector<std::string> cases[] = {
-        {"-o", "shared/other.wav"},
-        {"-o", "-", "--stems", "shared"},  // the audio would reach standard output first
+        {"-o", "shared/other.wav"}, {"-o", "-", "--stems", "shared"},  // the audio would reach standard output first
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"render", fixture("short.song")};
@@ -217,8 +215,8 @@ TEST(SongtoolFiles, StemsAreCommittedAsASet) {
     const std::string killer = SONGTOOL_COMMIT_KILLER;
     if (killer.empty()) GTEST_SKIP() << "no preloading under an emulator";
     const std::string song = fixture("mix.song");
-    const std::vector<std::string> args = {"render", song, "-q", "--frames", "1000", "-o", "main.wav",
-                                           "--stems", "stems"};
+    const std::vector<std::string> args = {"render", song,       "-q",      "--frames", "1000",
+                                           "-o",     "main.wav", "--stems", "stems"};
     const std::string reference = fresh_folder("set_reference");
     const RunResult made = run_songtool(args, in(reference));
     ASSERT_EQ(made.status, 0) << made.err;
@@ -242,8 +240,10 @@ TEST(SongtoolFiles, StemsAreCommittedAsASet) {
             size_t fresh = 0;
             for (const std::string &name : set) {
                 const std::string now = read_file(dir + "/stems/" + name);
-                if (now == read_file(reference + "/stems/" + name)) ++fresh;
-                else EXPECT_EQ(now, OLD + name) << at << ": " << name;
+                if (now == read_file(reference + "/stems/" + name))
+                    ++fresh;
+                else
+                    EXPECT_EQ(now, OLD + name) << at << ": " << name;
             }
             EXPECT_TRUE(fresh == 0 || fresh == set.size()) << at << ": " << fresh << " new stems";
             const std::string main = read_file(dir + "/main.wav");
@@ -354,8 +354,8 @@ TEST(SongtoolFiles, KilledRenderLeavesNoFile) {
         saw_unnamed = wait_for_temporary(pid, dir + "/stems");
         kill(pid, SIGKILL);
     };
-    RunResult r = run_songtool({"render", fixture("mix.song"), "--seconds", "10", "-o", "pipe", "--stems", "stems"},
-                               setup);
+    RunResult r =
+        run_songtool({"render", fixture("mix.song"), "--seconds", "10", "-o", "pipe", "--stems", "stems"}, setup);
     reader.finish();
     EXPECT_TRUE(saw_unnamed);
     EXPECT_EQ(r.status, 128 + SIGKILL);

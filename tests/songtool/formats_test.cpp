@@ -28,10 +28,9 @@ namespace {
 constexpr size_t HEADER = 44;
 const std::string OLD = "an older file that must survive\n";
 
-
 struct Decoded {
     bool opened = false;
-    SF_INFO info {};
+    SF_INFO info{};
     std::vector<StereoFrame> frames;
 };
 
@@ -159,7 +158,7 @@ struct Sound {
 
 Sound decode_floats(const std::string &path) {
     Sound s;
-    SF_INFO info {};
+    SF_INFO info{};
     SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f) return s;
     if (info.channels == 2) {
@@ -208,7 +207,7 @@ TEST(SongtoolFormats, LossySoundsLikeTheWav) {
     // later, past the filters' settling, any codec's frame and delay (which
     // libsndfile trims) and the ringing of the cut.
     constexpr double TAIL_FROM = 66155.0 / 44100 + 0.1;  // seconds
-    constexpr double SILENT = -60;                      // dBFS: the tail's highest peak
+    constexpr double SILENT = -60;                       // dBFS: the tail's highest peak
     auto render_to = [&](const std::string &name) {
         const RunResult r = run_songtool({"render", fixture("tail.song"), "-q", "--seconds", "3", "-o", name}, in(dir));
         EXPECT_EQ(r.status, 0) << name << r.err;
@@ -229,7 +228,7 @@ TEST(SongtoolFormats, LossySoundsLikeTheWav) {
         for (int side : {0, 1}) {
             const SideLevel whole = side_level(lossy, side, 0), tail = side_level(lossy, side, TAIL_FROM);
             const std::string what = std::string(name) + (side == 0 ? " left: " : " right: ") + figures(whole, tail) +
-                                     "; the WAV: " + figures(wav_whole[side], wav_tail[side]);
+                "; the WAV: " + figures(wav_whole[side], wav_tail[side]);
             EXPECT_NEAR(whole.rms, wav_whole[side].rms, 0.5) << what;
             EXPECT_NEAR(whole.peak, wav_whole[side].peak, 1.0) << what;
             EXPECT_LT(tail.peak, SILENT) << what;
@@ -313,8 +312,8 @@ std::string fixed1(double v) {
 
 std::string expected_line(const Levels &l, uint64_t frames) {
     return "songtool: level: peak " + fixed1(20 * std::log10(l.peak / 32768.0)) + " dBFS, " +
-           fixed1(100.0 * static_cast<double>(l.at_clamp) / static_cast<double>(frames)) +
-           " % of frames at the clamp, " + fixed1(l.lufs) + " LUFS integrated";
+        fixed1(100.0 * static_cast<double>(l.at_clamp) / static_cast<double>(frames)) + " % of frames at the clamp, " +
+        fixed1(l.lufs) + " LUFS integrated";
 }
 
 TEST(SongtoolLevelLine, AgreesWithTheWrittenSamples) {
@@ -382,8 +381,10 @@ std::vector<std::vector<StereoFrame>> stems_in(const std::string &dir, int chann
     std::vector<std::vector<StereoFrame>> stems;
     for (int j = 0; j <= channels; ++j) {
         char name[32];
-        if (j == 0) std::snprintf(name, sizeof name, "/mix.wav");
-        else std::snprintf(name, sizeof name, "/channel%02d.wav", j);
+        if (j == 0)
+            std::snprintf(name, sizeof name, "/mix.wav");
+        else
+            std::snprintf(name, sizeof name, "/channel%02d.wav", j);
         stems.push_back(decode_frames(read_file(dir + name), HEADER));
     }
     return stems;
@@ -427,8 +428,8 @@ TEST(SongtoolGainOption, ClippedFramesAreCounted) {
     // +20 dB on the stems as well: a warning counts what was clipped there.
     const std::string dir = fresh_folder("gain_clip");
     const std::string song = fixture("mix.song");
-    RunResult r = run_songtool({"render", song, "--seconds", "3", "--gain", "20", "-o", "loud.wav", "--stems", "s"},
-                               in(dir));
+    RunResult r =
+        run_songtool({"render", song, "--seconds", "3", "--gain", "20", "-o", "loud.wav", "--stems", "s"}, in(dir));
     ASSERT_EQ(r.status, 0) << r.err;
     uint64_t clipped = 0;
     for (int j = 1; j <= 3; ++j) {
@@ -471,8 +472,8 @@ TEST(SongtoolGainOption, NormalizePutsThePeakAtMinusOneDb) {
         expect_same_bytes(read_file(dir + "/stems/mix.wav"), read_file(dir + "/n.wav"), dir, what);
     }
     // A silent render is left as it is, with a warning.
-    RunResult silent = run_songtool({"render", fixture("mix.song"), "--solo", "7", "--frames", "100", "--normalize",
-                                     "-o", "-"}, in(dir));
+    RunResult silent = run_songtool(
+        {"render", fixture("mix.song"), "--solo", "7", "--frames", "100", "--normalize", "-o", "-"}, in(dir));
     EXPECT_EQ(silent.status, 0);
     EXPECT_EQ(silent.out, std::string(400, '\0'));
     EXPECT_TRUE(contains(silent.err, "--normalize: the render is silent")) << silent.err;
@@ -523,8 +524,8 @@ TEST(SongtoolFormats, StoppedCompressedRenderLeavesNothing) {
             }
             kill(pid, sig);
         };
-        RunResult r = run_songtool({"render", fixture("loop.song"), "-q", "--seconds", "3600", "-o", "old.flac"},
-                                   setup);
+        RunResult r =
+            run_songtool({"render", fixture("loop.song"), "-q", "--seconds", "3600", "-o", "old.flac"}, setup);
         EXPECT_TRUE(seen) << "signal " << sig;
         EXPECT_EQ(r.status, sig == SIGKILL ? 128 + SIGKILL : 1) << "signal " << sig << r.err;
         EXPECT_EQ(read_file(dir + "/old.flac"), OLD) << "signal " << sig;

@@ -18,11 +18,10 @@ TEST(SongtoolGain, ReadsDecibelsWithinTheLimit) {
         bool ok;
         double db;
     } cases[] = {
-        {"3", true, 3},     {"-2.5", true, -2.5}, {"+0.75", true, 0.75}, {".5", true, 0.5},
-        {"60", true, 60},   {"-60", true, -60},   {"0", true, 0},        {"6.0206", true, 6.0206},
-        {"60.01", false, 0}, {"-61", false, 0},   {"1e1", false, 0},     {"inf", false, 0},
-        {"nan", false, 0},   {"", false, 0},      {"3dB", false, 0},     {"+-3", false, 0},
-        {"0x10", false, 0},  {" 3", false, 0},    {"3,5", false, 0},     {"-", false, 0},
+        {"3", true, 3},     {"-2.5", true, -2.5}, {"+0.75", true, 0.75},    {".5", true, 0.5},   {"60", true, 60},
+        {"-60", true, -60}, {"0", true, 0},       {"6.0206", true, 6.0206}, {"60.01", false, 0}, {"-61", false, 0},
+        {"1e1", false, 0},  {"inf", false, 0},    {"nan", false, 0},        {"", false, 0},      {"3dB", false, 0},
+        {"+-3", false, 0},  {"0x10", false, 0},   {" 3", false, 0},         {"3,5", false, 0},   {"-", false, 0},
     };
     for (const auto &c : cases) {
         double db = 99;
@@ -44,14 +43,14 @@ TEST(SongtoolGain, RoundsToNearestAndClipsTo16Bits) {
         {6.0206, -16384, -32768, false},
         {6.0206, 16384, 32767, true},
         {6.0206, -16385, -32768, true},
-        {-6.03, 3, 1, false},           // 1.498: to the nearer 1
+        {-6.03, 3, 1, false},  // 1.498: to the nearer 1
         {-6.03, -3, -1, false},
-        {HALF_DB, 3, 2, false},         // 1.5 exactly: away from zero
+        {HALF_DB, 3, 2, false},  // 1.5 exactly: away from zero
         {HALF_DB, -3, -2, false},
         {HALF_DB, 1, 1, false},
         {HALF_DB, -1, -1, false},
         {HALF_DB, 2, 1, false},
-        {0, -32768, -32768, false},     // 0 dB is every value as it was
+        {0, -32768, -32768, false},  // 0 dB is every value as it was
         {0, 32767, 32767, false},
         {20, 3276, 32760, false},
         {20, 3277, 32767, true},

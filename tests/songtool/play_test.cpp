@@ -32,19 +32,25 @@ constexpr const char *SYSTEM_ALSA_CONF = "/usr/share/alsa/alsa.conf";
 
 std::string alsa_config(const std::string &dir, const std::string &capture) {
     const std::string path = dir + "/asound.conf";
-    write_file(path, std::string("<") + SYSTEM_ALSA_CONF + ">\n"
-                     "pcm.capture {\n"
-                     "    type file\n"
-                     "    slave.pcm \"null\"\n"
-                     "    file \"" + capture + "\"\n"
-                     "    format \"raw\"\n"
-                     "}\n"
-                     "pcm.unwritable {\n"
-                     "    type file\n"
-                     "    slave.pcm \"null\"\n"
-                     "    file \"" + dir + "/no/such/folder/out.raw\"\n"
-                     "    format \"raw\"\n"
-                     "}\n");
+    write_file(path,
+               std::string("<") + SYSTEM_ALSA_CONF +
+                   ">\n"
+                   "pcm.capture {\n"
+                   "    type file\n"
+                   "    slave.pcm \"null\"\n"
+                   "    file \"" +
+                   capture +
+                   "\"\n"
+                   "    format \"raw\"\n"
+                   "}\n"
+                   "pcm.unwritable {\n"
+                   "    type file\n"
+                   "    slave.pcm \"null\"\n"
+                   "    file \"" +
+                   dir +
+                   "/no/such/folder/out.raw\"\n"
+                   "    format \"raw\"\n"
+                   "}\n");
     return "ALSA_CONFIG_PATH=" + path;
 }
 
@@ -61,9 +67,9 @@ bool alsa_usable(std::string &why) {
     return true;
 }
 
-#define REQUIRE_ALSA()                     \
-    do {                                   \
-        std::string why;                   \
+#define REQUIRE_ALSA()                              \
+    do {                                            \
+        std::string why;                            \
         if (!alsa_usable(why)) GTEST_SKIP() << why; \
     } while (0)
 
@@ -199,8 +205,7 @@ void send_keys(Player &p, const std::string &keys, const char *said) {
     const size_t from = p.screen.size();
     const std::string message = std::string("\x1b[J") + said;
     ASSERT_EQ(write(p.terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    ASSERT_TRUE(pump(p, false, [&] { return p.screen.find(message, from) != std::string::npos; }))
-        << p.screen;
+    ASSERT_TRUE(pump(p, false, [&] { return p.screen.find(message, from) != std::string::npos; })) << p.screen;
 }
 
 struct FifoSetup {
@@ -303,15 +308,31 @@ TEST(SongtoolPlay, KeysChangeTheStreamAtOnePoint) {
     };
     const std::vector<Case> cases = {
         // 5 s on from 0:55: the stream goes on as "render --start 60" does.
-        {"seek_on", {"--start", "55", "--seconds", "20"}, "\x1b[C", "seek +5 s",
-         {"--start", "55", "--seconds", "20"}, {"--start", "60", "--seconds", "20"}},
+        {"seek_on",
+         {"--start", "55", "--seconds", "20"},
+         "\x1b[C",
+         "seek +5 s",
+         {"--start", "55", "--seconds", "20"},
+         {"--start", "60", "--seconds", "20"}},
         // 5 s back: the end is 5 s later too.
-        {"seek_back", {"--start", "55", "--seconds", "20"}, "\x1b[D", "seek -5 s",
-         {"--start", "55", "--seconds", "25"}, {"--start", "50", "--seconds", "25"}},
-        {"mute", {mix, "--seconds", "8"}, "m1", "channel 1 muted", {mix, "--seconds", "8"},
+        {"seek_back",
+         {"--start", "55", "--seconds", "20"},
+         "\x1b[D",
+         "seek -5 s",
+         {"--start", "55", "--seconds", "25"},
+         {"--start", "50", "--seconds", "25"}},
+        {"mute",
+         {mix, "--seconds", "8"},
+         "m1",
+         "channel 1 muted",
+         {mix, "--seconds", "8"},
          {mix, "--seconds", "8", "--mute", "1"}},
-        {"solo", {mix, "--seconds", "8", "--mute", "3"}, "s2", "channel 2 soloed",
-         {mix, "--seconds", "8", "--mute", "3"}, {mix, "--seconds", "8", "--solo", "2"}},
+        {"solo",
+         {mix, "--seconds", "8", "--mute", "3"},
+         "s2",
+         "channel 2 soloed",
+         {mix, "--seconds", "8", "--mute", "3"},
+         {mix, "--seconds", "8", "--solo", "2"}},
     };
     for (const Case &c : cases) {
         FifoSetup s = fifo_setup(std::string("play_keys_") + c.name);
@@ -361,7 +382,7 @@ TEST(SongtoolPlay, PauseRestartQuitAndTheTerminal) {
         const char *name;
         std::vector<std::pair<std::string, const char *>> keys;  // key, what the player says
         bool listen = false;  // a second more of the stream after each key the player took
-        int signal;  // sent at the end instead of q
+        int signal;           // sent at the end instead of q
         int status;
     };
     const std::vector<Case> cases = {
@@ -385,7 +406,8 @@ TEST(SongtoolPlay, PauseRestartQuitAndTheTerminal) {
                 if (c.listen) {
                     ASSERT_TRUE(pump(p, true, [&] { return p.capture.size() >= more; }));
                 }
-            } else ASSERT_EQ(write(p.terminal, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+            } else
+                ASSERT_EQ(write(p.terminal, key.data(), key.size()), static_cast<ssize_t>(key.size()));
         }
         if (c.signal) kill(p.pid, c.signal);
         pump(p, true, [] { return false; });
@@ -449,8 +471,7 @@ TEST(SongtoolPlay, WatchReloadsAtTheSameFrame) {
     std::string new_text = old_text;
     new_text.replace(new_text.find("bpm:150"), 7, "bpm:120");
     write_file(song, old_text);
-    Player p = start_player({"play", song, "--device", "capture", "--seconds", "10", "--watch"}, s.env, s.fifo,
-                            false);
+    Player p = start_player({"play", song, "--device", "capture", "--seconds", "10", "--watch"}, s.env, s.fifo, false);
     ASSERT_TRUE(pump(p, true, [&] { return p.capture.size() >= SECOND_BYTES; }));
     ASSERT_TRUE(save(song, "bpm:120\np1:nosuchnote\nt1:p1\n"));
     ASSERT_TRUE(pump(p, false, [&] { return p.screen.find("playing on") != std::string::npos; })) << p.screen;

@@ -117,8 +117,8 @@ TEST(SongtoolRender, LengthAndStartOptions) {
         std::string what;
         for (const std::string &a : c.args) what += a + " ";
         ASSERT_EQ(r.status, 0) << what << r.err;
-        expect_same_bytes(r.out, all.substr(static_cast<size_t>(c.first * 4), static_cast<size_t>(c.frames * 4)),
-                          dir, what);
+        expect_same_bytes(r.out, all.substr(static_cast<size_t>(c.first * 4), static_cast<size_t>(c.frames * 4)), dir,
+                          what);
     }
     // --start alone keeps the default end: the built-in song's play time,
     // a song file's end.
@@ -174,8 +174,7 @@ TEST(SongtoolRender, ToEndStopsWhenTheTailsHaveSettled) {
         EXPECT_TRUE(settled_after(decode_frames(longer), frames, 4)) << c.song;
         // And not an echo length earlier: the echo length before the end,
         // with the first frame left out, is not settled.
-        EXPECT_FALSE(settled_after(decode_frames(longer.substr(0, (frames + 1) * 4)), frames - echo, 4))
-            << c.song;
+        EXPECT_FALSE(settled_after(decode_frames(longer.substr(0, (frames + 1) * 4)), frames - echo, 4)) << c.song;
     }
 }
 
@@ -271,8 +270,8 @@ TEST(SongtoolRender, ALoopingSongPlaysItsLoopsThenFades) {
     const struct {
         const char *song;
         std::vector<std::string> args;
-        uint64_t start, end;              // the frames written
-        uint64_t fade_start, fade_frames; // the fade, in song frames
+        uint64_t start, end;               // the frames written
+        uint64_t fade_start, fade_frames;  // the fade, in song frames
         bool warns;
     } cases[] = {
         {"loop.song", {}, 0, 4725 + 2 * 14178 + F, 4725 + 2 * 14178, F, false},
@@ -287,8 +286,7 @@ TEST(SongtoolRender, ALoopingSongPlaysItsLoopsThenFades) {
         {"loop.song", {"--to-end", "--seconds", "2"}, 0, 88200, 33081, F, true},
         {"loops.song", {}, 0, 61437 + F, 61437, F, false},
         {"loops.song", {"--loops", "1", "--fade", "1"}, 0, 61437 + 44100, 61437, 44100, false},
-        {"loops.song", {"--loops", "3", "--fade", "1"}, 0, 4725 + 15 * 4726 + 44100, 4725 + 15 * 4726, 44100,
-         false},
+        {"loops.song", {"--loops", "3", "--fade", "1"}, 0, 4725 + 15 * 4726 + 44100, 4725 + 15 * 4726, 44100, false},
     };
     for (const auto &c : cases) {
         const std::string song = fixture(c.song);
@@ -327,8 +325,10 @@ std::vector<std::vector<StereoFrame>> read_stems(const std::string &dir, int cha
     std::vector<std::vector<StereoFrame>> stems;
     for (int j = 0; j <= channels; ++j) {
         char name[32];
-        if (j == 0) std::snprintf(name, sizeof name, "/mix.wav");
-        else std::snprintf(name, sizeof name, "/channel%02d.wav", j);
+        if (j == 0)
+            std::snprintf(name, sizeof name, "/mix.wav");
+        else
+            std::snprintf(name, sizeof name, "/channel%02d.wav", j);
         const std::string wav = read_file(dir + name);
         expect_wav_header(wav, frames, name);
         stems.push_back(decode_frames(wav, HEADER));
@@ -392,8 +392,9 @@ TEST(SongtoolRender, SoloMuteAndStems) {
         const char *said;
     } counts[] = {{"2", "wrote the mix and 1 stem to "}, {"1-3", "wrote the mix and 3 stems to "}};
     for (const auto &c : counts) {
-        RunResult r = run_songtool({"render", song, "--frames", "10", "--solo", c.solo, "-o", dir + "/count.raw",
-                                    "--stems", dir + "/count"}, in(dir));
+        RunResult r = run_songtool(
+            {"render", song, "--frames", "10", "--solo", c.solo, "-o", dir + "/count.raw", "--stems", dir + "/count"},
+            in(dir));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     }
@@ -409,11 +410,12 @@ TEST(SongtoolRender, StemsFadeAlike) {
     const std::string dir = fresh_folder("loops_stems");
     const std::string song = fixture("loops.song");
     const uint64_t frames = 61437 + 44100;
-    RunResult r = run_songtool({"render", song, "-q", "--fade", "1", "-o", dir + "/main.wav", "--stems",
-                                dir + "/faded"}, in(dir));
+    RunResult r = run_songtool(
+        {"render", song, "-q", "--fade", "1", "-o", dir + "/main.wav", "--stems", dir + "/faded"}, in(dir));
     ASSERT_EQ(r.status, 0) << r.err;
-    RunResult unfaded = run_songtool({"render", song, "-q", "--frames", std::to_string(frames), "-o",
-                                      dir + "/plain.wav", "--stems", dir + "/plain"}, in(dir));
+    RunResult unfaded = run_songtool(
+        {"render", song, "-q", "--frames", std::to_string(frames), "-o", dir + "/plain.wav", "--stems", dir + "/plain"},
+        in(dir));
     ASSERT_EQ(unfaded.status, 0) << unfaded.err;
     const auto got = read_stems(dir + "/faded", 3, frames);
     const auto plain = read_stems(dir + "/plain", 3, frames);

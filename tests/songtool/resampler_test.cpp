@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double LEFT_HZ = 1000, RIGHT_HZ = 2500;        // unlike, so that a swap shows
+constexpr double LEFT_HZ = 1000, RIGHT_HZ = 2500;         // unlike, so that a swap shows
 constexpr double LEFT_LEVEL = 0.25, RIGHT_LEVEL = 0.125;  // of full scale
 
 double tone(double hz, double level, double frame, double rate) {
@@ -64,10 +64,18 @@ TEST(Resampler, LengthsAndTones) {
         size_t expected;  // frames x 48000 / 44100, rounded
         size_t room = 0;
     } cases[] = {
-        {0, 4096, 0},          {1, 4096, 1},          {7, 4096, 8},
-        {100, 4096, 109},      {4096, 4096, 4458},    {4097, 4096, 4459},
-        {30011, 4096, 32665},  {44100, 4096, 48000},  {44100, 1000, 48000},
-        {44100, 1, 48000},     {123457, 4096, 134375}, {44100, 4096, 48000, 7},
+        {0, 4096, 0},
+        {1, 4096, 1},
+        {7, 4096, 8},
+        {100, 4096, 109},
+        {4096, 4096, 4458},
+        {4097, 4096, 4459},
+        {30011, 4096, 32665},
+        {44100, 4096, 48000},
+        {44100, 1000, 48000},
+        {44100, 1, 48000},
+        {123457, 4096, 134375},
+        {44100, 4096, 48000, 7},
         {30011, 1000, 32665, 1},
     };
     // The ends, where the converter's filter reaches past the input, are

@@ -133,8 +133,7 @@ RunResult run_songtool(const std::vector<std::string> &args, const RunSetup &set
         if (setup.file_size_limit >= 0) {
             // Past the limit a write fails with EFBIG instead of raising SIGXFSZ.
             if (!setup.file_size_signal) signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{static_cast<rlim_t>(setup.file_size_limit),
-                               static_cast<rlim_t>(setup.file_size_limit)};
+            const rlimit limit{static_cast<rlim_t>(setup.file_size_limit), static_cast<rlim_t>(setup.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (setup.no_permission_override && geteuid() == 0 && !drop_permission_override()) _exit(126);
@@ -179,8 +178,7 @@ bool file_modes_are_enforced(std::string &why_not) {
 std::string fresh_folder(const std::string &name) {
     const std::filesystem::path dir = std::filesystem::path(TEST_OUTPUT_DIR) / "songtool" / name;
     std::error_code ignored;
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(dir, ignored);
     std::filesystem::create_directories(dir);
     return dir.string();
@@ -224,8 +222,8 @@ void expect_same_bytes(const std::string &actual, const std::string &expected, c
     write_file(dir + "/" + name + ".actual", actual);
     write_file(dir + "/" + name + ".expected", expected);
     ADD_FAILURE() << what << ": " << actual.size() << " bytes, expected " << expected.size()
-                  << "; the first difference is at byte " << first << " (frame " << first / 4
-                  << "); both are in " << dir << "/" << name << ".*";
+                  << "; the first difference is at byte " << first << " (frame " << first / 4 << "); both are in "
+                  << dir << "/" << name << ".*";
 }
 
 std::vector<StereoFrame> decode_frames(const std::string &bytes, size_t offset) {
@@ -240,8 +238,10 @@ std::vector<StereoFrame> decode_frames(const std::string &bytes, size_t offset) 
 std::string library_stream(const std::string &song, uint64_t frames) {
     auto s = std::make_unique<SynthSong>();
     synth_init(*s, 44100);
-    if (song.empty()) song_load(*s, builtin_song);
-    else song_load_file(*s, song.c_str());
+    if (song.empty())
+        song_load(*s, builtin_song);
+    else
+        song_load_file(*s, song.c_str());
     SynthPlayback play;
     playback_start(play, *s);
     std::string bytes(static_cast<size_t>(frames * 4), '\0');

@@ -17,16 +17,16 @@ struct RunResult {
 };
 
 struct RunSetup {
-    std::string cwd;                      // empty: the current folder
+    std::string cwd;  // empty: the current folder
     std::string stdin_path = "/dev/null";
-    std::string stdout_path;              // send standard output there instead of capturing it
+    std::string stdout_path;  // send standard output there instead of capturing it
     bool stdout_append = false;
-    bool stdout_terminal = false;         // standard output on a pseudo-terminal
-    long long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, as a stand-in for a full disk
-    bool file_size_signal = false;        // past that limit SIGXFSZ as by default, not a write error
-    int closed_fd = -1;                   // run with this descriptor (0, 1 or 2) closed
-    std::vector<std::string> environment; // NAME=VALUE added to the program's environment
-    bool no_permission_override = false;  // as root: without the capabilities that ignore file modes
+    bool stdout_terminal = false;              // standard output on a pseudo-terminal
+    long long file_size_limit = -1;            // RLIMIT_FSIZE in bytes, as a stand-in for a full disk
+    bool file_size_signal = false;             // past that limit SIGXFSZ as by default, not a write error
+    int closed_fd = -1;                        // run with this descriptor (0, 1 or 2) closed
+    std::vector<std::string> environment;      // NAME=VALUE added to the program's environment
+    bool no_permission_override = false;       // as root: without the capabilities that ignore file modes
     std::function<void(pid_t)> while_running;  // called once the program runs
 };
 

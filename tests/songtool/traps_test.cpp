@@ -10,7 +10,6 @@
 
 namespace {
 
-
 TEST(SongtoolCheck, TrapsAreWarningsThatWerrorCounts) {
     const std::string dir = fresh_folder("check_traps");
     const struct {
@@ -29,7 +28,9 @@ TEST(SongtoolCheck, TrapsAreWarningsThatWerrorCounts) {
          "filter.song:2: warning: filter F 100 silences the channel", 0},
         {"tab.song", "bpm:140\ni1:sini,20,10,100,100,0\np1:a4\nt1:p1\n\tt1:p1,p1\n",
          "tab.song:5: warning: the head \"\\tt1\" begins with a tab (byte 09)", 0},
-        {"bom.song", "\xEF\xBB\xBF" "bpm:140\ni1:sini,20,10,100,100,0\np1:a4\nt1:p1\n",
+        {"bom.song",
+         "\xEF\xBB\xBF"
+         "bpm:140\ni1:sini,20,10,100,100,0\np1:a4\nt1:p1\n",
          "bom.song:1: warning: the head \"\\xef\\xbb\\xbfbpm\" begins with a UTF-8 byte-order mark", 1},
         {"tempo.song", "bpm:120\n", "tempo.song:1: warning: nothing plays: track 1 is missing", 0},
     };

@@ -63,7 +63,7 @@ bool arg_is(const Arg &a, char short_name, const char *long_name) {
     if (!a.is_option) return false;
     if (!a.is_long) return short_name != 0 && a.name[0] == short_name;
     return long_name && std::strlen(long_name) == static_cast<size_t>(a.name_length) &&
-           std::strncmp(a.name, long_name, static_cast<size_t>(a.name_length)) == 0;
+        std::strncmp(a.name, long_name, static_cast<size_t>(a.name_length)) == 0;
 }
 
 const char *arg_value(ArgReader &r, const Arg &a, const char *command) {

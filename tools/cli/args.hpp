@@ -17,8 +17,8 @@ struct ArgReader {
 
 struct Arg {
     bool is_option = false;
-    const char *text = nullptr;          // the argument as given
-    const char *name = nullptr;          // option name without its dashes and value
+    const char *text = nullptr;  // the argument as given
+    const char *name = nullptr;  // option name without its dashes and value
     int name_length = 0;
     bool is_long = false;                // "--name" rather than "-x"
     const char *inline_value = nullptr;  // the value after "=" or after a short letter

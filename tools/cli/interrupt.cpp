@@ -14,10 +14,21 @@ constexpr int MAX_TRACKED = 40;
 // leaves no file either where the output has no name yet.) SIGKILL cannot
 // be caught. SIGPIPE and SIGXFSZ are ignored instead, so that a closed
 // pipe or a file size limit is a write error with a message.
-constexpr int SENT[] = {SIGHUP, SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
-                        SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR
+constexpr int SENT[] = {SIGHUP,
+                        SIGINT,
+                        SIGQUIT,
+                        SIGUSR1,
+                        SIGUSR2,
+                        SIGALRM,
+                        SIGTERM,
+                        SIGXCPU,
+                        SIGVTALRM,
+                        SIGPROF,
+                        SIGIO,
+                        SIGPWR
 #ifdef SIGSTKFLT
-                        , SIGSTKFLT
+                        ,
+                        SIGSTKFLT
 #endif
 };
 constexpr int IGNORED[] = {SIGPIPE, SIGXFSZ};
@@ -81,8 +92,10 @@ extern "C" void on_interrupt(int) {
     if (char *folder = tracked_folder) rmdir(folder);
     static const char plain[] = "songtool: interrupted\n";
     static const char cleaned[] = "songtool: interrupted; the unfinished files were removed\n";
-    if (removed) say(cleaned, sizeof cleaned - 1);
-    else say(plain, sizeof plain - 1);
+    if (removed)
+        say(cleaned, sizeof cleaned - 1);
+    else
+        say(plain, sizeof plain - 1);
     _exit(1);
 }
 

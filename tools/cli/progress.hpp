@@ -8,8 +8,8 @@
 
 struct Progress {
     bool enabled = false;
-    std::string what;      // "rendering builtin.wav", "looking for the end of tune.txt"
-    uint64_t total = 0;    // frames; 0 when not known (only the position is shown)
+    std::string what;    // "rendering builtin.wav", "looking for the end of tune.txt"
+    uint64_t total = 0;  // frames; 0 when not known (only the position is shown)
     int64_t began_ms = 0;
     int64_t shown_ms = 0;
     bool shown = false;

@@ -87,10 +87,9 @@ void print_diagnostics(const LoadedSong &song, const Console &console, bool warn
         const bool counts = d.severity == SEVERITY_ERROR || warnings_are_errors;
         if (!counts && console.quiet) continue;
         if (d.line > 0)
-            std::fprintf(stderr, "%s:%d: %s: %s\n", song.name.c_str(), d.line,
-                         severity_word(d.severity), d.message.c_str());
-        else
-            std::fprintf(stderr, "%s: %s: %s\n", song.name.c_str(), severity_word(d.severity),
+            std::fprintf(stderr, "%s:%d: %s: %s\n", song.name.c_str(), d.line, severity_word(d.severity),
                          d.message.c_str());
+        else
+            std::fprintf(stderr, "%s: %s: %s\n", song.name.c_str(), severity_word(d.severity), d.message.c_str());
     }
 }

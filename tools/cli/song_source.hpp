@@ -23,7 +23,7 @@ struct LoadedSong {
     SongReport report;
     std::string name;  // for messages: the path, "<stdin>" or "builtin"
     bool builtin = false;
-    FileId id;         // the song file, when it is one
+    FileId id;  // the song file, when it is one
 };
 
 // The SONG argument: a path, "-" for standard input, or null for the
@@ -34,8 +34,7 @@ int load_song(const char *arg, LoadedSong &song);
 // The loader's diagnostics in the form editors read:
 // "NAME:LINE: error: MESSAGE" (no LINE for the whole file). Errors always;
 // warnings unless quiet or, with warnings_are_errors, always.
-void print_diagnostics(const LoadedSong &song, const Console &console,
-                       bool warnings_are_errors = false);
+void print_diagnostics(const LoadedSong &song, const Console &console, bool warnings_are_errors = false);
 
 // The console for a song's diagnostics in render and info: the built-in
 // song's warnings (a wave name it relies on keeping the wave before, and

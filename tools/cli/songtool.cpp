@@ -71,11 +71,16 @@ int play_command(int argc, char **argv) {
 
 int help_command(int argc, char **argv) {
     const char *topic = argc > 2 ? argv[2] : nullptr;
-    if (!topic) std::fputs(PROGRAM_HELP, stdout);
-    else if (is(topic, "render", nullptr)) std::fputs(render_help().c_str(), stdout);
-    else if (is(topic, "play", nullptr)) std::fputs(PLAY_HELP, stdout);
-    else if (is(topic, "check", nullptr)) std::fputs(CHECK_HELP, stdout);
-    else if (is(topic, "info", nullptr)) std::fputs(INFO_HELP, stdout);
+    if (!topic)
+        std::fputs(PROGRAM_HELP, stdout);
+    else if (is(topic, "render", nullptr))
+        std::fputs(render_help().c_str(), stdout);
+    else if (is(topic, "play", nullptr))
+        std::fputs(PLAY_HELP, stdout);
+    else if (is(topic, "check", nullptr))
+        std::fputs(CHECK_HELP, stdout);
+    else if (is(topic, "info", nullptr))
+        std::fputs(INFO_HELP, stdout);
     else {
         report_error("no help on \"%s\"; the commands are play, render, check and info", topic);
         return STATUS_USAGE;
@@ -92,11 +97,16 @@ int songtool_main(int argc, char **argv) {
     }
     const char *command = argv[1];
     int status = STATUS_USAGE;
-    if (is(command, "render", nullptr)) status = render_command(argc, argv);
-    else if (is(command, "play", nullptr)) status = play_command(argc, argv);
-    else if (is(command, "check", nullptr)) status = run_check(argc, argv, 2);
-    else if (is(command, "info", nullptr)) status = run_info(argc, argv, 2);
-    else if (is(command, "help", nullptr)) status = help_command(argc, argv);
+    if (is(command, "render", nullptr))
+        status = render_command(argc, argv);
+    else if (is(command, "play", nullptr))
+        status = play_command(argc, argv);
+    else if (is(command, "check", nullptr))
+        status = run_check(argc, argv, 2);
+    else if (is(command, "info", nullptr))
+        status = run_info(argc, argv, 2);
+    else if (is(command, "help", nullptr))
+        status = help_command(argc, argv);
     else if (is(command, "-h", "--help")) {
         std::fputs(PROGRAM_HELP, stdout);
         status = STATUS_OK;
@@ -104,8 +114,10 @@ int songtool_main(int argc, char **argv) {
         std::printf("songtool %s\n", SONGTOOL_VERSION);
         status = STATUS_OK;
     } else {
-        report_error("unknown command \"%s\"; the commands are play, render, check and info "
-                     "(see \"songtool --help\")", command);
+        report_error(
+            "unknown command \"%s\"; the commands are play, render, check and info "
+            "(see \"songtool --help\")",
+            command);
     }
     // Help and info text go through stdio; a full or closed standard
     // output must not pass unnoticed.

@@ -76,7 +76,7 @@ int stop_signals_install(const Terminal &t) {
     for (size_t i = 0; i < sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0]; ++i) {
         struct sigaction now {};
         taken[i] = sigaction(STOP_SIGNALS[i], nullptr, &now) == 0 && now.sa_handler == SIG_DFL &&
-                   !(now.sa_flags & SA_SIGINFO) && sigaction(STOP_SIGNALS[i], &act, &previous[i]) == 0;
+            !(now.sa_flags & SA_SIGINFO) && sigaction(STOP_SIGNALS[i], &act, &previous[i]) == 0;
     }
     return pipe_fds[0];
 }

@@ -49,8 +49,10 @@ int run_check(int argc, char **argv, int first) {
             return STATUS_OK;
         } else if (arg_is(a, 'q', "quiet") || arg_is(a, 0, "werror")) {
             if (arg_has_stray_value(a, COMMAND)) return STATUS_USAGE;
-            if (arg_is(a, 'q', "quiet")) con.quiet = true;
-            else werror = true;
+            if (arg_is(a, 'q', "quiet"))
+                con.quiet = true;
+            else
+                werror = true;
         } else {
             report_unknown_option(a, COMMAND);
             return STATUS_USAGE;

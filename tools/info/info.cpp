@@ -77,8 +77,10 @@ int run_info(int argc, char **argv, int first) {
             return STATUS_OK;
         } else if (arg_is(a, 'q', "quiet") || arg_is(a, 0, "json")) {
             if (arg_has_stray_value(a, COMMAND)) return STATUS_USAGE;
-            if (arg_is(a, 'q', "quiet")) con.quiet = true;
-            else json = true;
+            if (arg_is(a, 'q', "quiet"))
+                con.quiet = true;
+            else
+                json = true;
         } else {
             report_unknown_option(a, COMMAND);
             return STATUS_USAGE;

@@ -13,31 +13,31 @@
 
 struct ChannelFacts {
     int channel = 0;
-    bool has_instrument = false;   // an instrument line was loaded; without one it plays silence
-    int line = 0;                  // the instrument line
-    const char *wave_name = "?";   // as the song writes it: "kantti", "sini", "saha", "kohina"
-    const char *wave_kind = "?";   // "square", "sine", "saw", "noise"
+    bool has_instrument = false;     // an instrument line was loaded; without one it plays silence
+    int line = 0;                    // the instrument line
+    const char *wave_name = "?";     // as the song writes it: "kantti", "sini", "saha", "kohina"
+    const char *wave_kind = "?";     // "square", "sine", "saw", "noise"
     int A = 0, D = 0, S = 0, R = 0;  // envelope lengths in samples
-    int M = 0, P = 0;              // ring modulation and pitch slide, as written
-    int pan = 0;                   // 0 = left .. 255 = right
-    int filter = 0;                // 0 = off .. 255
-    int samples = 0;               // rendered entries, at base pitch
-    std::string ms;                // their length in milliseconds ("0.48")
-    InstrumentLevels levels;       // peak and hold, of the mix's full scale
+    int M = 0, P = 0;                // ring modulation and pitch slide, as written
+    int pan = 0;                     // 0 = left .. 255 = right
+    int filter = 0;                  // 0 = off .. 255
+    int samples = 0;                 // rendered entries, at base pitch
+    std::string ms;                  // their length in milliseconds ("0.48")
+    InstrumentLevels levels;         // peak and hold, of the mix's full scale
 };
 
 struct TrackFacts {
     int track = 0;
-    int line = 0;             // the track line
-    int entries = 0;          // pattern entries before its loop or end mark
-    uint64_t steps = 0;       // cells played: until it ends, or in its first pass when it loops
+    int line = 0;        // the track line
+    int entries = 0;     // pattern entries before its loop or end mark
+    uint64_t steps = 0;  // cells played: until it ends, or in its first pass when it loops
     bool loops = false;
     bool ends = false;
-    uint64_t end_frame = 0;   // ends: the frame of the step that finishes it
-    int loop_entry = 0;       // loops: the entry it goes back to, counted from 1
-    uint64_t loop_frame = 0;  // loops: the frame on which it first goes back
-    uint64_t loop_start_frame = 0;  // loops: the frame on which that entry first plays
-    uint64_t pass_frames = 0;       // loops: one pass round the loop
+    uint64_t end_frame = 0;               // ends: the frame of the step that finishes it
+    int loop_entry = 0;                   // loops: the entry it goes back to, counted from 1
+    uint64_t loop_frame = 0;              // loops: the frame on which it first goes back
+    uint64_t loop_start_frame = 0;        // loops: the frame on which that entry first plays
+    uint64_t pass_frames = 0;             // loops: one pass round the loop
     std::vector<int> undefined_patterns;  // named, never defined (in entry order, once each)
 };
 
@@ -65,14 +65,14 @@ struct UndefinedFacts {
 };
 
 struct InfoFacts {
-    std::string song;                    // its name: the path, "<stdin>" or "builtin"
-    int tempo = 0;                       // bpm of the tempo in force; 0 = none
+    std::string song;  // its name: the path, "<stdin>" or "builtin"
+    int tempo = 0;     // bpm of the tempo in force; 0 = none
     int tempo_line = 0;
-    bool playable = false;               // there is a tempo, so steps are played
+    bool playable = false;  // there is a tempo, so steps are played
     int samples_per_step = 0;
-    uint64_t step_frames = 0;            // from one step to the next; 0 when not playable
-    std::string step_ms;                 // the same in milliseconds
-    int echo_length = 0;                 // frames
+    uint64_t step_frames = 0;  // from one step to the next; 0 when not playable
+    std::string step_ms;       // the same in milliseconds
+    int echo_length = 0;       // frames
     std::string echo_ms;
     std::vector<ChannelFacts> channels;  // the channel list, 1..K
     std::vector<TrackFacts> tracks;      // the tracks of the channel list, 1..K
@@ -80,7 +80,7 @@ struct InfoFacts {
     std::vector<UndefinedFacts> undefined;  // by pattern number
     int errors = 0;
     int warnings = 0;
-    std::vector<Diagnostic> diagnostics;    // the loader's, in the order found
+    std::vector<Diagnostic> diagnostics;  // the loader's, in the order found
 };
 
 // Works out every fact of a loaded song: its tables, what the loader read

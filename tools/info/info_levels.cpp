@@ -18,7 +18,7 @@ std::string level_line(const ChannelFacts &c) {
     std::snprintf(number, sizeof number, "%7d", c.channel);
     if (!c.has_instrument) return std::string(number) + "  no instrument\n";
     return std::string(number) + "  peak " + level_text(c.levels.peak) + ", hold " + level_text(c.levels.hold) +
-           level_notes(c.levels) + "\n";
+        level_notes(c.levels) + "\n";
 }
 
 // What the hold means for the sound, when it is not a plain sustain.

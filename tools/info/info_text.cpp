@@ -43,8 +43,10 @@ void text_loops(const InfoFacts &f, std::string &out) {
             tr.loop_entry, clock_text(tr.loop_start_frame).c_str(), clock_text(tr.pass_frames).c_str());
     }
     const LengthFacts &l = f.length;
-    add(out, "render:    %s by default: to %s (each loop played %" PRIu64 " time%s, every other track ended), "
-             "then a fade of %s\n",
+    add(out,
+        "render:    %s by default: to %s (each loop played %" PRIu64
+        " time%s, every other track ended), "
+        "then a fade of %s\n",
         clock_text(l.render_end_frame).c_str(), clock_text(l.fade_start_frame).c_str(), l.render_loops,
         l.render_loops == 1 ? "" : "s", clock_text(l.fade_frames).c_str());
 }
@@ -60,8 +62,8 @@ void text_length(const InfoFacts &f, std::string &out) {
             l.last_track, l.last_track_steps);
     } else {
         add(out, "length:    loops forever (track%s %s); track %d goes back to entry %d at %s\n",
-            plural(l.looping_tracks.size()), list_text(l.looping_tracks).c_str(), l.looping_tracks[0],
-            l.loop_entry, clock_text(l.loop_frame).c_str());
+            plural(l.looping_tracks.size()), list_text(l.looping_tracks).c_str(), l.looping_tracks[0], l.loop_entry,
+            clock_text(l.loop_frame).c_str());
         text_loops(f, out);
     }
 }
@@ -75,9 +77,9 @@ void text_header(const InfoFacts &f, std::string &out) {
     if (!f.playable)
         add(out, "step:      none (without a tempo nothing plays)\n");
     else
-        add(out, "step:      %d sample%s per step; steps are %" PRIu64 " frame%s (%s ms) apart\n",
-            f.samples_per_step, plural(static_cast<size_t>(f.samples_per_step)), f.step_frames,
-            plural(static_cast<size_t>(f.step_frames)), f.step_ms.c_str());
+        add(out, "step:      %d sample%s per step; steps are %" PRIu64 " frame%s (%s ms) apart\n", f.samples_per_step,
+            plural(static_cast<size_t>(f.samples_per_step)), f.step_frames, plural(static_cast<size_t>(f.step_frames)),
+            f.step_ms.c_str());
     add(out, "echo:      %d frame%s (%s ms)\n", f.echo_length, plural(static_cast<size_t>(f.echo_length)),
         f.echo_ms.c_str());
     add(out, "channels:  %zu\n", f.channels.size());
@@ -100,8 +102,8 @@ void text_channels(const InfoFacts &f, std::string &out) {
             continue;
         }
         const std::string wave = std::string(c.wave_name) + " (" + c.wave_kind + ")";
-        add(out, "%7d  %-15s %7d %7d %7d %7d %7d %6d %4d %7d %8d %9s\n", c.channel, wave.c_str(), c.A, c.D, c.S,
-            c.R, c.M, c.P, c.pan, c.filter, c.samples, c.ms.c_str());
+        add(out, "%7d  %-15s %7d %7d %7d %7d %7d %6d %4d %7d %8d %9s\n", c.channel, wave.c_str(), c.A, c.D, c.S, c.R,
+            c.M, c.P, c.pan, c.filter, c.samples, c.ms.c_str());
     }
     add(out, "(pan 0 = left .. 255 = right; filter 0 = off .. 255; samples and ms at base pitch)\n");
 }

@@ -69,9 +69,7 @@ sf_count_t file_length(void *user) {
     return st.st_size;
 }
 
-sf_count_t file_seek(sf_count_t offset, int whence, void *user) {
-    return lseek(state(user).out->fd, offset, whence);
-}
+sf_count_t file_seek(sf_count_t offset, int whence, void *user) { return lseek(state(user).out->fd, offset, whence); }
 
 sf_count_t file_read(void *data, sf_count_t count, void *user) {
     ssize_t done;
@@ -122,7 +120,8 @@ int fail(EncodedOutput &e, const char *libsndfile_error) { return fail(e, "libsn
 bool set_quality(SNDFILE *file, const Encoding &how) {
     int mode = how.bitrate_mode;
     double level = how.level;
-    if (level != DEFAULT_LEVEL && sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) return false;
+    if (level != DEFAULT_LEVEL && sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
+        return false;
     return mode == DEFAULT_MODE || sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode) == SF_TRUE;
 }
 
@@ -165,7 +164,7 @@ int encoded_open(EncodedOutput &e, OutputFile &out, OutputFormat format, int blo
     e.out = &out;
     e.write_error = 0;
     const Encoding how = encoding_of(format);
-    SF_INFO info {};
+    SF_INFO info{};
     info.samplerate = how.resampled ? RESAMPLED_RATE : PLAYER_SAMPLE_RATE;
     info.channels = 2;
     info.format = how.sf_format;

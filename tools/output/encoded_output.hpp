@@ -16,10 +16,10 @@ typedef struct sf_private_tag SNDFILE;  // libsndfile's open file
 struct EncodedOutput {
     SNDFILE *file = nullptr;
     OutputFile *out = nullptr;
-    int write_error = 0;        // errno of the first write that failed
-    std::vector<short> samples; // one block, interleaved, for libsndfile
-    std::vector<float> floats;  // Vorbis and MP3: the block as floats; empty otherwise
-    Resampler resampler;        // Opus only: its state is null otherwise
+    int write_error = 0;         // errno of the first write that failed
+    std::vector<short> samples;  // one block, interleaved, for libsndfile
+    std::vector<float> floats;   // Vorbis and MP3: the block as floats; empty otherwise
+    Resampler resampler;         // Opus only: its state is null otherwise
 };
 
 // Starts encoding format (format_is_encoded) into out, a file that can

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr const char *TEMP_NAME = ".songtool-XXXXXX";  // mkstemp fills in the X's
-constexpr int TEMP_NAME_TRIES = 100;                    // fresh names tried before giving up
+constexpr int TEMP_NAME_TRIES = 100;                   // fresh names tried before giving up
 
 // The folder part of a path ("." when there is none).
 std::string folder_of(const std::string &path) {
@@ -56,8 +56,9 @@ int open_stdout(OutputFile &o, const FileId &input) {
     o.fd = STDOUT_FILENO;
     o.direct = true;
     if (isatty(STDOUT_FILENO)) {
-        report_error("standard output is a terminal; send the audio to a player "
-                     "(songtool render -o - | aplay -f cd) or a file");
+        report_error(
+            "standard output is a terminal; send the audio to a player "
+            "(songtool render -o - | aplay -f cd) or a file");
         return STATUS_USAGE;
     }
     if (same_file(file_id_of_fd(STDOUT_FILENO), input)) {
@@ -89,7 +90,8 @@ bool open_unnamed(OutputFile &o, const std::string &folder) {
     if (fd < 0) return false;
     char name[32];
     proc_name(fd, name, sizeof name);
-    struct stat by_name {}, by_fd {};
+    struct stat by_name {
+    }, by_fd{};
     if (stat(name, &by_name) != 0 || fstat(fd, &by_fd) != 0 || by_name.st_ino != by_fd.st_ino) {
         close(fd);
         return false;
@@ -172,8 +174,10 @@ int open_regular(OutputFile &o, const char *path, const struct stat &st, const F
     o.final_path = real;
     std::free(real);
     if (sticky_keeps(st, folder_of(o.final_path))) {
-        report_error("cannot write %s: it belongs to another user and its folder %s is sticky, "
-                     "so it cannot be replaced", o.name.c_str(), folder_of(o.final_path).c_str());
+        report_error(
+            "cannot write %s: it belongs to another user and its folder %s is sticky, "
+            "so it cannot be replaced",
+            o.name.c_str(), folder_of(o.final_path).c_str());
         return STATUS_SONG_OR_FILE;
     }
     o.replaces = true;
@@ -187,7 +191,7 @@ int open_regular(OutputFile &o, const char *path, const struct stat &st, const F
 
 bool names_stdout(const char *path) {
     return std::strcmp(path, "-") == 0 || std::strcmp(path, "/dev/stdout") == 0 ||
-           std::strcmp(path, "/dev/fd/1") == 0 || std::strcmp(path, "/proc/self/fd/1") == 0;
+        std::strcmp(path, "/dev/fd/1") == 0 || std::strcmp(path, "/proc/self/fd/1") == 0;
 }
 
 int output_open(OutputFile &o, const char *path, const FileId &input) {
@@ -266,10 +270,10 @@ namespace {
 // Six letters or digits for a temporary name; a name taken is tried again.
 void fresh_suffix(char *out, int attempt) {
     static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32) ^
-                 (static_cast<uint64_t>(attempt) * 0x9E3779B97F4A7C15u);
+        (static_cast<uint64_t>(attempt) * 0x9E3779B97F4A7C15u);
     for (int i = 0; i < 6; ++i) {
         x = (x ^ (x >> 31)) * 0xBF58476D1CE4E5B9u;
         out[i] = LETTERS[(x >> 40) % (sizeof LETTERS - 1)];
@@ -355,8 +359,10 @@ int output_commit_as(OutputFile &o, const char *path) {
     signals_hold(hold);
     int status = STATUS_OK;
     if (o.unnamed) {
-        if (link_unnamed(o, path) == 0) committed(o);
-        else status = fail(o, nullptr, errno);
+        if (link_unnamed(o, path) == 0)
+            committed(o);
+        else
+            status = fail(o, nullptr, errno);
     } else {
         status = rename_temporary(o, path);
     }

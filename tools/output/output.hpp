@@ -18,17 +18,17 @@
 #include "tools/cli/song_source.hpp"
 
 struct OutputFile {
-    std::string name;             // for messages: the path as given, or "<stdout>"
-    std::string final_path;       // regular files: where the result is renamed to
-    char temp_path[PATH_MAX] = {};// the temporary name, while there is one
+    std::string name;               // for messages: the path as given, or "<stdout>"
+    std::string final_path;         // regular files: where the result is renamed to
+    char temp_path[PATH_MAX] = {};  // the temporary name, while there is one
     int fd = -1;
-    bool direct = false;          // written in place
-    bool unnamed = false;         // O_TMPFILE: no name until committed
+    bool direct = false;   // written in place
+    bool unnamed = false;  // O_TMPFILE: no name until committed
     bool flushed = false;
-    bool close_fd = false;        // the descriptor is ours (not standard output)
-    mode_t mode = 0;              // permissions the finished file gets
-    bool replaces = false;        // an existing file is replaced
-    uid_t owner = 0;              // the replaced file's owner, kept when allowed
+    bool close_fd = false;  // the descriptor is ours (not standard output)
+    mode_t mode = 0;        // permissions the finished file gets
+    bool replaces = false;  // an existing file is replaced
+    uid_t owner = 0;        // the replaced file's owner, kept when allowed
     gid_t group = 0;
 
     OutputFile() = default;

@@ -7,15 +7,34 @@
 #include "tools/output/output.hpp"
 
 const FormatEntry OUTPUT_FORMATS[] = {
-    {FORMAT_WAV, "wav", "WAV", {".wav"}, WRITER_WAV, true,
-     "canonical 16-bit PCM, stereo, 44100 Hz"},
-    {FORMAT_RAW, "raw", "raw", {".raw", ".pcm"}, WRITER_RAW, true,
+    {FORMAT_WAV, "wav", "WAV", {".wav"}, WRITER_WAV, true, "canonical 16-bit PCM, stereo, 44100 Hz"},
+    {FORMAT_RAW,
+     "raw",
+     "raw",
+     {".raw", ".pcm"},
+     WRITER_RAW,
+     true,
      "interleaved signed 16-bit\nlittle-endian stereo, the player's own stream"},
-    {FORMAT_FLAC, "flac", "FLAC", {".flac"}, WRITER_ENCODED, false,
+    {FORMAT_FLAC,
+     "flac",
+     "FLAC",
+     {".flac"},
+     WRITER_ENCODED,
+     false,
      "FLAC, 16-bit, lossless (the same\nsamples as the WAV)"},
-    {FORMAT_VORBIS, "ogg", "Ogg Vorbis", {".ogg", ".oga"}, WRITER_ENCODED, false,
+    {FORMAT_VORBIS,
+     "ogg",
+     "Ogg Vorbis",
+     {".ogg", ".oga"},
+     WRITER_ENCODED,
+     false,
      "Ogg Vorbis, quality 6 (about\n190 kbit/s)"},
-    {FORMAT_OPUS, "opus", "Opus", {".opus"}, WRITER_ENCODED, false,
+    {FORMAT_OPUS,
+     "opus",
+     "Opus",
+     {".opus"},
+     WRITER_ENCODED,
+     false,
      "Ogg Opus, variable, about 160\nkbit/s, resampled to 48000 Hz (the rate\nOpus takes); the level line, --gain and\n"
      "--normalize act on the 44100 Hz samples"},
     {FORMAT_MP3, "mp3", "MP3", {".mp3"}, WRITER_ENCODED, false, "MP3, constant 192 kbit/s"},
@@ -128,11 +147,13 @@ std::string format_list() {
 }
 
 std::string format_words() {
-    return choice(" or ", [](const FormatEntry &) { return true; }, [](const FormatEntry &e) { return e.word; });
+    return choice(
+        " or ", [](const FormatEntry &) { return true; }, [](const FormatEntry &e) { return e.word; });
 }
 
 std::string file_only_formats() {
-    return choice(" and ", [](const FormatEntry &e) { return !e.pipes; }, [](const FormatEntry &e) { return e.name; });
+    return choice(
+        " and ", [](const FormatEntry &e) { return !e.pipes; }, [](const FormatEntry &e) { return e.name; });
 }
 
 std::string format_help(int indent) {

@@ -31,8 +31,8 @@ struct FormatEntry {
     const char *name;           // for messages: "Ogg Vorbis"
     const char *extensions[3];  // with the dot, matched in any case; the unused ones null
     FormatWriter writer;
-    bool pipes;                 // may go to standard output, a FIFO or a device
-    const char *help;           // --help's description, lines joined by '\n'
+    bool pipes;        // may go to standard output, a FIFO or a device
+    const char *help;  // --help's description, lines joined by '\n'
 };
 
 extern const FormatEntry OUTPUT_FORMATS[];

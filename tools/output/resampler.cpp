@@ -50,7 +50,7 @@ void resampler_feed(Resampler &r, const short *interleaved, int n, bool end) {
 
 long resampler_step(Resampler &r) {
     while (r.pending_frames > 0 || r.end) {
-        SRC_DATA d {};
+        SRC_DATA d{};
         d.data_in = r.pending;
         d.input_frames = r.pending_frames;
         d.data_out = r.out.data();

@@ -14,13 +14,13 @@ inline constexpr int RESAMPLED_RATE = 48000;  // Hz, the rate Opus is written at
 
 struct Resampler {
     SRC_STATE *state = nullptr;
-    std::vector<float> in;          // the block fed, interleaved stereo, -1..1
-    std::vector<float> out;         // what the last step gave, interleaved
-    const float *pending = nullptr; // the frames of the block not taken yet
+    std::vector<float> in;           // the block fed, interleaved stereo, -1..1
+    std::vector<float> out;          // what the last step gave, interleaved
+    const float *pending = nullptr;  // the frames of the block not taken yet
     long pending_frames = 0;
-    bool end = false;               // the block fed is the last
-    uint64_t fed = 0;               // frames fed in all
-    uint64_t given = 0;             // frames given in all
+    bool end = false;    // the block fed is the last
+    uint64_t fed = 0;    // frames fed in all
+    uint64_t given = 0;  // frames given in all
 };
 
 // Makes a stereo converter for blocks of up to block_frames. Returns 0, or

@@ -59,7 +59,7 @@ int alsa_open(AlsaOutput &out, const char *device, std::string &error) {
     const int err = snd_pcm_open(&pcm, out.device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
     if (err < 0) {
         error = failure("cannot open the sound device", out.device, err) +
-                " (\"aplay -L\" lists the devices; --device NAME picks one)";
+            " (\"aplay -L\" lists the devices; --device NAME picks one)";
         return -1;
     }
     if (configure(pcm, out, error) < 0) {
@@ -110,8 +110,10 @@ void alsa_drain(AlsaOutput &out) {
 
 void alsa_close(AlsaOutput &out, bool drain) {
     if (!out.pcm) return;
-    if (drain) snd_pcm_drain(out.pcm);
-    else snd_pcm_drop(out.pcm);
+    if (drain)
+        snd_pcm_drain(out.pcm);
+    else
+        snd_pcm_drop(out.pcm);
     snd_pcm_close(out.pcm);
     out.pcm = nullptr;
 }

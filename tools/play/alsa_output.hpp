@@ -20,7 +20,7 @@ struct AlsaOutput {
     std::string device;
     unsigned long buffer_frames = 0;  // as the device granted
     bool can_pause = false;
-    uint64_t underruns = 0;           // -EPIPE on a write, recovered
+    uint64_t underruns = 0;  // -EPIPE on a write, recovered
 };
 
 // Whether this songtool was built with ALSA.

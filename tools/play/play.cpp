@@ -32,7 +32,7 @@ struct PlayUi {
     KeyReader keys;
     SongWatch watch;
     int signal_fd = -1;
-    std::string name;      // the song, for messages
+    std::string name;  // the song, for messages
     const char *path = nullptr;
     const RenderOptions *options = nullptr;  // what a reloaded song's end is worked out from
     int channels = 0;
@@ -46,8 +46,10 @@ struct PlayUi {
 
 // A line for the person playing: above the status, or on standard error.
 void say(PlayUi &ui, const std::string &line) {
-    if (ui.term.active) status_message(ui.screen, line);
-    else report_note(ui.con, "%s", line.c_str());
+    if (ui.term.active)
+        status_message(ui.screen, line);
+    else
+        report_note(ui.con, "%s", line.c_str());
 }
 
 uint32_t played_bits(int channels) {
@@ -73,16 +75,18 @@ std::unique_ptr<SongPlay> song_play(std::unique_ptr<LoadedSong> song, const Span
 
 void toggle_channel(PlayUi &ui, PlayShared &s, const Key &k) {
     if (k.channel > ui.channels) {
-        say(ui, "there is no channel " + std::to_string(k.channel) + " (the song plays 1.." +
-                    std::to_string(ui.channels) + ")");
+        say(ui,
+            "there is no channel " + std::to_string(k.channel) + " (the song plays 1.." + std::to_string(ui.channels) +
+                ")");
         return;
     }
     uint32_t &set = k.action == KEY_MUTE ? ui.mute : ui.solo;
     set ^= uint32_t{1} << k.channel;
     ui.solo_on = ui.solo != 0;
     const bool on = set & (uint32_t{1} << k.channel);
-    say(ui, "channel " + std::to_string(k.channel) +
-                (k.action == KEY_MUTE ? (on ? " muted" : " unmuted") : (on ? " soloed" : " not soloed")));
+    say(ui,
+        "channel " + std::to_string(k.channel) +
+            (k.action == KEY_MUTE ? (on ? " muted" : " unmuted") : (on ? " soloed" : " not soloed")));
     const std::lock_guard<std::mutex> lk(s.lock);
     s.mix = mix_mask(ui);
 }
@@ -199,7 +203,8 @@ void report_reload_time(PlayUi &ui, PlayShared &s) {
         buffer_ms = s.reload_buffer_ms;
     }
     char line[200];
-    std::snprintf(line, sizeof line, "the new %s is heard %.1f ms after the save (%.1f ms to the device, %.1f ms in its buffer)",
+    std::snprintf(line, sizeof line,
+                  "the new %s is heard %.1f ms after the save (%.1f ms to the device, %.1f ms in its buffer)",
                   ui.name.c_str(), device_ms + buffer_ms, device_ms, buffer_ms);
     say(ui, line);
 }
@@ -319,8 +324,9 @@ const char PLAY_HELP[] =
 
 int run_play(const RenderOptions &o, const PlayExtras &extras) {
     if (!alsa_available()) {
-        report_error("play: this songtool was built without sound output (ALSA's libasound2-dev was "
-                     "not found when it was built); \"songtool render -o - | aplay -f cd\" plays instead");
+        report_error(
+            "play: this songtool was built without sound output (ALSA's libasound2-dev was "
+            "not found when it was built); \"songtool render -o - | aplay -f cd\" plays instead");
         return STATUS_SONG_OR_FILE;
     }
     PlayUi ui;

@@ -32,8 +32,7 @@ void note_levels(const StereoFrame *f, int n, PlayBlock &b) {
         left = std::max(left, f[i].left < 0 ? -f[i].left : +f[i].left);
         right = std::max(right, f[i].right < 0 ? -f[i].right : +f[i].right);
         // The mix is limited to -16384..16383: a frame there was clamped.
-        clipped = clipped || f[i].left == 16383 || f[i].left == -16384 || f[i].right == 16383 ||
-                  f[i].right == -16384;
+        clipped = clipped || f[i].left == 16383 || f[i].left == -16384 || f[i].right == 16383 || f[i].right == -16384;
     }
     b.peak_left = left;
     b.peak_right = right;
@@ -185,8 +184,10 @@ void writer_main(PlayShared &s, AlsaOutput &out) {
         if (s.paused != device_paused) {
             device_paused = s.paused;
             lk.unlock();
-            if (device_paused) alsa_pause(out);
-            else alsa_resume(out);
+            if (device_paused)
+                alsa_pause(out);
+            else
+                alsa_resume(out);
             lk.lock();
             continue;
         }

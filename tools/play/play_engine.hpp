@@ -28,10 +28,10 @@ inline constexpr int RING_BLOCKS = 4;
 struct PlayBlock {
     uint8_t bytes[PLAY_BLOCK_FRAMES * FRAME_BYTES];
     int frames = 0;
-    uint64_t first = 0;        // the song frame of its first frame
-    uint32_t generation = 0;   // which load of the song made it
+    uint64_t first = 0;       // the song frame of its first frame
+    uint32_t generation = 0;  // which load of the song made it
     int peak_left = 0, peak_right = 0;
-    bool clipped = false;      // a frame at the mix's limit
+    bool clipped = false;             // a frame at the mix's limit
     int16_t patterns[CHANNEL_SLOTS];  // the pattern each track plays; -1 none
 };
 
@@ -80,13 +80,13 @@ struct PlayShared {
     uint32_t ended_generation = 0;
     uint64_t endings = 0;
     NowPlaying now{};
-    std::string error;             // the device failed
+    std::string error;  // the device failed
     uint64_t underruns = 0;
     PlayClock::time_point reload_saved{};  // the save behind the song now rendered
-    bool reload_timed = false;     // that load's first frame written times it (no seek came between)
-    bool reload_heard = false;     // a reload's first frame was written: its latency below
-    double reload_device_ms = 0;   // from the save to the first frame written
-    double reload_buffer_ms = 0;   // plus what the device held before it
+    bool reload_timed = false;             // that load's first frame written times it (no seek came between)
+    bool reload_heard = false;             // a reload's first frame was written: its latency below
+    double reload_device_ms = 0;           // from the save to the first frame written
+    double reload_buffer_ms = 0;           // plus what the device held before it
 };
 
 struct PlayThreads {

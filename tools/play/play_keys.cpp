@@ -16,9 +16,12 @@ Key escape_key(KeyReader &r, unsigned char byte) {
     const bool final_byte = (last >= 'A' && last <= 'Z') || last == '~' || e.size() > 6;
     if (!final_byte) return {};
     Key k;
-    if (last == 'C') k.action = KEY_FORWARD;
-    else if (last == 'D') k.action = KEY_BACK;
-    else if (last == 'H' || e == "\x1b[1~" || e == "\x1b[7~") k.action = KEY_RESTART;
+    if (last == 'C')
+        k.action = KEY_FORWARD;
+    else if (last == 'D')
+        k.action = KEY_BACK;
+    else if (last == 'H' || e == "\x1b[1~" || e == "\x1b[7~")
+        k.action = KEY_RESTART;
     r.escape.clear();
     return k;
 }
@@ -54,8 +57,11 @@ Key key_feed(KeyReader &r, unsigned char byte, int channels) {
     if (r.mode && (r.digits || (byte >= '0' && byte <= '9'))) return channel_key(r, byte, channels);
     r.mode = 0;  // a key other than a digit cancels "m" or "s"
     Key k;
-    if (byte == ' ') k.action = KEY_PAUSE;
-    else if (byte == 'q' || byte == 'Q' || byte == 3) k.action = KEY_QUIT;
-    else if (byte == 'm' || byte == 's') r.mode = static_cast<char>(byte);
+    if (byte == ' ')
+        k.action = KEY_PAUSE;
+    else if (byte == 'q' || byte == 'Q' || byte == 3)
+        k.action = KEY_QUIT;
+    else if (byte == 'm' || byte == 's')
+        r.mode = static_cast<char>(byte);
     return k;
 }

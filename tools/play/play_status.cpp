@@ -51,8 +51,10 @@ std::string tracks_line(const StatusView &v) {
     for (int j = 1; j <= v.channels; ++j) {
         const int p = v.now.patterns[j];
         char entry[32];
-        if (p >= 0) std::snprintf(entry, sizeof entry, " %d:p%d", j, p);
-        else std::snprintf(entry, sizeof entry, " %d:-", j);
+        if (p >= 0)
+            std::snprintf(entry, sizeof entry, " %d:p%d", j, p);
+        else
+            std::snprintf(entry, sizeof entry, " %d:-", j);
         text += entry;
     }
     return text;

@@ -14,7 +14,7 @@ struct StatusView {
     uint64_t position = 0;  // the frame heard now
     uint64_t length = 0;    // the end of the play
     bool paused = false;
-    bool ended = false;     // at the end, waiting for a save (--watch)
+    bool ended = false;  // at the end, waiting for a save (--watch)
     int channels = 0;
     uint32_t mute = 0, solo = 0;  // bit j: channel j
     uint64_t underruns = 0;
@@ -22,8 +22,8 @@ struct StatusView {
 };
 
 struct StatusScreen {
-    int lines = 0;   // lines of status drawn below the messages
-    int width = 80;  // the terminal's width
+    int lines = 0;                       // lines of status drawn below the messages
+    int width = 80;                      // the terminal's width
     PlayClock::time_point clip_until{};  // the clip mark stays a second
 };
 

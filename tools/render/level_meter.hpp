@@ -22,7 +22,7 @@ struct LevelMeter {
     std::vector<short> interleaved;  // one block for libebur128
     int peak = 0;                    // the largest sample magnitude, 0..32768
     uint64_t frames = 0;
-    uint64_t clamped = 0;            // frames at the clamp or clipped
+    uint64_t clamped = 0;  // frames at the clamp or clipped
 };
 
 // Allocates what the loudness needs for blocks of up to block_frames (a

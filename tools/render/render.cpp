@@ -35,10 +35,10 @@ constexpr uint64_t SEEK_STRIDE_FRAMES = PLAYER_SAMPLE_RATE;
 struct Outputs {
     std::unique_ptr<OutputFile> main;
     OutputFormat main_format = FORMAT_WAV;
-    EncodedOutput encoded;                              // the main output, when compressed
-    std::unique_ptr<OutputFile> mix;                    // DIR/mix.wav with --stems
-    std::unique_ptr<OutputFile> stems[CHANNEL_SLOTS];   // DIR/channelNN.wav
-    char made_folder[PATH_MAX] = {};                    // the stems folder, when we created it
+    EncodedOutput encoded;                             // the main output, when compressed
+    std::unique_ptr<OutputFile> mix;                   // DIR/mix.wav with --stems
+    std::unique_ptr<OutputFile> stems[CHANNEL_SLOTS];  // DIR/channelNN.wav
+    char made_folder[PATH_MAX] = {};                   // the stems folder, when we created it
 };
 
 // Between the mixer and the outputs: the gain, and the level line's
@@ -47,9 +47,9 @@ struct Levels {
     Gain gain;
     LevelMeter meter;
     std::vector<uint8_t> at_clamp = std::vector<uint8_t>(BLOCK_FRAMES);  // per frame of a block
-    bool peak_only = false;      // --normalize's first pass: nothing is written
-    int peak = 0;                // what that pass found
-    uint64_t stems_clipped = 0;  // frames of the stems the gain clipped
+    bool peak_only = false;                                              // --normalize's first pass: nothing is written
+    int peak = 0;                                                        // what that pass found
+    uint64_t stems_clipped = 0;                                          // frames of the stems the gain clipped
 };
 
 // Everything the render loop needs, allocated before it starts.
@@ -66,8 +66,9 @@ struct Buffers {
 void warn_disk_use(const MixPlan &m, const Console &con, const char *why) {
     const uint64_t per_file = SOUND_SEARCH_FRAMES * FRAME_BYTES;
     const uint64_t files = static_cast<uint64_t>(std::popcount(m.mixed)) + 2;  // stems, mix.wav, main output
-    report_warning(con, "%s writes an hour, %llu MB into each of its %llu outputs (%.1f GB in all); --seconds "
-                        "sets a limit",
+    report_warning(con,
+                   "%s writes an hour, %llu MB into each of its %llu outputs (%.1f GB in all); --seconds "
+                   "sets a limit",
                    why, static_cast<unsigned long long>(per_file / 1000000), static_cast<unsigned long long>(files),
                    static_cast<double>(per_file * files) / 1e9);
 }
@@ -156,10 +157,11 @@ int open_outputs(const RenderOptions &o, const MixPlan &m, const LoadedSong &son
 // file's 32-bit sizes; a length given is checked before the song is read.
 int check_wav_size(const Outputs &out, const RenderOptions &o, const LoadedSong &song, const Span &span) {
     if (span.frames() <= WAV_MAX_FRAMES || (out.main_format != FORMAT_WAV && !o.stems)) return STATUS_OK;
-    report_error("render: %s lasts %s, %llu frames, which do not fit in a WAV file (at most %llu); use --format "
-                 "raw, --seconds or fewer --loops",
-                 song.name.c_str(), clock_text(span.frames()).c_str(),
-                 static_cast<unsigned long long>(span.frames()), static_cast<unsigned long long>(WAV_MAX_FRAMES));
+    report_error(
+        "render: %s lasts %s, %llu frames, which do not fit in a WAV file (at most %llu); use --format "
+        "raw, --seconds or fewer --loops",
+        song.name.c_str(), clock_text(span.frames()).c_str(), static_cast<unsigned long long>(span.frames()),
+        static_cast<unsigned long long>(WAV_MAX_FRAMES));
     return STATUS_USAGE;
 }
 
@@ -221,8 +223,7 @@ int write_block(Outputs &out, Buffers &b, const Fade &fade, uint64_t pos, int n)
 }
 
 // The render loop: 4096-frame blocks, nothing allocated.
-int render_span(SynthPlayback &play, const Span &span, const MixPlan &m, Outputs &out, Buffers &b,
-                Progress &p) {
+int render_span(SynthPlayback &play, const Span &span, const MixPlan &m, Outputs &out, Buffers &b, Progress &p) {
     uint64_t pos = 0;
     // Frames before --start are played (the song's state depends on them)
     // but not written: the playback seeks past them.
@@ -384,8 +385,7 @@ int render_song(const RenderOptions &o, const LoadedSong &song, const Console &c
 int run_render(const RenderOptions &o) {
     const Console con{o.quiet};
     if (o.length_given && o.length > WAV_MAX_FRAMES &&
-        (o.stems || output_format(o.output ? o.output : default_output_name(o.song).c_str(), o.format) ==
-                        FORMAT_WAV)) {
+        (o.stems || output_format(o.output ? o.output : default_output_name(o.song).c_str(), o.format) == FORMAT_WAV)) {
         report_error("render: %llu frames do not fit in a WAV file (at most %llu); use --format raw",
                      static_cast<unsigned long long>(o.length), static_cast<unsigned long long>(WAV_MAX_FRAMES));
         return STATUS_USAGE;

@@ -32,8 +32,8 @@ int usage(const Reading &c, const char *message, const char *value = nullptr) {
 }
 
 bool is_output_option(const Arg &a) {
-    return arg_is(a, 'o', "output") || arg_is(a, 'f', "format") || arg_is(a, 0, "stems") ||
-           arg_is(a, 0, "gain") || arg_is(a, 0, "normalize");
+    return arg_is(a, 'o', "output") || arg_is(a, 'f', "format") || arg_is(a, 0, "stems") || arg_is(a, 0, "gain") ||
+        arg_is(a, 0, "normalize");
 }
 
 // --gain and --normalize; sets handled when a is one of them.
@@ -59,9 +59,10 @@ int check_output(const RenderOptions &o, const Reading &c) {
     const std::string name = o.output ? o.output : default_output_name(o.song);
     const OutputFormat f = output_format(name.c_str(), o.format);
     if (f == FORMAT_UNKNOWN) {
-        report_error("%s: cannot tell the format of \"%s\" from its extension: songtool writes %s; "
-                     "give one of those extensions, none (WAV), or --format (see \"songtool %s --help\")",
-                     c.command, name.c_str(), format_list().c_str(), c.command);
+        report_error(
+            "%s: cannot tell the format of \"%s\" from its extension: songtool writes %s; "
+            "give one of those extensions, none (WAV), or --format (see \"songtool %s --help\")",
+            c.command, name.c_str(), format_list().c_str(), c.command);
         return STATUS_USAGE;
     }
     if (!format_allows_pipes(f) && names_stdout(name.c_str()))
@@ -112,11 +113,9 @@ int read_option(ArgReader &r, const Arg &a, RenderOptions &o, const Reading &c, 
         o.to_end = true;
         return STATUS_OK;
     }
-    const bool takes_value = arg_is(a, 'o', "output") || arg_is(a, 'f', "format") ||
-                             arg_is(a, 0, "frames") || arg_is(a, 0, "seconds") ||
-                             arg_is(a, 0, "start") || arg_is(a, 0, "loops") ||
-                             arg_is(a, 0, "fade") || arg_is(a, 0, "solo") ||
-                             arg_is(a, 0, "mute") || arg_is(a, 0, "stems");
+    const bool takes_value = arg_is(a, 'o', "output") || arg_is(a, 'f', "format") || arg_is(a, 0, "frames") ||
+        arg_is(a, 0, "seconds") || arg_is(a, 0, "start") || arg_is(a, 0, "loops") || arg_is(a, 0, "fade") ||
+        arg_is(a, 0, "solo") || arg_is(a, 0, "mute") || arg_is(a, 0, "stems");
     if (!takes_value) {
         report_unknown_option(a, c.command);
         return STATUS_USAGE;
@@ -130,7 +129,8 @@ int read_option(ArgReader &r, const Arg &a, RenderOptions &o, const Reading &c, 
         o.format = format_named(v);
         if (o.format == FORMAT_UNKNOWN) return usage(c, ("--format takes " + format_words() + ", not").c_str(), v);
     } else if (arg_is(a, 0, "frames")) {
-        if (!parse_count(v, MAX_FRAMES_OPTION, o.length)) return usage(c, "--frames takes a whole number of frames, not", v);
+        if (!parse_count(v, MAX_FRAMES_OPTION, o.length))
+            return usage(c, "--frames takes a whole number of frames, not", v);
         frames_given = true;
     } else if (arg_is(a, 0, "seconds")) {
         if (!parse_time(v, o.length)) return usage(c, "--seconds takes a time such as 12, 0.5 or 1:30, not", v);

@@ -16,8 +16,8 @@ MixPlan plan_mix(const RenderOptions &o, int channels, const LoadedSong &song, c
     const uint32_t named = (o.solo_given ? o.solo : 0) | o.mute;
     for (int j = 1; j < CHANNEL_SLOTS; ++j)
         if ((named & (uint32_t{1} << j)) && !(m.played & (uint32_t{1} << j)))
-            report_warning(con, "%s plays channels 1..%d; channel %d is not among them",
-                           song.name.c_str(), channels, j);
+            report_warning(con, "%s plays channels 1..%d; channel %d is not among them", song.name.c_str(), channels,
+                           j);
     m.mixed = (o.solo_given ? o.solo : m.played) & ~o.mute & m.played;
     return m;
 }
@@ -59,15 +59,15 @@ void show_search(void *progress, uint64_t frames) { progress_update(*static_cast
 
 // A song that loops: its loops and the fade after them, or a --to-end
 // limit before their end (faded over its own last part with --fade).
-void plan_loops(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con,
-                Span &span) {
+void plan_loops(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con, Span &span) {
     DefaultLength d;
     default_length(*song.tables, t, length_rule(o, SOUND_SEARCH_FRAMES), d);  // not played: it loops
     span.fade = d.fade;
     span.end = d.end_frame;
     if (!o.length_given || o.start + o.length >= span.end) return;
-    report_warning(con, "%s never ends (track %d loops); stopping at the limit of %s, before the end of %llu "
-                        "loop%s and the fade (%s)",
+    report_warning(con,
+                   "%s never ends (track %d loops); stopping at the limit of %s, before the end of %llu "
+                   "loop%s and the fade (%s)",
                    song.name.c_str(), first_looping_track(t), clock_text(o.start + o.length).c_str(),
                    static_cast<unsigned long long>(o.loops), o.loops == 1 ? "" : "s", clock_text(span.end).c_str());
     span.end = o.start + o.length;
@@ -97,8 +97,7 @@ int plan_sound_end(const RenderOptions &o, const LoadedSong &song, const SongTim
 
 }  // namespace
 
-int plan_span(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con,
-              Span &span) {
+int plan_span(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con, Span &span) {
     if (plan_end(o, song, t, con, span) != STATUS_OK) return STATUS_SONG_OR_FILE;
     if (span.start > span.end || (span.start == span.end && o.start > 0 && !o.length_given)) {
         report_warning(con, "--start %s is past the end of the render (%s); the output is empty",
@@ -108,8 +107,7 @@ int plan_span(const RenderOptions &o, const LoadedSong &song, const SongTimeline
     return STATUS_OK;
 }
 
-int plan_end(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con,
-             Span &span) {
+int plan_end(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con, Span &span) {
     span = Span{};
     span.start = o.start;
     // A song file goes to its end unless a length is given; the built-in

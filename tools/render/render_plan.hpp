@@ -36,12 +36,10 @@ MixPlan plan_mix(const RenderOptions &o, int channels, const LoadedSong &song, c
 // looping song's loops and fade, or where the sound of a song that ends
 // settles, whose search may warn. Returns STATUS_OK or STATUS_SONG_OR_FILE
 // after a message.
-int plan_span(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con,
-              Span &span);
+int plan_span(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con, Span &span);
 // The same without the check of --start against the end: where the
 // options end this song and its fade, for a song reloaded while it plays.
-int plan_end(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con,
-             Span &span);
+int plan_end(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con, Span &span);
 
 // Why no playback of the song could be started.
 void report_cannot_play(const LoadedSong &song);
