@@ -15,6 +15,10 @@
 //                             channels all sounding, the filter on in
 //                             channels 1..K only (K = 0..29), as long
 //   play/.../reference        the same with the plain per-frame loop
+//   play/SONG/mask/KIND       the built-in or the stress song with a mix
+//                             mask (synth_render_masked): every channel
+//                             (all), one left out (mute-J) or one alone
+//                             (solo-J)
 //   play/idle/KIND/N          N channels whose notes are over and whose echo
 //                             lines are all 0 (zero) or only 0 and -1
 //                             (settled), from 1:00 on, as long
@@ -52,6 +56,14 @@ constexpr uint64_t SEEK_FRAME = uint64_t{180} * PLAYER_SAMPLE_RATE;        // 3:
 constexpr int FILTERED_CHANNELS = CHANNEL_SLOTS - 1;                       // the filtered family: every slot played
 
 using Render = int (*)(SynthPlayback &, StereoFrame *, int);
+
+// Renders with a mix mask; called as a Render is.
+struct MaskedRender {
+    uint32_t mask;
+    int operator()(SynthPlayback &p, StereoFrame *out, int count) const {
+        return synth_render_masked(p, out, count, mask);
+    }
+};
 
 // A song loaded at the player's rate; large, so on the heap.
 std::unique_ptr<SynthSong> load(const char *text) {
@@ -135,12 +147,13 @@ void count_frames(benchmark::State &state, const BusyCount &b) {
     state.counters["channels"] = b.channels;
 }
 
-template <typename Prepare>
-void time_blocks(benchmark::State &state, Render render, int blocks, SynthPlayback &p, Prepare prepare);
+template <typename RenderBlock, typename Prepare>
+void time_blocks(benchmark::State &state, RenderBlock render, int blocks, SynthPlayback &p, Prepare prepare);
 
 // Plays the song from its start, block by block as the player does; each
 // playback is started outside the timing.
-void play_song(benchmark::State &state, const std::string &name, const SynthSong &song, Render render,
+template <typename RenderBlock>
+void play_song(benchmark::State &state, const std::string &name, const SynthSong &song, RenderBlock render,
                int blocks) {
     if (channel_count(song) == 0) {
         state.SkipWithError("the song has no channels");
@@ -158,8 +171,8 @@ void play_song(benchmark::State &state, const std::string &name, const SynthSong
 
 // Renders `blocks` blocks from p in each timed run; `prepare` sets p up
 // outside the timing before each.
-template <typename Prepare>
-void time_blocks(benchmark::State &state, Render render, int blocks, SynthPlayback &p, Prepare prepare) {
+template <typename RenderBlock, typename Prepare>
+void time_blocks(benchmark::State &state, RenderBlock render, int blocks, SynthPlayback &p, Prepare prepare) {
     std::vector<StereoFrame> block(BLOCK_FRAMES);
     for (auto _ : state) {
         state.PauseTiming();
@@ -173,6 +186,10 @@ void time_blocks(benchmark::State &state, Render render, int blocks, SynthPlayba
 
 void play(benchmark::State &state, std::string name, const SynthSong *song, Render render, int blocks) {
     play_song(state, name, *song, render, blocks);
+}
+
+void play_masked(benchmark::State &state, std::string name, const SynthSong *song, uint32_t mask, int blocks) {
+    play_song(state, name, *song, MaskedRender{mask}, blocks);
 }
 
 // A member of the filtered family, loaded outside the timing; the last one
@@ -340,6 +357,24 @@ int main(int argc, char **argv) {
     };
     for (const auto &p : plays)
         benchmark::RegisterBenchmark(p.name, play, std::string(p.song_name), p.song, p.render, blocks)
+            ->Unit(benchmark::kMillisecond);
+    // Mute and solo: channel 4 of the built-in song is the square lead,
+    // channel 1 of the stress song one of its 29 alike.
+    const struct {
+        const char *name;
+        const char *song_name;
+        const SynthSong *song;
+        uint32_t mask;
+    } masked[] = {
+        {"play/builtin/mask/all", "builtin", builtin.get(), ALL_CHANNELS},
+        {"play/builtin/mask/mute-4", "builtin", builtin.get(), ~(uint32_t{1} << 4)},
+        {"play/builtin/mask/solo-4", "builtin", builtin.get(), uint32_t{1} << 4},
+        {"play/stress/mask/all", "stress", stress.get(), ALL_CHANNELS},
+        {"play/stress/mask/mute-1", "stress", stress.get(), ~(uint32_t{1} << 1)},
+        {"play/stress/mask/solo-1", "stress", stress.get(), uint32_t{1} << 1},
+    };
+    for (const auto &m : masked)
+        benchmark::RegisterBenchmark(m.name, play_masked, std::string(m.song_name), m.song, m.mask, blocks)
             ->Unit(benchmark::kMillisecond);
     for (int k = 0; k <= FILTERED_CHANNELS; ++k)
         benchmark::RegisterBenchmark(("play/filtered/" + std::to_string(k)).c_str(), play_filtered, k,
