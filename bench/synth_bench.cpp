@@ -299,15 +299,14 @@ void add_memory_context(const SynthSong &song) {
     playback_start(p, song);
     const std::size_t instruments = instrument_bytes(song);
     const std::size_t playback = playback_bytes(p);
-    benchmark::AddCustomContext(
-        "builtin_song_bytes",
-        std::to_string(sizeof(SynthSong) + instruments) + " (SynthSong " + std::to_string(sizeof(SynthSong)) +
-            " + instruments " + std::to_string(instruments) + "; wave tables " +
-            std::to_string(wave_table_bytes(song)) + " besides)");
-    benchmark::AddCustomContext(
-        "builtin_playback_bytes",
-        std::to_string(playback) + " (SynthPlayback " + std::to_string(sizeof(SynthPlayback)) +
-            " + echo lines " + std::to_string(playback - sizeof(SynthPlayback)) + ")");
+    benchmark::AddCustomContext("builtin_song_bytes",
+                                std::to_string(sizeof(SynthSong) + instruments) + " (SynthSong " +
+                                    std::to_string(sizeof(SynthSong)) + " + instruments " +
+                                    std::to_string(instruments) + "; wave tables " +
+                                    std::to_string(wave_table_bytes(song)) + " besides)");
+    benchmark::AddCustomContext("builtin_playback_bytes",
+                                std::to_string(playback) + " (SynthPlayback " + std::to_string(sizeof(SynthPlayback)) +
+                                    " + echo lines " + std::to_string(playback - sizeof(SynthPlayback)) + ")");
 }
 
 // --blocks=N, taken out of argv before Google Benchmark reads it.
@@ -377,14 +376,17 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark(m.name, play_masked, std::string(m.song_name), m.song, m.mask, blocks)
             ->Unit(benchmark::kMillisecond);
     for (int k = 0; k <= FILTERED_CHANNELS; ++k)
-        benchmark::RegisterBenchmark(("play/filtered/" + std::to_string(k)).c_str(), play_filtered, k,
-                                     synth_render, blocks)
+        benchmark::RegisterBenchmark(("play/filtered/" + std::to_string(k)).c_str(), play_filtered, k, synth_render,
+                                     blocks)
             ->Unit(benchmark::kMillisecond);
     const struct {
         const char *name;
         int channels;
         bool echo;
-    } idles[] = {{"play/idle/zero/1", 1, false}, {"play/idle/zero/29", 29, false}, {"play/idle/settled/29", 29, true}, {"play/idle/settled/4", 4, true}};
+    } idles[] = {{"play/idle/zero/1", 1, false},
+                 {"play/idle/zero/29", 29, false},
+                 {"play/idle/settled/29", 29, true},
+                 {"play/idle/settled/4", 4, true}};
     for (const auto &i : idles)
         benchmark::RegisterBenchmark(i.name, play_idle, i.channels, i.echo, blocks)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("seek/builtin/3:00", seek, std::string("builtin"), builtin.get())
