@@ -40,12 +40,10 @@ class SynthProcessor extends AudioWorkletProcessor {
     this.stretchHash = 0x811c9dc5;
   }
 
-  // Moves the playback; the fast mixer (every channel) does the skipping.
+  // Moves the playback (a seek plays every channel, whatever the mask).
   seek(frame) {
     if (!this.play) return;
-    if (this.mask !== ALL_CHANNELS) this.play.setMixMask(ALL_CHANNELS);
     this.play.seek(frame);
-    if (this.mask !== ALL_CHANNELS) this.play.setMixMask(this.mask);
     this.position = frame;
     this.restartStretch();
   }
