@@ -97,17 +97,21 @@ TEST(SongtoolDefaultLength, ALoopOfThousandsOfHoursStopsAtTheCeiling) {
     }
 
     const struct {
-        const char *option, *value, *message;
+        std::vector<std::string> options;
+        const char *message;
     } beyond[] = {
-        {"--frames", "3810240001", "--frames asks for more than the ceiling of 24:00:00.000 (3810240000 frames)"},
-        {"--seconds", "24:00:00.001", "--seconds asks for more than the ceiling of 24:00:00.000"},
-        {"--start", "86401", "--start is more than the ceiling of 24:00:00.000"},
-        {"--start", "25532223", "--start is more than the ceiling"},  // 2^50 frames, once taken
+        {{"--frames", "3810240001"}, "--frames asks for more than the ceiling of 24:00:00.000 (3810240000 frames)"},
+        {{"--seconds", "24:00:00.001"}, "--seconds asks for more than the ceiling of 24:00:00.000"},
+        {{"--start", "86401"}, "--start is more than the ceiling of 24:00:00.000"},
+        {{"--start", "25532223"}, "--start is more than the ceiling"},  // 2^50 frames, once taken
+        {{"--start", "12:00:00", "--seconds", "12:00:01"}, "--start with --seconds reaches more than the ceiling"},
     };
     for (const auto &c : beyond)
         for (const char *command : {"render", "play"}) {
-            const RunResult r = run_songtool({command, song, c.option, c.value}, in(dir));
-            EXPECT_EQ(r.status, 2) << command << " " << c.option << " " << c.value;
+            std::vector<std::string> args = {command, song};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const RunResult r = run_songtool(args, in(dir));
+            EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
             EXPECT_TRUE(contains(r.err, c.message)) << r.err;
         }
     // At the ceiling --start is taken: past this song's hour the output is empty.

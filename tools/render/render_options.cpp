@@ -222,7 +222,8 @@ const char RENDER_HELP_AFTER_FORMATS[] =
     "                        given. A song that ends is never faded\n"
     "      --start T         drop the first T (the song still plays from its\n"
     "                        start; the output begins there), at most 24:00:00.\n"
-    "                        The length options count from there\n"
+    "                        The length options count from there, and the\n"
+    "                        output ends by 24:00:00\n"
     "\n"
     "Mix (every channel still plays; only the mix leaves some out):\n"
     "      --solo LIST       mix only these channels, e.g. 1,3-5\n"
@@ -282,6 +283,10 @@ int parse_render_options(int argc, char **argv, int first, RenderOptions &o, Pla
     o.length_given = seconds_given || frames_given;
     if (o.length > MAX_PLAY_FRAMES) return beyond_ceiling(c, frames_given ? "--frames" : "--seconds", "asks for");
     if (o.start > MAX_PLAY_FRAMES) return beyond_ceiling(c, "--start", "is");
+    // The song's frames up to the end of the output are played, and play's
+    // seeks go anywhere up to there: the end stays within the ceiling too.
+    if (o.start + o.length > MAX_PLAY_FRAMES)
+        return beyond_ceiling(c, frames_given ? "--start with --frames" : "--start with --seconds", "reaches");
     if (play && play->watch && o.song && std::strcmp(o.song, "-") == 0)
         return usage(c, "--watch needs a song file, not standard input");
     if (play && play->watch && !o.song) return usage(c, "--watch needs a song file to watch");
