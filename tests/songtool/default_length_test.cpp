@@ -96,6 +96,12 @@ TEST(SongtoolDefaultLength, ALoopOfThousandsOfHoursStopsAtTheCeiling) {
         EXPECT_TRUE(contains(r.err, warning)) << r.err;
     }
 
+    // With --stems every output gets that hour, which is said first.
+    const RunResult stems = run_songtool({"render", song, "--stems", "stems", "-o", "out.wav"}, small_disk);
+    EXPECT_EQ(stems.status, 1);
+    EXPECT_TRUE(contains(stems.err, "--stems with a song whose loops and fade outlast the hour writes an hour"))
+        << stems.err;
+
     const struct {
         std::vector<std::string> options;
         const char *message;

@@ -77,6 +77,7 @@ void plan_loops(const RenderOptions &o, const LoadedSong &song, const SongTimeli
     if (!o.length_given && d.capped) {
         warn_ceiling(o, song, d, con);
         span.end = d.end_frame;
+        span.at_hour_limit = true;
     }
     if (!o.length_given || o.start + o.length >= span.end) return;
     report_warning(con,
