@@ -23,6 +23,7 @@
 #include "lib/text/song.hpp"
 #include "lib/play/playback.hpp"
 #include "lib/facts/timeline.hpp"
+#include "test_util.hpp"
 #include "lib/facts/default_length.hpp"
 
 namespace {
@@ -464,6 +465,27 @@ TEST(CApi, NullArgumentsAndBadCountsAreRefused) {
     gp2xsynth_playback_free(nullptr);
 }
 
+// A seek beyond the 24-hour ceiling is refused with its own status and
+// leaves the playback where it was; the built-in song, whose tracks end
+// and whose sound settles, gets to the ceiling itself.
+TEST(CApi, SeekBeyondTheCeilingIsOutOfRange) {
+    const CSong song = c_load(BUILTIN);
+    const CPlayback play = c_playback(song.get());
+    ASSERT_NE(play, nullptr);
+    ASSERT_EQ(gp2xsynth_playback_seek(play.get(), 1000), GP2XSYNTH_OK);
+    for (uint64_t frame : {GP2XSYNTH_MAX_FRAMES + 1, UINT64_MAX}) {
+        EXPECT_EQ(gp2xsynth_playback_seek(play.get(), frame), GP2XSYNTH_ERROR_RANGE) << frame;
+        uint64_t at = 0;
+        ASSERT_EQ(gp2xsynth_playback_position(play.get(), &at), GP2XSYNTH_OK);
+        EXPECT_EQ(at, 1000u);
+    }
+    if (SHORT_RUNS) return;  // slow builds leave the built-in song's 36 minutes out
+    ASSERT_EQ(gp2xsynth_playback_seek(play.get(), GP2XSYNTH_MAX_FRAMES), GP2XSYNTH_OK);
+    uint64_t at = 0;
+    ASSERT_EQ(gp2xsynth_playback_position(play.get(), &at), GP2XSYNTH_OK);
+    EXPECT_EQ(at, GP2XSYNTH_MAX_FRAMES);
+}
+
 // Texts without a tempo or channels, the empty one and one of line feeds
 // as long as a song file may be: loaded, but not playable.
 TEST(CApi, SongsWithoutTempoLoadButCannotPlay) {
@@ -612,15 +634,16 @@ TEST(CApi, DefaultLengthIsTheLibrarysRule) {
         uint64_t fade;
         int32_t kind;
         uint64_t fade_start;  // 0: the settled end, from the library
+        int32_t capped;       // the loops and fade pass the hour's ceiling
     } cases[] = {
-        {"ends", ENDING_SONG, 2, 220500, GP2XSYNTH_SPAN_ENDS, 0},
-        {"ends, other loops and fade", ENDING_SONG, 7, 1, GP2XSYNTH_SPAN_ENDS, 0},
+        {"ends", ENDING_SONG, 2, 220500, GP2XSYNTH_SPAN_ENDS, 0, 0},
+        {"ends, other loops and fade", ENDING_SONG, 7, 1, GP2XSYNTH_SPAN_ENDS, 0, 0},
         // Track 2 loops every 10 steps, track 3 every 6, from step 0.
-        {"loops twice", LOOPING_SONG, 2, 220500, GP2XSYNTH_SPAN_LOOPS, step_at(20)},
-        {"loops thrice, no fade", LOOPING_SONG, 3, 0, GP2XSYNTH_SPAN_LOOPS, step_at(30)},
+        {"loops twice", LOOPING_SONG, 2, 220500, GP2XSYNTH_SPAN_LOOPS, step_at(20), 0},
+        {"loops thrice, no fade", LOOPING_SONG, 3, 0, GP2XSYNTH_SPAN_LOOPS, step_at(30), 0},
         {"loops the most times", LOOPING_SONG, GP2XSYNTH_MAX_LOOPS, GP2XSYNTH_MAX_FADE_FRAMES, GP2XSYNTH_SPAN_LOOPS,
-         step_at(10 * uint64_t{GP2XSYNTH_MAX_LOOPS})},
-        {"tracks beyond the hour", hours, 2, 220500, GP2XSYNTH_SPAN_GAVE_UP, 0},
+         step_at(10 * uint64_t{GP2XSYNTH_MAX_LOOPS}), 1},
+        {"tracks beyond the hour", hours, 2, 220500, GP2XSYNTH_SPAN_GAVE_UP, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -634,7 +657,10 @@ TEST(CApi, DefaultLengthIsTheLibrarysRule) {
         ASSERT_EQ(default_length(cpp->song, t, {static_cast<uint64_t>(c.loops), c.fade, SOUND_SEARCH_FRAMES}, want), 0);
         EXPECT_EQ(span.kind, c.kind);
         EXPECT_EQ(span.end_frame, want.end_frame);
-        EXPECT_EQ(span.fade_start + span.fade_frames, span.end_frame);
+        EXPECT_EQ(span.full_end_frame, want.full_end_frame);
+        EXPECT_EQ(span.capped, c.capped);
+        EXPECT_EQ(span.end_frame, c.capped ? uint64_t{GP2XSYNTH_SEARCH_FRAMES} : span.full_end_frame);
+        EXPECT_EQ(span.fade_start + span.fade_frames, span.full_end_frame);
         if (c.kind == GP2XSYNTH_SPAN_LOOPS) {
             EXPECT_EQ(span.fade_start, c.fade_start);
             EXPECT_EQ(span.fade_frames, c.fade);

@@ -83,6 +83,15 @@ TEST(CppFace, FailuresThrowWithTheirStatus) {
     } catch (const gp2xsynth::Error &e) {
         EXPECT_EQ(e.status(), GP2XSYNTH_ERROR_UNPLAYABLE);
     }
+    const gp2xsynth::Song builtin = gp2xsynth::Song::builtin();
+    gp2xsynth::Playback play(builtin);
+    try {
+        play.seek(GP2XSYNTH_MAX_FRAMES + 1);
+        FAIL() << "a seek beyond the 24-hour ceiling went ahead";
+    } catch (const gp2xsynth::Error &e) {
+        EXPECT_EQ(e.status(), GP2XSYNTH_ERROR_RANGE);
+        EXPECT_NE(std::string(e.what()).find("24-hour"), std::string::npos) << e.what();
+    }
 }
 
 TEST(CppFace, HandlesMove) {

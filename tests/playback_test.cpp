@@ -213,6 +213,51 @@ TEST(PlaybackSeek, LandsWhereDroppedFramesLeaveThePlayback) {
     }
 }
 
+// Seeks far past where the small song's sound has settled (its tracks end
+// at frame 43016, its echo dies away within seconds), and into a song
+// that loops for ever and so never settles: the state is what rendering
+// every frame leaves, and so are the frames that follow, whatever the
+// targets' remainders against the echo length and the step.
+TEST(PlaybackSeek, FarPastTheSettledEndIsWhatRenderingLeaves) {
+    const SongCase songs[] = {
+        {"settles", SMALL_SONG},
+        {"echo of one note", "bpm:451\ni1:sini,10,60,400,2500,0,0,80,40\np1:echo1,vol,255,c4\nt1:p1\n"},
+        {"loops for ever", "bpm:600\ni1:sini,10,60,400,2500,0\np1:a3,0,c4,0\nt1:p1,loop\n"},
+    };
+    const uint64_t far = SHORT_RUNS ? SHORT_SEEK_FRAMES : 4 * SHORT_SEEK_FRAMES;
+    const uint64_t targets[] = {far / 4 + 1, far / 3 + 4410, far / 2 + 12345, far - 7};
+    for (const SongCase &c : songs) {
+        SCOPED_TRACE(c.name);
+        auto s = load(c.text);
+        auto rendered = started(*s);  // plays every frame, from one target to the next
+        for (uint64_t target : targets) {
+            SCOPED_TRACE(target);
+            render_blocks(*rendered, target - rendered->sample_counter, 3001);
+            auto sought = started(*s);
+            ASSERT_EQ(synth_seek(*sought, target), 0);
+            EXPECT_EQ(playback_difference(*sought, *rendered), "");
+            const uint64_t after = 3 * static_cast<uint64_t>(s->echo_length) + 7;
+            const std::vector<StereoFrame> want = render_blocks(*rendered, after);
+            EXPECT_EQ(first_difference(render_blocks(*sought, after), want), want.size());
+            EXPECT_EQ(playback_difference(*sought, *rendered), "");
+        }
+    }
+}
+
+// Beyond the 24-hour ceiling a seek is refused and changes nothing; up to
+// it, a song whose sound has settled gets there.
+TEST(PlaybackSeek, StopsAtTheCeiling) {
+    auto s = load(SMALL_SONG);
+    auto p = started(*s);
+    render_blocks(*p, 1000);
+    for (uint64_t frame : {MAX_PLAY_FRAMES + 1, MAX_PLAY_FRAMES * 2}) {
+        EXPECT_EQ(synth_seek(*p, frame), -2) << frame;
+        EXPECT_EQ(p->sample_counter, 1000u);
+    }
+    ASSERT_EQ(synth_seek(*p, MAX_PLAY_FRAMES), 0);
+    EXPECT_EQ(p->sample_counter, MAX_PLAY_FRAMES);
+}
+
 // ---- independent playbacks of a read-only song ---------------------------------
 
 TEST(PlaybackIndependence, InterleavedPlaybacksEachPlayTheSongAlone) {

@@ -143,7 +143,16 @@ async function spanArrives(serial, found) {
   state.spanKnown = true;
   state.autoChoice = value && value.end_frame <= LONG_VIEW_FRAMES ? 'song' : 'play';
   updateRanges();
+  if (value && value.capped) setStatus(ceilingNotice(value));
   document.body.dataset.spanned = String(serial);
+}
+
+// What songtool render warns of a song whose loops and fade outlast the
+// default length's ceiling: the range stops there.
+function ceilingNotice(span) {
+  const passes = span.loops === 1 ? 'pass' : 'passes';
+  return `The song would play ${formatTime(span.full_end_frame)} (${span.loops} ${passes} of its loop and the fade); ` +
+    `its range stops after the ceiling of ${formatTime(span.end_frame)}.`;
 }
 
 function playable() { return state.facts && state.facts.tempo.samples_per_step > 0; }
@@ -155,6 +164,7 @@ function spanLabel(span) {
   const until = formatTime(span.end_frame);
   if (span.kind === 'ends') return `to where the sound settles (${until})`;
   if (span.kind === 'gave_up') return `an hour: the sound does not settle (${until})`;
+  if (span.capped) return `an hour: the loops and fade would take ${formatTime(span.full_end_frame)} (${until})`;
   const times = span.loops === 2 ? 'twice' : `${span.loops} times`;
   return `loops ${times}, then fades out over ${span.fade_frames / SAMPLE_RATE} s (${until})`;
 }

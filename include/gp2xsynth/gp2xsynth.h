@@ -33,7 +33,8 @@ enum {
     GP2XSYNTH_ERROR_MEMORY = -2,     /* memory ran out; nothing was made or changed */
     GP2XSYNTH_ERROR_FILE = -3,       /* the song file could not be read; its diagnostics say why */
     GP2XSYNTH_ERROR_UNPLAYABLE = -4, /* the song has no tempo, so it cannot be played */
-    GP2XSYNTH_ERROR_INTERNAL = -5    /* an unexpected failure inside the library */
+    GP2XSYNTH_ERROR_INTERNAL = -5,   /* an unexpected failure inside the library */
+    GP2XSYNTH_ERROR_RANGE = -6       /* a frame beyond GP2XSYNTH_MAX_FRAMES (24 hours); nothing was changed */
 };
 
 enum {
@@ -50,8 +51,10 @@ enum {
     GP2XSYNTH_DEFAULT_LOOPS = 2,            /* passes of each loop of a song that loops, as songtool plays it */
     GP2XSYNTH_MAX_LOOPS = 1000000,          /* the most passes it takes */
     GP2XSYNTH_DEFAULT_FADE_FRAMES = 220500, /* frames of the fade after the loops: 5 s */
-    GP2XSYNTH_SEARCH_FRAMES = 158760000     /* frames after which the search for the end gives up: 1 hour */
+    GP2XSYNTH_SEARCH_FRAMES = 158760000     /* the ceiling of every default length, 1 hour: the search for the
+                                               end gives up there, and a longer loop and fade stop there */
 };
+#define GP2XSYNTH_MAX_FRAMES UINT64_C(3810240000)     /* the furthest frame a seek goes to: 24 hours */
 #define GP2XSYNTH_MAX_FADE_FRAMES (UINT64_C(1) << 60) /* the longest fade it takes, in frames */
 
 /* What a song's default length is (gp2xsynth_span's kind). */
@@ -118,12 +121,15 @@ typedef struct gp2xsynth_block {
 } gp2xsynth_block;
 
 /* How long a song plays when nobody says otherwise: frames 0..end_frame-1,
- * the last fade_frames of them faded out (gp2xsynth_fade). */
+ * faded out as fade_start and fade_frames say (gp2xsynth_fade). */
 typedef struct gp2xsynth_span {
-    uint64_t end_frame;   /* frames from the song's start, 0..2^61 */
-    uint64_t fade_start;  /* the fade's first frame: end_frame - fade_frames */
-    uint64_t fade_frames; /* frames of the linear fade that ends at end_frame; 0 = none, always unless it loops */
-    int32_t kind;         /* GP2XSYNTH_SPAN_ENDS, GP2XSYNTH_SPAN_LOOPS or GP2XSYNTH_SPAN_GAVE_UP */
+    uint64_t end_frame;   /* frames from the song's start, 0..GP2XSYNTH_SEARCH_FRAMES */
+    uint64_t fade_start;  /* the fade's first frame: full_end_frame - fade_frames */
+    uint64_t fade_frames; /* frames of the linear fade that ends at full_end_frame; 0 = none, always unless it loops */
+    uint64_t full_end_frame; /* where the loops and the fade end, 0..2^61: end_frame unless capped is 1 */
+    int32_t kind;            /* GP2XSYNTH_SPAN_ENDS, GP2XSYNTH_SPAN_LOOPS or GP2XSYNTH_SPAN_GAVE_UP */
+    int32_t capped;          /* 1 = a song that loops would play past GP2XSYNTH_SEARCH_FRAMES (full_end_frame):
+                                the span stops at that ceiling, end_frame; 0 = the span is the whole default length */
 } gp2xsynth_span;
 
 /* The library's version, "MAJOR.MINOR.PATCH"; static, never NULL. */
@@ -184,7 +190,9 @@ gp2xsynth_status gp2xsynth_song_track_block(const gp2xsynth_song *song, int32_t 
  * loops times (1..GP2XSYNTH_MAX_LOOPS; the first pass begins where the
  * track first plays the entry it goes back to) and every other track has
  * ended, then fades out over fade_frames (0..GP2XSYNTH_MAX_FADE_FRAMES);
- * that is worked out at once. GP2XSYNTH_DEFAULT_LOOPS and
+ * that is worked out at once; when that would take longer than
+ * GP2XSYNTH_SEARCH_FRAMES the span stops there, capped 1, and
+ * full_end_frame says where it would end. GP2XSYNTH_DEFAULT_LOOPS and
  * GP2XSYNTH_DEFAULT_FADE_FRAMES are songtool's defaults.
  * GP2XSYNTH_ERROR_UNPLAYABLE for a song without a tempo. */
 gp2xsynth_status gp2xsynth_song_default_length(const gp2xsynth_song *song, int32_t loops, uint64_t fade_frames,
@@ -197,7 +205,8 @@ gp2xsynth_status gp2xsynth_song_default_length(const gp2xsynth_song *song, int32
  *   "length"        gp2xsynth_length, "ends" as true or false;
  *   "default_span"  gp2xsynth_song_default_length with GP2XSYNTH_DEFAULT_LOOPS
  *                   and GP2XSYNTH_DEFAULT_FADE_FRAMES, "kind" as "ends", "loops"
- *                   or "gave_up", and "loops", the passes; null when
+ *                   or "gave_up", "capped" as true or false, and "loops",
+ *                   the passes; null when
  *                   with_default_span is 0 or the song cannot be played;
  *   "channels", "errors";
  *   "tracks"        per track 1..channels gp2xsynth_track ("ends" and "loops"
@@ -236,9 +245,13 @@ void gp2xsynth_playback_free(gp2xsynth_playback *playback);
  * right, -16384..16383. samples may be NULL only when frames is 0. */
 gp2xsynth_status gp2xsynth_playback_render(gp2xsynth_playback *playback, int16_t *samples, size_t frames);
 
-/* Moves to frame frame of the song: the state that rendering that many
- * frames from the start leaves. Going back starts again from frame 0; going
- * forward costs as much as rendering the frames in between. */
+/* Moves to frame frame of the song, 0..GP2XSYNTH_MAX_FRAMES: the state that
+ * rendering that many frames from the start leaves. Going back starts again
+ * from frame 0; going forward costs as much as rendering the frames in
+ * between, but once every track has ended, every voice is silent and the
+ * whole state has come back to what it was one echo length (3 steps)
+ * before, the rest costs at most another echo length. A frame beyond
+ * GP2XSYNTH_MAX_FRAMES gives GP2XSYNTH_ERROR_RANGE and changes nothing. */
 gp2xsynth_status gp2xsynth_playback_seek(gp2xsynth_playback *playback, uint64_t frame);
 
 /* Frames rendered or sought since the song's start. */

@@ -44,6 +44,7 @@ inline const char *status_text(gp2xsynth_status status) {
     case GP2XSYNTH_ERROR_FILE: return "the song file cannot be read";
     case GP2XSYNTH_ERROR_UNPLAYABLE: return "the song has no tempo, so it cannot be played";
     case GP2XSYNTH_ERROR_INTERNAL: return "an internal failure";
+    case GP2XSYNTH_ERROR_RANGE: return "the frame is beyond the 24-hour ceiling";
     default: return "an unknown failure";
     }
 }
@@ -113,7 +114,9 @@ public:
         return t;
     }
 
-    // The default length; a song that ends is played to find it.
+    // The default length; a song that ends is played to find it. It stops
+    // at GP2XSYNTH_SEARCH_FRAMES, with capped 1 and full_end_frame when a
+    // song that loops would play longer.
     Span default_length(int loops = GP2XSYNTH_DEFAULT_LOOPS,
                         uint64_t fade_frames = GP2XSYNTH_DEFAULT_FADE_FRAMES) const {
         Span span{};
@@ -201,6 +204,8 @@ public:
         return samples;
     }
 
+    // To frame 0..GP2XSYNTH_MAX_FRAMES; beyond it throws Error with
+    // GP2XSYNTH_ERROR_RANGE and leaves the playback where it was.
     void seek(uint64_t frame) {
         detail::check(gp2xsynth_playback_seek(playback_.get(), frame), "gp2xsynth_playback_seek");
     }

@@ -51,6 +51,7 @@ static_assert(GP2XSYNTH_MAX_LOOPS == MAX_LOOPS);
 static_assert(GP2XSYNTH_DEFAULT_FADE_FRAMES == DEFAULT_FADE_FRAMES);
 static_assert(GP2XSYNTH_SEARCH_FRAMES == SOUND_SEARCH_FRAMES);
 static_assert(GP2XSYNTH_MAX_FADE_FRAMES == MAX_FADE_FRAMES);
+static_assert(GP2XSYNTH_MAX_FRAMES == MAX_PLAY_FRAMES);
 // Frames are copied out as they lie: left, right, no padding.
 static_assert(sizeof(StereoFrame) == 2 * sizeof(int16_t));
 
@@ -109,7 +110,9 @@ void fade_chunk(const Fade &fade, uint64_t first, StereoFrame *chunk, std::size_
 void describe_span(const DefaultLength &d, gp2xsynth_span &out) {
     out.end_frame = d.end_frame;
     out.fade_frames = d.fade.frames;
-    out.fade_start = d.end_frame - d.fade.frames;
+    out.fade_start = d.full_end_frame - d.fade.frames;
+    out.full_end_frame = d.full_end_frame;
+    out.capped = d.capped ? 1 : 0;
     out.kind = d.kind == SOUND_ENDS ? GP2XSYNTH_SPAN_ENDS
         : d.kind == SOUND_LOOPS     ? GP2XSYNTH_SPAN_LOOPS
                                     : GP2XSYNTH_SPAN_GAVE_UP;
@@ -306,6 +309,7 @@ gp2xsynth_status gp2xsynth_playback_render(gp2xsynth_playback *playback, int16_t
 gp2xsynth_status gp2xsynth_playback_seek(gp2xsynth_playback *playback, uint64_t frame) {
     if (playback == nullptr) return GP2XSYNTH_ERROR_ARGUMENT;
     return guarded([&]() -> gp2xsynth_status {
+        if (frame > MAX_PLAY_FRAMES) return GP2XSYNTH_ERROR_RANGE;
         return synth_seek(playback->playback, frame) < 0 ? GP2XSYNTH_ERROR_INTERNAL : GP2XSYNTH_OK;
     });
 }

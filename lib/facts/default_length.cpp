@@ -3,12 +3,14 @@
 
 namespace {
 
-// A song that loops: its loops, then the fade.
+// A song that loops: its loops, then the fade, stopped at the ceiling.
 DefaultLength loops_and_fade(const SongTimeline &t, const LengthRule &rule) {
     DefaultLength d;
     d.kind = SOUND_LOOPS;
     d.fade = {loops_end_frame(t, rule.loops), rule.fade_frames};
-    d.end_frame = d.fade.start + d.fade.frames;
+    d.full_end_frame = d.fade.start + d.fade.frames;
+    d.capped = d.full_end_frame > SOUND_SEARCH_FRAMES;
+    d.end_frame = d.capped ? SOUND_SEARCH_FRAMES : d.full_end_frame;
     return d;
 }
 
@@ -24,6 +26,6 @@ int default_length(const SynthSong &s, const SongTimeline &t, const LengthRule &
     SoundEnd end;
     if (find_sound_end(s, t, rule.search_limit, end, progress) < 0) return -1;
     out.kind = end.kind;
-    out.end_frame = end.end_frame;
+    out.end_frame = out.full_end_frame = end.end_frame;
     return 0;
 }

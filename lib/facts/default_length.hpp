@@ -22,7 +22,9 @@ inline constexpr uint64_t DEFAULT_FADE_FRAMES = uint64_t{5} * PLAYER_SAMPLE_RATE
 // The fade's end stays far from overflow: LOOPS_END_LIMIT twice.
 inline constexpr uint64_t MAX_FADE_FRAMES = LOOPS_END_LIMIT;
 // The search for the end of a song whose sound never settles (or whose
-// tracks end only later) stops after one hour.
+// tracks end only later) stops after one hour, and so does every default
+// length: a song that loops for longer stops there too (capped), whatever
+// its loops and fade would need.
 inline constexpr uint64_t SOUND_SEARCH_FRAMES = uint64_t{3600} * PLAYER_SAMPLE_RATE;
 
 // The rule's settings.
@@ -36,8 +38,10 @@ struct DefaultLength {
     // SOUND_LOOPS: a track loops, so the song plays its loops and fades;
     // otherwise what the search for the end of the sound found.
     SoundEndKind kind = SOUND_ENDS;
-    uint64_t end_frame = 0;  // frames played from the song's start
-    Fade fade;               // the fade of a song that loops, ending at end_frame; none otherwise
+    uint64_t end_frame = 0;       // frames played from the song's start, at most SOUND_SEARCH_FRAMES
+    uint64_t full_end_frame = 0;  // what the loops and the fade need; end_frame unless capped
+    bool capped = false;          // a song that loops would play past SOUND_SEARCH_FRAMES: it stops there
+    Fade fade;                    // the fade of a song that loops, ending at full_end_frame; none otherwise
 };
 
 // The default length of a loaded song and its timeline. A song that loops

@@ -94,6 +94,8 @@ void write_default_span(Facts &f, bool with_default_span) {
     json_uint_member(f.w, "end_frame", s.end_frame);
     json_uint_member(f.w, "fade_start", s.fade_start);
     json_uint_member(f.w, "fade_frames", s.fade_frames);
+    json_uint_member(f.w, "full_end_frame", s.full_end_frame);
+    json_bool_member(f.w, "capped", s.capped == 1);
     json_int_member(f.w, "loops", GP2XSYNTH_DEFAULT_LOOPS);
     json_end_object(f.w);
 }

@@ -6,20 +6,6 @@
 
 namespace {
 
-// Every listed channel has finished its track and its voice is silent (a
-// channel without an echo line never sounds, so its phase does not count).
-bool voices_silent(const SynthPlayback &p) {
-    const SynthSong &s = *p.song;
-    const int channels = channel_count(s);
-    for (int j = 1; j <= channels; ++j) {
-        const ChannelSlot &c = p.channels[j];
-        if (c.track_pos != END_MARK) return false;
-        const bool mixed = c.echo_buffer.size() >= static_cast<size_t>(s.echo_length);
-        if (mixed && c.phase >= 0) return false;
-    }
-    return true;
-}
-
 bool same_frame(StereoFrame a, StereoFrame b) { return a.left == b.left && a.right == b.right; }
 
 }  // namespace
@@ -80,7 +66,7 @@ int find_sound_end(const SynthSong &s, const SongTimeline &t, uint64_t limit, So
     std::vector<StereoFrame> history(static_cast<size_t>(length), StereoFrame{0, 0});
     std::vector<StereoFrame> block(BLOCK_FRAMES);
     SettleDetector settle;
-    bool watching = voices_silent(play);  // a song without channels is silent from the start
+    bool watching = playback_silent(play);  // a song without channels is silent from the start
     if (watching) settle_begin(settle, s.echo_length, history.data());
     for (uint64_t frame = 0; frame < limit;) {
         const int n = static_cast<int>(std::min<uint64_t>(BLOCK_FRAMES, limit - frame));
@@ -99,7 +85,7 @@ int find_sound_end(const SynthSong &s, const SongTimeline &t, uint64_t limit, So
         if (progress != nullptr && progress->played != nullptr) progress->played(progress->context, frame);
         // Checked between blocks: the tails are watched from the first
         // block boundary after the last voice has gone quiet.
-        if (!watching && frame > t.end_frame && voices_silent(play)) {
+        if (!watching && frame > t.end_frame && playback_silent(play)) {
             settle_begin(settle, s.echo_length, history.data());
             watching = true;
         }

@@ -389,18 +389,3 @@ int synth_render_masked(SynthPlayback &pb, StereoFrame *out, int count, uint32_t
     pb.echo_known_length = echo_length;
     return 0;
 }
-
-int synth_seek(SynthPlayback &p, uint64_t frame) {
-    if (p.song == nullptr || !synth_can_render(*p.song)) return -1;
-    if (frame < p.sample_counter) playback_restart(p);
-    // Rendered and dropped: a song's state at a frame depends on every
-    // frame before it. Pieces never exceed MIX_PIECE_FRAMES, so a scratch
-    // of that size costs the mixer nothing.
-    StereoFrame scratch[MIX_PIECE_FRAMES];
-    while (p.sample_counter < frame) {
-        const uint64_t left = frame - p.sample_counter;
-        const int n = left < MIX_PIECE_FRAMES ? static_cast<int>(left) : MIX_PIECE_FRAMES;
-        if (synth_render(p, scratch, n) < 0) return -1;
-    }
-    return 0;
-}

@@ -100,10 +100,23 @@ inline constexpr uint32_t ALL_CHANNELS = ~uint32_t{0};  // every bit of a mix ma
 // cost of synth_render. With ALL_CHANNELS it is synth_render.
 int synth_render_masked(SynthPlayback &p, StereoFrame *out, int count, uint32_t mix_mask);
 
+// The furthest frame a seek goes to, and the longest render a front end
+// asks for: 24 hours.
+inline constexpr uint64_t MAX_PLAY_FRAMES = uint64_t{24} * 3600 * PLAYER_SAMPLE_RATE;
+
 // Moves the playback to frame `frame` of the song: exactly the state that
 // playing from the start and dropping that many frames leaves. Going back
-// starts again from the beginning. Returns 0, or -1 as synth_render.
+// starts again from the beginning. Going forward renders the frames in
+// between, except once every track has ended and every voice is silent:
+// from an echo length after which the whole state is what it was an echo
+// length before, it repeats with that period, so whole periods are passed
+// over. Returns 0, -1 as synth_render, or -2 (nothing changed) for a
+// frame beyond MAX_PLAY_FRAMES.
 int synth_seek(SynthPlayback &p, uint64_t frame);
+
+// Every listed channel has finished its track and its voice is silent (a
+// channel without an echo line never sounds, so its phase does not count).
+bool playback_silent(const SynthPlayback &p);
 
 // The plain per-frame, per-channel mixer that synth_render must match bit
 // for bit; kept for the tests.

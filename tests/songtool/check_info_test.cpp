@@ -168,7 +168,8 @@ TEST(SongtoolInfo, WhereTheLoopsAreAndHowLongARenderLasts) {
         "\"loop_frame\": 28355,\n      \"loop_start_frame\": 4725,\n      \"loop_start_time\": \"0:00.107\",\n"
         "      \"pass_frames\": 23630,\n      \"pass_time\": \"0:00.536\",",
         "\"render\": {\n      \"loops\": 2,\n      \"fade_start_frame\": 61437,\n      \"fade_frames\": 220500,\n"
-        "      \"end_frame\": 281937,\n      \"end_time\": \"0:06.393\"\n    }",
+        "      \"end_frame\": 281937,\n      \"end_time\": \"0:06.393\",\n      \"capped\": false,\n"
+        "      \"played_end_frame\": 281937\n    }",
     };
     for (const char *f : figures) EXPECT_TRUE(contains(json.out, f)) << f << "\nin\n" << json.out;
     // A song that ends says nothing of loops.

@@ -90,7 +90,7 @@ TEST(SongtoolFiles, ClosedStandardDescriptors) {
         const char *message;
     } cases[] = {
         {2, {"render", loop, "--to-end", "--seconds", "1", "-o", "out.wav"}, 0, 44100, ""},  // a warning
-        {2, {"render", song, "--start", "99999", "-o", "out.wav"}, 0, 0, ""},                // a warning
+        {2, {"render", song, "--start", "9999", "-o", "out.wav"}, 0, 0, ""},                 // a warning
         {1, {"render", song, "-o", "-", "--stems", "stems"}, 1, 0, ""},
         {1, {"info", song}, 1, 0, ""},
         {0, {"render", song, "--frames", "1000", "-o", "out.wav"}, 0, 1000, ""},

@@ -83,7 +83,9 @@ LengthFacts length_facts(const SynthSong &s, const SongTimeline &t, const std::v
         f.render_loops = rule.loops;
         f.fade_start_frame = d.fade.start;
         f.fade_frames = d.fade.frames;
-        f.render_end_frame = d.end_frame;
+        f.render_end_frame = d.full_end_frame;
+        f.played_end_frame = d.end_frame;
+        f.capped = d.capped;
     }
     return f;
 }

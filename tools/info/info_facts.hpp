@@ -50,11 +50,15 @@ struct LengthFacts {
     int loop_entry = 0;               // the first of them goes back to this entry (from 1)...
     uint64_t loop_frame = 0;          // ...on this frame
     // A song that loops, rendered by default: each loop render_loops
-    // times, then a fade of fade_frames from fade_start_frame to end_frame.
+    // times, then a fade of fade_frames from fade_start_frame to
+    // render_end_frame; a render stops at played_end_frame, the default
+    // length's ceiling when that comes first (capped).
     uint64_t render_loops = 0;
     uint64_t fade_start_frame = 0;
     uint64_t fade_frames = 0;
     uint64_t render_end_frame = 0;
+    uint64_t played_end_frame = 0;
+    bool capped = false;
 };
 
 // An undefined pattern that some track names.

@@ -77,6 +77,8 @@ void json_render(JsonWriter &w, const LengthFacts &l) {
     json_uint_member(w, "fade_frames", l.fade_frames);
     json_uint_member(w, "end_frame", l.render_end_frame);
     json_string_member(w, "end_time", clock_text(l.render_end_frame));
+    json_bool_member(w, "capped", l.capped);
+    json_uint_member(w, "played_end_frame", l.played_end_frame);
     json_end_object(w);
 }
 

@@ -49,6 +49,9 @@ void text_loops(const InfoFacts &f, std::string &out) {
         "then a fade of %s\n",
         clock_text(l.render_end_frame).c_str(), clock_text(l.fade_start_frame).c_str(), l.render_loops,
         l.render_loops == 1 ? "" : "s", clock_text(l.fade_frames).c_str());
+    if (l.capped)
+        add(out, "           a render stops after the ceiling of %s unless --seconds or --frames asks for more\n",
+            clock_text(l.played_end_frame).c_str());
 }
 
 void text_length(const InfoFacts &f, std::string &out) {

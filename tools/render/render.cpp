@@ -61,8 +61,8 @@ struct Buffers {
     Levels levels;
 };
 
-// --stems and a song whose sound never settles: an hour into every
-// output, which is said before it is written.
+// --stems and a song whose sound never settles, or whose loops outlast
+// the hour: an hour into every output, which is said before it is written.
 void warn_disk_use(const MixPlan &m, const Console &con, const char *why) {
     const uint64_t per_file = SOUND_SEARCH_FRAMES * FRAME_BYTES;
     const uint64_t files = static_cast<uint64_t>(std::popcount(m.mixed)) + 2;  // stems, mix.wav, main output
@@ -341,7 +341,9 @@ int render_song(const RenderOptions &o, const LoadedSong &song, const Console &c
         return STATUS_SONG_OR_FILE;
     }
     if (o.stems && span.at_hour_limit && !o.to_end)
-        warn_disk_use(m, con, "--stems with a song whose sound never dies away");
+        warn_disk_use(m, con,
+                      t.ends ? "--stems with a song whose sound never dies away"
+                             : "--stems with a song whose loops and fade outlast the hour");
     const int fits = check_wav_size(out, o, song, span);
     if (fits != STATUS_OK || write_headers(out, span.frames()) != STATUS_OK) {
         discard_all(out);

@@ -10,11 +10,9 @@
 #include "tools/render/gain.hpp"
 #include "tools/output/output.hpp"
 #include "tools/cli/status.hpp"
+#include "tools/cli/time_text.hpp"
 
 namespace {
-
-// Frames an option may ask for: far beyond any render, far from overflow.
-constexpr uint64_t MAX_FRAMES_OPTION = uint64_t{1} << 50;
 
 // What is being read: render's options, or play's (no output options,
 // --device and --watch besides).
@@ -29,6 +27,13 @@ int usage(const Reading &c, const char *message, const char *value = nullptr) {
     else
         report_error("%s: %s (see \"songtool %s --help\")", c.command, message, c.command);
     return STATUS_USAGE;
+}
+
+// A length or start past the 24-hour ceiling of a render and a seek.
+int beyond_ceiling(const Reading &c, const char *option, const char *verb) {
+    const std::string m = std::string(option) + " " + verb + " more than the ceiling of " +
+        clock_text(MAX_PLAY_FRAMES) + " (" + std::to_string(MAX_PLAY_FRAMES) + " frames)";
+    return usage(c, m.c_str());
 }
 
 bool is_output_option(const Arg &a) {
@@ -129,7 +134,7 @@ int read_option(ArgReader &r, const Arg &a, RenderOptions &o, const Reading &c, 
         o.format = format_named(v);
         if (o.format == FORMAT_UNKNOWN) return usage(c, ("--format takes " + format_words() + ", not").c_str(), v);
     } else if (arg_is(a, 0, "frames")) {
-        if (!parse_count(v, MAX_FRAMES_OPTION, o.length))
+        if (!parse_count(v, UINT64_MAX / 2, o.length))
             return usage(c, "--frames takes a whole number of frames, not", v);
         frames_given = true;
     } else if (arg_is(a, 0, "seconds")) {
@@ -190,8 +195,8 @@ const char RENDER_HELP_AFTER_FORMATS[] =
     "frames, 8159232 frames or 3:05.02, so that a raw render of it is the\n"
     "player's output byte for byte). A time T is seconds (12, 0.5) or minutes\n"
     "and seconds (1:30, 2:03.5; h:mm:ss past an hour):\n"
-    "      --frames N        write N frames\n"
-    "      --seconds T       write T\n"
+    "      --frames N        write N frames, at most 24 hours (3810240000)\n"
+    "      --seconds T       write T, at most 24:00:00\n"
     "      --to-end          render to the song's end (the default for a song\n"
     "                        file; with it the built-in song goes there too):\n"
     "                        until every track has ended and every voice has\n"
@@ -201,8 +206,9 @@ const char RENDER_HELP_AFTER_FORMATS[] =
     "                        than 4 (of the 16-bit scale, about -78 dB), or in\n"
     "                        which every frame repeats the one an echo length\n"
     "                        earlier; the output ends where that stretch begins.\n"
-    "                        A song whose sound never settles stops after one\n"
-    "                        hour, with a warning. With --to-end, --frames or\n"
+    "                        A song whose sound never settles, or whose loops\n"
+    "                        and fade take longer, stops after one hour, with\n"
+    "                        a warning. With --to-end, --frames or\n"
     "                        --seconds is a limit; without it, the length\n"
     "      --loops N         a song in which a track loops ends once every\n"
     "                        looping track has played its loop N times (the\n"
@@ -215,8 +221,9 @@ const char RENDER_HELP_AFTER_FORMATS[] =
     "                        length, faded over its last T only when --fade is\n"
     "                        given. A song that ends is never faded\n"
     "      --start T         drop the first T (the song still plays from its\n"
-    "                        start; the output begins there). The length\n"
-    "                        options count from there\n"
+    "                        start; the output begins there), at most 24:00:00.\n"
+    "                        The length options count from there, and the\n"
+    "                        output ends by 24:00:00\n"
     "\n"
     "Mix (every channel still plays; only the mix leaves some out):\n"
     "      --solo LIST       mix only these channels, e.g. 1,3-5\n"
@@ -274,6 +281,12 @@ int parse_render_options(int argc, char **argv, int first, RenderOptions &o, Pla
     }
     if (seconds_given && frames_given) return usage(c, "give --frames or --seconds, not both");
     o.length_given = seconds_given || frames_given;
+    if (o.length > MAX_PLAY_FRAMES) return beyond_ceiling(c, frames_given ? "--frames" : "--seconds", "asks for");
+    if (o.start > MAX_PLAY_FRAMES) return beyond_ceiling(c, "--start", "is");
+    // The song's frames up to the end of the output are played, and play's
+    // seeks go anywhere up to there: the end stays within the ceiling too.
+    if (o.start + o.length > MAX_PLAY_FRAMES)
+        return beyond_ceiling(c, frames_given ? "--start with --frames" : "--start with --seconds", "reaches");
     if (play && play->watch && o.song && std::strcmp(o.song, "-") == 0)
         return usage(c, "--watch needs a song file, not standard input");
     if (play && play->watch && !o.song) return usage(c, "--watch needs a song file to watch");

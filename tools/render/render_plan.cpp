@@ -57,13 +57,28 @@ LengthRule length_rule(const RenderOptions &o, uint64_t limit) { return {o.loops
 
 void show_search(void *progress, uint64_t frames) { progress_update(*static_cast<Progress *>(progress), frames); }
 
+// A song whose loops and fade take longer than the default length's
+// ceiling.
+void warn_ceiling(const RenderOptions &o, const LoadedSong &song, const DefaultLength &d, const Console &con) {
+    report_warning(con,
+                   "%s would play %s (%llu pass%s of its loop and the fade); stopping after the ceiling of %s; "
+                   "give --seconds or --frames for more",
+                   song.name.c_str(), clock_text(d.full_end_frame).c_str(), static_cast<unsigned long long>(o.loops),
+                   o.loops == 1 ? "" : "es", clock_text(d.end_frame).c_str());
+}
+
 // A song that loops: its loops and the fade after them, or a --to-end
 // limit before their end (faded over its own last part with --fade).
 void plan_loops(const RenderOptions &o, const LoadedSong &song, const SongTimeline &t, const Console &con, Span &span) {
     DefaultLength d;
     default_length(*song.tables, t, length_rule(o, SOUND_SEARCH_FRAMES), d);  // not played: it loops
     span.fade = d.fade;
-    span.end = d.end_frame;
+    span.end = d.full_end_frame;
+    if (!o.length_given && d.capped) {
+        warn_ceiling(o, song, d, con);
+        span.end = d.end_frame;
+        span.at_hour_limit = true;
+    }
     if (!o.length_given || o.start + o.length >= span.end) return;
     report_warning(con,
                    "%s never ends (track %d loops); stopping at the limit of %s, before the end of %llu "

@@ -18,7 +18,7 @@ struct Span {
     uint64_t start = 0;
     uint64_t end = 0;
     Fade fade;
-    bool at_hour_limit = false;  // the search for the end gave up after an hour
+    bool at_hour_limit = false;  // the default length stopped at its ceiling of an hour
     uint64_t frames() const { return end - start; }
 };
 

@@ -320,6 +320,17 @@ await check('the Song list offers each song of examples/songs/, loaded as its fi
   }
 });
 
+await check('a loop of thousands of hours: the range stops at the hour, and the status says what the song would need', async () => {
+  const text = `bpm:3\ni1:sini,100,10,100,100,0\np999:c4\nt1:${'p0,'.repeat(98)}loop\n`;
+  await setText(page, text);
+  await spanned(page);
+  const range = await page.$eval('#range', (r) => r.options[0].textContent);
+  expect(range.includes('(60:00.00)'), `the range says "${range}"`);
+  const status = await page.$eval('#status', (e) => e.textContent);
+  expect(status.includes('would play 1958067:11.00 (2 passes of its loop and the fade)') &&
+    status.includes('the ceiling of 60:00.00'), `the status says "${status}"`);
+});
+
 await check('the page ran without errors or policy violations', async () => {
   const csp = await page.$eval('html', (h) => h.dataset.cspViolations || '');
   expect(problems.length === 0 && csp === '', `${problems.join('\n')}${csp}`);
