@@ -11,6 +11,10 @@ if(NOT TARGET PkgConfig::SNDFILE)
 endif()
 add_executable(songtool_tests ${SONGTOOL_TEST_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/songtool/run_songtool.cpp)
 target_link_libraries(songtool_tests PRIVATE songtool_core GTest::gtest GTest::gtest_main Threads::Threads)
+# A songtool built without libsndfile (a cross build's) writes WAV and raw only.
+if(TARGET PkgConfig::SNDFILE)
+  target_compile_definitions(songtool_tests PRIVATE SONGTOOL_TESTS_ENCODED_FORMATS)
+endif()
 add_dependencies(songtool_tests songtool)
 # Preloaded into songtool to stop a commit between two of its steps; not
 # in a cross build, where songtool runs under an emulator.

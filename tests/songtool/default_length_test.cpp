@@ -89,7 +89,12 @@ TEST(SongtoolDefaultLength, ALoopOfThousandsOfHoursStopsAtTheCeiling) {
     const std::string warning =
         "forever.song would play 32634:27:11.004 (2 passes of its loop and the fade); stopping after the ceiling "
         "of 1:00:00.000; give --seconds or --frames for more\n";
-    for (const char *format : {"raw", "flac", "wav"}) {
+#ifdef SONGTOOL_TESTS_ENCODED_FORMATS
+    const std::vector<const char *> formats = {"raw", "flac", "wav"};
+#else
+    const std::vector<const char *> formats = {"raw", "wav"};
+#endif
+    for (const char *format : formats) {
         SCOPED_TRACE(format);
         const RunResult r = run_songtool({"render", song, "-f", format, "-o", "out"}, small_disk);
         EXPECT_EQ(r.status, 1);
