@@ -220,7 +220,7 @@ def main():
     info = json.loads(subprocess.run([args.songtool, "info", "--json"] + song_args, check=True,
                                      capture_output=True, text=True).stdout)
     # The built-in song's text is the source tree's, which the library holds.
-    source = args.song or os.path.join(here, "..", "song", "builtin_song.txt")
+    source = args.song or os.path.join(here, "..", "lib", "text", "builtin_song.txt")
     with open(source, encoding="latin-1") as f:
         text = f.read()
     step_frames = info["step_frames"]
