@@ -191,7 +191,7 @@ function updateRanges() {
   const choice = span ? state.rangeChoice || state.autoChoice : 'play';
   select.value = choice;
   state.range = choice === 'song' ? span.end_frame : PLAY_FRAMES;
-  state.fade = choice === 'song' && span.fade_frames > 0 ? { start: span.fade_start, frames: span.fade_frames } : null;
+  state.fade = choice === 'song' ? spanFade(span) : null;
   $('export-seconds').placeholder = (state.range / SAMPLE_RATE).toFixed(2);
   arrangement.show(f, state.range);
   arrangement.setPosition(state.position);
@@ -333,7 +333,12 @@ async function exportLength(field, text) {
   if (state.factsText !== text) await analyse();
   const span = await state.spanFound;
   if (!span) return { frames: null, fade: null };
-  return { frames: span.end_frame, fade: span.fade_frames > 0 ? { start: span.fade_start, frames: span.fade_frames } : null };
+  return { frames: span.end_frame, fade: spanFade(span) };
+}
+
+// The fade of a default span ({start, frames}, in song frames), or null.
+function spanFade(span) {
+  return span.fade_frames > 0 ? { start: span.fade_start, frames: span.fade_frames } : null;
 }
 
 async function exportWav() {

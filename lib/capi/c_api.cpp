@@ -102,11 +102,6 @@ void copy_out(const std::string &text, char *out, std::size_t size) {
     out[n] = '\0';
 }
 
-// The library's fade over a chunk of n frames, the song's frames first, ...
-void fade_chunk(const Fade &fade, uint64_t first, StereoFrame *chunk, std::size_t n) {
-    fade_frames(fade, first, chunk, static_cast<int>(n));
-}
-
 void describe_span(const DefaultLength &d, gp2xsynth_span &out) {
     out.end_frame = d.end_frame;
     out.fade_frames = d.fade.frames;
@@ -268,7 +263,8 @@ gp2xsynth_status gp2xsynth_fade(uint64_t fade_start, uint64_t fade_frames, uint6
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min(frames - done, RENDER_CHUNK);
         std::memcpy(chunk, samples + 2 * done, n * sizeof(StereoFrame));
-        fade_chunk(Fade{fade_start, fade_frames}, first_frame + done, chunk, n);
+        ::fade_frames(Fade{fade_start, fade_frames}, first_frame + done, chunk,
+                      static_cast<int>(n));  // the function, not the argument
         std::memcpy(samples + 2 * done, chunk, n * sizeof(StereoFrame));
         done += n;
     }

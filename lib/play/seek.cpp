@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lib/play/mix_begin.hpp"
 #include "lib/play/mix_kernels.hpp"
 #include "lib/play/playback.hpp"
 
@@ -30,10 +31,6 @@ bool same_fields(const SlotFields &a, const SlotFields &b) {
         a.increment == b.increment && a.slide == b.slide;
 }
 
-bool has_line(const SynthPlayback &p, int j) {
-    return p.channels[j].echo_buffer.size() >= static_cast<size_t>(p.song->echo_length);
-}
-
 // Renders n frames (n <= CHECK_FRAMES, not past the end of the echo
 // lines) and tells whether every line holds at the positions they wrote
 // what it held before.
@@ -42,11 +39,11 @@ int render_checked(SynthPlayback &p, StereoFrame *scratch, int n, bool &same) {
     int32_t before[CHANNEL_SLOTS][CHECK_FRAMES];
     const auto at = static_cast<size_t>(p.echo_pos);
     for (int j = 1; j <= p.listed; ++j)
-        if (has_line(p, j))
+        if (has_echo_line(*p.song, p.channels[j]))
             for (int i = 0; i < n; ++i) before[j][i] = p.channels[j].echo_buffer[at + static_cast<size_t>(i)];
     if (synth_render(p, scratch, n) < 0) return -1;
     for (int j = 1; j <= p.listed && same; ++j)
-        if (has_line(p, j))
+        if (has_echo_line(*p.song, p.channels[j]))
             for (int i = 0; i < n && same; ++i)
                 same = before[j][i] == p.channels[j].echo_buffer[at + static_cast<size_t>(i)];
     return 0;
@@ -115,8 +112,7 @@ bool playback_silent(const SynthPlayback &p) {
     for (int j = 1; j <= channels; ++j) {
         const ChannelSlot &c = p.channels[j];
         if (c.track_pos != END_MARK) return false;
-        const bool mixed = c.echo_buffer.size() >= static_cast<size_t>(s.echo_length);
-        if (mixed && c.phase >= 0) return false;
+        if (has_echo_line(s, c) && c.phase >= 0) return false;
     }
     return true;
 }
