@@ -31,16 +31,20 @@ TEST(Vocabulary, EveryPatternWordLooksUpToItselfAlone) {
 }
 
 // The engine's note table holds the words in the vocabulary's order, the
-// rest "0" last as the terminator, and each looks up to its own cell.
+// rest "0" last as the terminator, and each looks up to its own cell in a
+// song of its format, and to a rest in an older one.
 TEST(Vocabulary, NoteTableHoldsEveryWordAndTheTerminator) {
     auto e = make_engine();
-    const SynthSong &s = e->song;
+    SynthSong &s = e->song;
     ASSERT_EQ(std::size(s.notes.entry), PATTERN_WORDS.size());
     for (std::size_t i = 0; i < PATTERN_WORDS.size(); ++i) {
         const PatternWord &w = PATTERN_WORDS[i];
         EXPECT_STREQ(s.notes.entry[i].name, w.spelling);
         EXPECT_EQ(s.notes.entry[i].value, w.code) << w.spelling;
-        EXPECT_EQ(note_lookup(s, w.spelling), w.code) << w.spelling;
+        for (int32_t format = ORIGINAL_FORMAT; format <= NEWEST_FORMAT; ++format) {
+            s.format = format;
+            EXPECT_EQ(note_lookup(s, w.spelling), w.format <= format ? w.code : 0) << w.spelling;
+        }
     }
     const NoteEntry &last = s.notes.entry[NOTE_COUNT - 1];
     EXPECT_STREQ(last.name, "0");

@@ -27,7 +27,7 @@ void describe_entries(const SynthSong &s, const SongInfo &info, int j, TrackTime
 // there it repeats for ever. Before the loop every entry is entered at
 // most once, so the step that first entered each is kept, and each entry
 // entered is one block of the first pass.
-void walk_track(const SynthSong &s, const PatternRuns &runs, int j, TrackTimeline &t) {
+void walk_track(const SynthSong &s, const PatternRuns &runs, const TempoMap &tempo, int j, TrackTimeline &t) {
     int32_t pos = NOT_STARTED;
     uint64_t n = 0;  // the step about to run
     uint64_t entered[TRACK_ENTRIES] = {};
@@ -39,8 +39,10 @@ void walk_track(const SynthSong &s, const PatternRuns &runs, int j, TrackTimelin
             t.loops = true;
             t.steps = n;
             t.loop_entry = pos;
-            t.loop_frame = step_frame(s, n);
-            t.loop_start_frame = step_frame(s, entered[static_cast<size_t>(pos)]);
+            t.loop_start_step = entered[static_cast<size_t>(pos)];
+            t.pass_steps = n - t.loop_start_step;
+            t.loop_frame = tempo_step_frame(tempo, n);
+            t.loop_start_frame = tempo_step_frame(tempo, t.loop_start_step);
             t.pass_frames = t.loop_frame - t.loop_start_frame;
             return;
         }
@@ -52,7 +54,7 @@ void walk_track(const SynthSong &s, const PatternRuns &runs, int j, TrackTimelin
     }
     t.ends = true;
     t.steps = n;  // steps 0..n-1 played cells; step n finds the end
-    t.end_frame = step_frame(s, n);
+    t.end_frame = tempo_step_frame(tempo, n);
 }
 
 }  // namespace
@@ -67,10 +69,11 @@ void song_timeline(const SynthSong &s, const SongInfo &info, SongTimeline &t) {
     t.channels = channel_count(s);
     if (t.channels == 0) return;
     pattern_runs(s, t.runs);
+    tempo_map(s, t.tempo);
     for (int j = 1; j <= t.channels; ++j) {
         TrackTimeline &tr = t.tracks[j];
         describe_entries(s, info, j, tr);
-        walk_track(s, t.runs, j, tr);
+        walk_track(s, t.runs, t.tempo, j, tr);
         if (!tr.ends) t.ends = false;
         if (tr.ends) t.end_frame = std::max(t.end_frame, tr.end_frame);
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lib/facts/tempo_map.hpp"
 #include "lib/play/playback.hpp"
 #include "lib/text/song.hpp"
 
@@ -29,6 +30,8 @@ struct TrackTimeline {
     uint64_t loop_frame = 0;              // frame of the step that first returns there (loops)
     uint64_t loop_start_frame = 0;        // frame of the step that first played loop_entry (loops)
     uint64_t pass_frames = 0;             // one pass round the loop: loop_frame - loop_start_frame (loops)
+    uint64_t loop_start_step = 0;         // the step of loop_start_frame (loops)
+    uint64_t pass_steps = 0;              // steps of one pass round the loop (loops)
     std::vector<int> undefined_patterns;  // named, never defined (in entry order, once each)
     std::vector<TrackBlock> blocks;       // the entries it plays until it ends or first goes back, in order
 };
@@ -39,10 +42,12 @@ struct SongTimeline {
     bool ends = true;        // every track ends (true for a song without channels)
     uint64_t end_frame = 0;  // the last track's end; 0 without channels
     PatternRuns runs;        // every cell's run through the pattern store (empty without channels)
+    TempoMap tempo;          // when each step runs
 };
 
-// The frame on which step number n (0-based) runs: the first comes after
-// samples_per_step frames, the others samples_per_step + 1 frames apart.
+// The frame on which step number n (0-based) runs, for a song with one
+// tempo: the first comes after samples_per_step frames, the others
+// samples_per_step + 1 frames apart.
 uint64_t step_frame(const SynthSong &s, uint64_t n);
 
 // Every listed channel's track from the song's start, until it ends or

@@ -18,11 +18,17 @@ SynthSong::SynthSong() {
     for (int j = 0; j < CHANNEL_SLOTS; ++j) channels[j].pan = default_pan(j);
 }
 
-// The note table holds the words at their places in the vocabulary; no
-// song names its format, so every song is in the original one.
+// The note table holds the words at their places in the vocabulary.
 int32_t note_lookup(const SynthSong &s, const char *name) {
-    const int i = pattern_word_index(name, ORIGINAL_FORMAT);
+    const int i = pattern_word_index(name, s.format);
     return i < 0 ? 0 : s.notes.entry[i].value;
+}
+
+int32_t cell_note(const SynthSong &s, int32_t cell) {
+    if (cell > 0) return cell;
+    if (!is_event_code(cell) || static_cast<size_t>(event_index(cell)) >= s.events.size()) return 0;
+    const int32_t head = s.events[static_cast<size_t>(event_index(cell))].head;
+    return head > 0 ? head : 0;
 }
 
 int channel_count(const SynthSong &s) {
@@ -36,7 +42,7 @@ int32_t next_track_entry(const SynthSong &s, int j, int32_t &pos) {
     for (int tries = 0; tries <= TRACK_ENTRIES; ++tries) {
         int32_t next = pos + 1;
         if (next >= TRACK_ENTRIES) return -1;
-        if (track[next] == LOOP_MARK) next = 0;
+        if (track[next] == LOOP_MARK) next = s.loop_entry[j];
         pos = next;
         const int32_t first = cell_index(track[pos], 0);  // -1 for the marks too
         if (first < 0) return -1;

@@ -44,6 +44,14 @@ inline constexpr int32_t END_MARK = -2;     // closes a track or pattern; track_
 inline constexpr int32_t LOOP_MARK = -3;    // track entry: continue at entry 0
 // Pattern cells below LOOP_MARK are commands (CMD_*, lib/model/vocabulary.hpp).
 static_assert(CMD_FIRST < LOOP_MARK, "command codes must stay clear of the table marks");
+// A format 2 cell with modifiers stores EVENT_CODE_FIRST - i for
+// SynthSong::events[i], far below the commands: at most MAX_EVENTS, one
+// per cell of every line read.
+inline constexpr int32_t EVENT_CODE_FIRST = -1000;
+inline constexpr int32_t MAX_EVENTS = MAX_SONG_LINES * (PATTERN_CELLS - 1);
+static_assert(EVENT_CODE_FIRST < CMD_LAST - 100, "event codes must leave room for more commands");
+constexpr bool is_event_code(int32_t cell) { return cell <= EVENT_CODE_FIRST && cell > EVENT_CODE_FIRST - MAX_EVENTS; }
+constexpr int32_t event_index(int32_t cell) { return EVENT_CODE_FIRST - cell; }
 
 // Note table entries: every pattern word of the vocabulary, the rest "0"
 // last as the terminator.
@@ -76,10 +84,34 @@ struct NoiseGenerator {
     int32_t front;      // index of r[i-31] in ring, 0..30
 };
 
+// What one step of a format 2 cell does: its head (a note, "off" or
+// nothing) and the modifiers joined to it, in one record. Volumes and
+// slides are kept as written and converted as "vol" and "sld" convert
+// theirs when the step plays.
+enum EventPart : uint8_t {
+    EVENT_VOLUME = 1,        // set the volume
+    EVENT_VOLUME_SLIDE = 2,  // then slide it to volume_to over volume_steps steps
+    EVENT_SLIDE = 4,         // set the pitch slide
+    EVENT_ECHO = 8,          // switch the echo
+    EVENT_STOP = 16,         // silence the voice first
+    EVENT_TEMPO = 32,        // a new step length
+};
+struct StepEvent {
+    int32_t head = 0;              // a note's pitch in Hz, CMD_OFF, or 0 (the cell has no note)
+    uint8_t parts = 0;             // EventPart bits
+    uint8_t echo_on = 0;           // EVENT_ECHO: 0/1
+    int32_t volume = 0;            // EVENT_VOLUME: percent, as "vol" takes it
+    int32_t volume_to = 0;         // EVENT_VOLUME_SLIDE: the slide's target, percent
+    int32_t volume_steps = 0;      // EVENT_VOLUME_SLIDE: 1..100000
+    int32_t slide = 0;             // EVENT_SLIDE: as "sld" takes it
+    int32_t samples_per_step = 0;  // EVENT_TEMPO: the countdown reload of the new tempo
+};
+
 // One channel of the song as loaded: its instrument and fixed settings.
 struct ChannelSetup {
     std::vector<int32_t> inst_samples;  // rendered instrument, 32767 = envelope peak
     int32_t inst_length = 0;            // entries the mixer may play, <= inst_samples.size()
+    int32_t release_samples = 0;        // R of its instrument line: samples of the rendered release
     bool has_instrument_line = false;   // an instrument line was loaded: mixed, with an echo line
     int32_t pan = 64;                   // 0 = left .. 255 = right, not limited
     int32_t filter = 0;                 // low-pass amount 0..255; 0 = off
@@ -101,8 +133,12 @@ struct SynthSong {
     int32_t echo_length = 0;       // 3 * samples_per_step; 0 = no tempo yet
 
     // Tables and channels, from the song text.
+    int32_t format = ORIGINAL_FORMAT;                   // from its "format:" line
     int32_t tracks[CHANNEL_SLOTS][TRACK_ENTRIES] = {};  // pattern numbers and marks
+    int32_t loop_entry[CHANNEL_SLOTS] = {};             // where a track's loop mark goes: entry 0.. ("loopN")
     int32_t patterns[PATTERN_STORE] = {};               // pattern N at cell 100 * N
+    std::vector<StepEvent> events;                      // format 2 cells with modifiers, by event code
+    bool tempo_changes = false;                         // an event changes the tempo
     ChannelSetup channels[CHANNEL_SLOTS];
 
     SynthSong();
@@ -124,12 +160,16 @@ inline int32_t cell_index(int32_t pattern, int32_t pos) {
     return index < PATTERN_STORE ? static_cast<int32_t>(index) : -1;
 }
 
+// The pitch (Hz) of the note a stored cell starts, plain or with
+// modifiers; 0 for a cell that starts none.
+int32_t cell_note(const SynthSong &s, int32_t cell);
+
 // Number of channels in the channel list (1..K with non-empty tracks).
 int channel_count(const SynthSong &s);
 
 // The sequencer's move from entry pos of channel j's track (NOT_STARTED
 // before the first) to the next entry that can play: a loop mark goes back
-// to entry 0, an empty pattern is passed over. Sets pos and returns the
+// to the track's loop entry (0, or N - 1 for "loopN"), an empty pattern is passed over. Sets pos and returns the
 // flat index of that pattern's cell 0, or -1 when the channel finishes (an
 // end mark, a leading loop mark, a pattern outside 0..999, or a track of
 // nothing but empty patterns; bounded by the track's length).
@@ -155,6 +195,6 @@ constexpr int32_t default_pan(int j) { return (j & 1) ? 64 : 192; }
 int32_t noise_next(NoiseGenerator &g);
 void noise_seed(NoiseGenerator &g, uint32_t seed);
 
-// Looks a cell text up in the note table: the note's frequency, a CMD_*
-// value, or 0 when nothing matches.
+// Looks a cell text up in the note table among the words of the song's
+// format: the note's frequency, a CMD_* value, or 0 when nothing matches.
 int32_t note_lookup(const SynthSong &s, const char *name);

@@ -23,6 +23,17 @@ constexpr bool waves_in_code_order() {
 }
 static_assert(waves_in_code_order(), "WAVE_WORDS must follow the order of WaveType");
 
+// A modifier is lower-case letters only: never a note letter and a digit.
+constexpr bool modifiers_are_letters() {
+    for (const ModifierWord &w : MODIFIER_WORDS) {
+        if (w.spelling[0] == '\0') return false;
+        for (const char *c = w.spelling; *c != '\0'; ++c)
+            if (*c < 'a' || *c > 'z') return false;
+    }
+    return true;
+}
+static_assert(modifiers_are_letters(), "a modifier's spelling must be lower-case letters");
+
 // A note's cell is its pitch, above 0 (the rest) in every octave.
 static_assert((OCTAVE6[0] >> (OCTAVES - 1)) > 0, "the lowest note must keep a pitch above 0");
 
@@ -34,6 +45,12 @@ int pattern_word_index(std::string_view spelling, int format) {
         if (w.format <= format && spelling == w.spelling) return static_cast<int>(i);
     }
     return -1;
+}
+
+const ModifierWord *find_modifier_word(std::string_view spelling, int format) {
+    for (const ModifierWord &w : MODIFIER_WORDS)
+        if (w.format <= format && spelling == w.spelling) return &w;
+    return nullptr;
 }
 
 const WaveWord *find_wave_word(std::string_view spelling, int format) {

@@ -17,9 +17,12 @@ inline constexpr std::size_t WORD_CHARS = 6;
 
 // The song format that gives a word its meaning. A song looks up only the
 // words of its own format and older ones, so a word added with a later
-// format never changes what an older song says. No song names its format:
-// every song is in the original one.
+// format never changes what an older song says. A song without a format
+// line is in the original one; "format:2" opts in to the second, which
+// adds note-off, modifiers joined to a cell ("c4.vol40") and loop points.
 inline constexpr int ORIGINAL_FORMAT = 1;
+inline constexpr int FORMAT_2 = 2;
+inline constexpr int NEWEST_FORMAT = FORMAT_2;
 
 // How a pattern line writes a word (a word joined to a note's cell would
 // be a third way).
@@ -85,6 +88,7 @@ inline constexpr int32_t CMD_ECHO_OFF = -5;  // pattern cell
 inline constexpr int32_t CMD_STOP = -6;      // pattern cell
 inline constexpr int32_t CMD_VOLUME = -7;    // pattern cell, its value in the next
 inline constexpr int32_t CMD_SLIDE = -8;     // pattern cell, its value in the next
+inline constexpr int32_t CMD_OFF = -9;       // pattern cell: the note fades out over its release
 
 // One row for each command code, from CMD_ECHO_ON down.
 inline constexpr PatternWord COMMAND_WORDS[] = {
@@ -93,6 +97,7 @@ inline constexpr PatternWord COMMAND_WORDS[] = {
     {"stop", CMD_STOP, 1, Written::CELL, ORIGINAL_FORMAT, 0, "stop"},
     {"vol", CMD_VOLUME, 2, Written::CELL_AND_ARGUMENT, ORIGINAL_FORMAT, 0, "volume"},
     {"sld", CMD_SLIDE, 2, Written::CELL_AND_ARGUMENT, ORIGINAL_FORMAT, 0, "pitch slide"},
+    {"off", CMD_OFF, 1, Written::CELL, FORMAT_2, 0, "note off"},
 };
 
 // The command codes run down from CMD_FIRST to CMD_LAST without a gap, a
@@ -132,6 +137,40 @@ inline constexpr std::array<PatternWord, PATTERN_WORD_COUNT> PATTERN_WORDS = pat
 // The index in PATTERN_WORDS (and in the note table) of the word a song of
 // this format spells so, or -1.
 int pattern_word_index(std::string_view spelling, int format);
+
+// ---- modifiers (format 2) ----------------------------------------------------
+
+// What a modifier joined to a cell with a dot does in that cell's step.
+enum Modifier : uint8_t {
+    MOD_VOLUME,  // .volV: volume V %; .volT/N: slide to T % over N steps; .volV/T/N: from V
+    MOD_SLIDE,   // .sldV: the pitch slide "sld,V" sets
+    MOD_ECHO,    // .echo1, .echo0: echo on or off
+    MOD_STOP,    // .stop: silence the voice at once
+    MOD_TEMPO,   // .bpmB: the tempo from this step on, for every channel
+};
+
+struct ModifierWord {
+    char spelling[WORD_CHARS];  // the lower-case letters after the dot: "vol"
+    Modifier modifier;
+    int8_t min_values;   // values after the word, separated by "/": at least..
+    int8_t max_values;   // ..at most
+    int8_t format;       // the song format that gives it its meaning
+    char english[12];    // what it does, for messages: "volume"
+    char example[16];    // a cell that uses it: "c4.vol40"
+};
+
+// One row per modifier. Spellings are lower-case letters only, and none
+// is a note letter followed by a digit, so no modifier reads as a note.
+inline constexpr ModifierWord MODIFIER_WORDS[] = {
+    {"vol", MOD_VOLUME, 1, 3, FORMAT_2, "volume", "c4.vol40"},
+    {"sld", MOD_SLIDE, 1, 1, FORMAT_2, "pitch slide", "c4.sld100"},
+    {"echo", MOD_ECHO, 1, 1, FORMAT_2, "echo", "c4.echo1"},
+    {"stop", MOD_STOP, 0, 0, FORMAT_2, "stop", "0.stop"},
+    {"bpm", MOD_TEMPO, 1, 1, FORMAT_2, "tempo", "c4.bpm160"},
+};
+
+// The modifier a song of this format spells so, or null.
+const ModifierWord *find_modifier_word(std::string_view spelling, int format);
 
 // ---- waves ----------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 // bits. The fast mixer (mixer.cpp) must match it bit for bit, also with a
 // mix mask; this one also splits the sums, for stems.
 #include "lib/play/mix_begin.hpp"
+#include "lib/play/mix_frame.hpp"
 #include "lib/play/wrap.hpp"
 #include "lib/play/playback.hpp"
 
@@ -15,29 +16,9 @@ void count_down_to_step(SynthPlayback &p) {
     if (p.step_countdown != 0) {
         --p.step_countdown;
     } else {
-        p.step_countdown = p.song->samples_per_step;
-        sequencer_step(p);
+        sequencer_step(p);  // may change the tempo, from this step on
+        p.step_countdown = p.samples_per_step;
     }
-}
-
-// One channel's contribution to one frame, and its state's advance.
-ChannelSums mix_channel_frame(const ChannelSetup &setup, ChannelSlot &c, int32_t echo_pos) {
-    int32_t &echo = c.echo_buffer[static_cast<size_t>(echo_pos)];
-    int32_t x = echo;
-    echo = x >> 1;  // the stored copy halves; x keeps the value read
-    if (c.phase >= 0) {
-        x = wrap_add(x, setup.inst_samples[static_cast<size_t>(c.phase >> PHASE_FRAC_BITS)]);
-        if (c.echo_on) echo = x >> 2;
-        const int64_t next = wrap_add64(c.phase, c.increment);
-        c.increment = wrap_add64(c.increment, c.slide);
-        c.phase = next;
-        if (next < 0 || (next >> PHASE_FRAC_BITS) >= setup.inst_length) c.phase = SILENT;
-    }
-    if (setup.filter != 0)
-        x = wrap_add(wrap_mul(c.filter_prev, setup.filter) >> 8, wrap_mul(x, wrap_sub(255, setup.filter)) >> 8);
-    c.filter_prev = x;
-    const int32_t t = wrap_mul(x, c.volume) >> 8;
-    return {wrap_mul(t, wrap_sub(255, setup.pan)) >> 8, wrap_mul(t, setup.pan) >> 8};
 }
 
 void advance_frame_counters(SynthPlayback &p) {

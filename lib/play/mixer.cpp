@@ -5,6 +5,7 @@
 // Also the start of every render call, and seeking.
 #include "lib/play/mix_kernels.hpp"
 #include "lib/play/mix_begin.hpp"
+#include "lib/play/mix_frame.hpp"
 #include "lib/play/wrap.hpp"
 #include "lib/play/playback.hpp"
 
@@ -294,6 +295,19 @@ int filtered_alone(int running) {
     return running % 8 <= MOST_ALONE ? running % 8 : 0;
 }
 
+// A channel whose gains move within the piece (a format 2 note fading
+// after "off", a volume slide) goes frame by frame, as the plain mixer
+// does; its echo line is then no longer known.
+void mix_frame_by_frame(const ChannelSetup &setup, ChannelSlot &c, int32_t echo_pos, Piece &p, bool mixed) {
+    for (int i = 0; i < p.n; ++i) {
+        const ChannelSums part = mix_channel_frame(setup, c, echo_pos + i);
+        if (!mixed) continue;
+        p.left[i] = wrap_add(p.left[i], part.left);
+        p.right[i] = wrap_add(p.right[i], part.right);
+    }
+    c.echo_zero_frames = c.echo_settled_frames = 0;
+}
+
 void mix_piece(SynthPlayback &pb, int channels, uint32_t mix_mask, Piece &p, FilterBatch &b, StereoFrame *out) {
     const SynthSong &s = *pb.song;
     p.bias_left = p.bias_right = 0;
@@ -301,7 +315,7 @@ void mix_piece(SynthPlayback &pb, int channels, uint32_t mix_mask, Piece &p, Fil
     // The filtered channels that will likely need their filter in this
     // piece (mix_filtered may still find that one does not).
     const auto filter_runs = [&](int j) {
-        return s.channels[j].filter != 0 && has_echo_line(s, pb.channels[j]) &&
+        return s.channels[j].filter != 0 && has_echo_line(s, pb.channels[j]) && !gains_move(pb.channels[j]) &&
             !filter_at_rest(s.channels[j], pb.channels[j], s.echo_length);
     };
     int running = 0;
@@ -317,7 +331,9 @@ void mix_piece(SynthPlayback &pb, int channels, uint32_t mix_mask, Piece &p, Fil
         // and handed down, they went through memory and cost idle channels
         // half as much again on x86 (play/idle/zero/29).
         const bool mixed = ((mix_mask >> j) & 1u) != 0;
-        if (setup.filter != 0) {
+        if (gains_move(c)) {
+            mix_frame_by_frame(setup, c, pb.echo_pos, p, mixed);
+        } else if (setup.filter != 0) {
             const bool alone = filter_runs(j) && seen++ >= batched;
             mix_filtered(setup, c, echo, p, b, mixed, s.echo_length, alone);
         } else {
@@ -337,9 +353,9 @@ void mix_piece(SynthPlayback &pb, int channels, uint32_t mix_mask, Piece &p, Fil
 int64_t frames_to_next_step(SynthPlayback &p, bool &stepped) {
     stepped = p.step_countdown == 0;
     if (stepped) {
-        p.step_countdown = p.song->samples_per_step;
-        sequencer_step(p);
-        return int64_t{p.song->samples_per_step} + 1;
+        sequencer_step(p);  // may change the tempo, from this step on
+        p.step_countdown = p.samples_per_step;
+        return int64_t{p.samples_per_step} + 1;
     }
     return static_cast<uint32_t>(p.step_countdown);
 }

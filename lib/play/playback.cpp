@@ -34,12 +34,14 @@ int playback_start(SynthPlayback &p, const SynthSong &s) {
     }
     for (int j = 1; j <= channels; ++j) find_track_moves(s, j, p.moves[j]);
     p.listed = channels;
+    p.samples_per_step = s.samples_per_step;
     p.song = &s;
     return 0;
 }
 
 void playback_restart(SynthPlayback &p) {
     p.step_countdown = -1;
+    p.samples_per_step = p.song != nullptr ? p.song->samples_per_step : 0;
     p.echo_pos = 0;
     p.sample_counter = 0;
     p.echo_known_at = 0;

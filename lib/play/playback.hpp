@@ -23,6 +23,20 @@ struct ChannelSlot {
     int64_t slide = 0;                 // added to increment per sounding frame
     int32_t track_pos = NOT_STARTED;   // current track entry, NOT_STARTED or END_MARK
     int32_t pattern_pos = 0;           // current cell, counted from the pattern's cell 0
+    // Format 2 only; all 0 otherwise. A voice released by "off" is read
+    // times release_gain, which falls by release_step every frame until
+    // it reaches 0 and the voice falls silent.
+    int32_t release_gain = 0;  // 30 fractional bits, 1 << 30 = full; 0 = not releasing
+    int32_t release_step = 0;  // subtracted per sounding frame, >= 1 while releasing
+    // A volume slide: at each step `volume` lands on ramp_from + (ramp_to -
+    // ramp_from) * done / steps, and between steps it moves on by
+    // volume_delta (16 fractional bits) every frame.
+    int32_t ramp_from = 0;      // volume where the slide began
+    int32_t ramp_to = 0;        // volume where it ends
+    int32_t ramp_steps = 0;     // its length in steps; 0 = no slide
+    int32_t ramp_done = 0;      // steps of it done, -1 on the step that starts it
+    int64_t volume_fine = 0;    // volume << 16 while sliding
+    int64_t volume_delta = 0;   // added to volume_fine per frame; 0 = volume holds
     // What the fast mixer knows of echo_buffer from its own writes: the
     // number of most recent frames in which it stored only 0 (echo_zero_frames)
     // or only 0 and -1 (echo_settled_frames) into the line, at most
@@ -57,6 +71,7 @@ struct TrackMoves {
 struct SynthPlayback {
     const SynthSong *song = nullptr;  // read-only; null until playback_start
     int32_t step_countdown = -1;      // frames to the next step; -1 = render not started
+    int32_t samples_per_step = 0;     // countdown reload: the song's, until a format 2 cell changes the tempo
     int32_t echo_pos = 0;             // shared echo read/write index, 0..echo_length-1
     uint64_t sample_counter = 0;      // frames rendered since the start; 64 bits never wrap
     int32_t listed = 0;               // channel_count of the song, 0..29, from playback_start

@@ -19,16 +19,24 @@ struct SlotFields {
     uint8_t echo_on;
     int32_t volume, filter_prev, track_pos, pattern_pos;
     int64_t phase, increment, slide;
+    int32_t release_gain, release_step, ramp_from, ramp_to, ramp_steps, ramp_done;
+    int64_t volume_fine, volume_delta;
 };
 
 SlotFields fields_of(const ChannelSlot &c) {
-    return {c.echo_on, c.volume, c.filter_prev, c.track_pos, c.pattern_pos, c.phase, c.increment, c.slide};
+    return {c.echo_on,      c.volume,       c.filter_prev, c.track_pos, c.pattern_pos,
+            c.phase,        c.increment,    c.slide,       c.release_gain, c.release_step,
+            c.ramp_from,    c.ramp_to,      c.ramp_steps,  c.ramp_done, c.volume_fine,
+            c.volume_delta};
 }
 
 bool same_fields(const SlotFields &a, const SlotFields &b) {
     return a.echo_on == b.echo_on && a.volume == b.volume && a.filter_prev == b.filter_prev &&
         a.track_pos == b.track_pos && a.pattern_pos == b.pattern_pos && a.phase == b.phase &&
-        a.increment == b.increment && a.slide == b.slide;
+        a.increment == b.increment && a.slide == b.slide && a.release_gain == b.release_gain &&
+        a.release_step == b.release_step && a.ramp_from == b.ramp_from && a.ramp_to == b.ramp_to &&
+        a.ramp_steps == b.ramp_steps && a.ramp_done == b.ramp_done && a.volume_fine == b.volume_fine &&
+        a.volume_delta == b.volume_delta;
 }
 
 // Renders n frames (n <= CHECK_FRAMES, not past the end of the echo
@@ -72,7 +80,7 @@ int render_period(SynthPlayback &p, StereoFrame *scratch, bool &repeats) {
 // once every track has ended, runs on by as many frames.
 void pass_periods(SynthPlayback &p, uint64_t periods) {
     const uint64_t frames = periods * static_cast<uint64_t>(p.song->echo_length);
-    const int64_t step = int64_t{p.song->samples_per_step} + 1;  // a countdown of 0 reloads, then counts down
+    const int64_t step = int64_t{p.samples_per_step} + 1;  // a countdown of 0 reloads, then counts down
     int64_t countdown = p.step_countdown - static_cast<int64_t>(frames % static_cast<uint64_t>(step));
     if (countdown < 0) countdown += step;
     const bool known = p.echo_known_at == p.sample_counter;

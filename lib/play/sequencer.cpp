@@ -15,12 +15,75 @@ int64_t slide_from_argument(int32_t v) {
     return (int64_t{r} << PHASE_FRAC_BITS) / 100000;
 }
 
+// "vol,V": (V * 255) / 100 in 32 bits, not limited.
+int32_t volume_from_percent(int32_t v) { return wrap_mul(v, 255) / 100; }
+
 // A channel without an instrument has nothing to play.
 bool playable(const ChannelSetup &setup) {
     return setup.inst_length > 0 && static_cast<size_t>(setup.inst_length) <= setup.inst_samples.size();
 }
 
-void carry_out(const int32_t *cells, int32_t index, const ChannelSetup &setup, ChannelSlot &c) {
+// A note starts the instrument from its first sample. f * 2^20 is formed
+// in 32 bits (notes are below 2048 Hz), then divided in 64 bits. 262 is
+// the integer base pitch.
+void start_note(int32_t pitch, const ChannelSetup &setup, ChannelSlot &c) {
+    const int32_t scaled = static_cast<int32_t>(static_cast<uint32_t>(pitch) << PHASE_FRAC_BITS);
+    c.increment = int64_t{scaled} / 262;
+    c.phase = playable(setup) ? 0 : SILENT;
+    c.release_gain = 0;
+}
+
+// "off": sounding on from where it is, the voice fades to silence over its
+// instrument's release as this note plays it (R samples read at the
+// note's increment), or over MIN_RELEASE_MS when that is longer, so that
+// even a release of 1 sample fades rather than clicks. 50 ms keeps the
+// fade's step to the next sample within 1 of the largest step of a full
+// scale sine down to c1.
+constexpr int32_t MIN_RELEASE_MS = 50;
+constexpr int64_t LONGEST_RELEASE = int64_t{1} << 30;  // frames; release_step stays >= 1
+
+void release_note(const SynthSong &s, const ChannelSetup &setup, ChannelSlot &c) {
+    if (c.phase < 0 || c.release_gain != 0) return;  // silent, or fading already
+    int64_t frames = int64_t{s.sample_rate} * MIN_RELEASE_MS / 1000;
+    if (c.increment > 0) {
+        const int64_t release = (int64_t{setup.release_samples} << PHASE_FRAC_BITS) / c.increment;
+        if (release > frames) frames = release;
+    }
+    if (frames > LONGEST_RELEASE) frames = LONGEST_RELEASE;
+    if (frames < 1) frames = 1;
+    c.release_gain = int32_t{1} << 30;
+    c.release_step = static_cast<int32_t>((int64_t{1} << 30) / frames);
+}
+
+void set_volume(ChannelSlot &c, int32_t volume) {
+    c.volume = volume;
+    c.ramp_steps = 0;
+    c.volume_delta = 0;
+}
+
+// The parts of a format 2 cell, in this order: a stop, the channel's
+// settings, then the note or "off" it begins with.
+void carry_event(const SynthSong &s, const StepEvent &e, const ChannelSetup &setup, ChannelSlot &c,
+                 int32_t &samples_per_step) {
+    if (e.parts & EVENT_STOP) c.phase = SILENT, c.release_gain = 0;
+    if (e.parts & EVENT_ECHO) c.echo_on = e.echo_on;
+    if (e.parts & EVENT_SLIDE) c.slide = slide_from_argument(e.slide);
+    if (e.parts & EVENT_VOLUME) set_volume(c, volume_from_percent(e.volume));
+    if (e.parts & EVENT_VOLUME_SLIDE) {
+        set_volume(c, c.volume);
+        c.ramp_from = c.volume;
+        c.ramp_to = volume_from_percent(e.volume_to);
+        c.ramp_steps = e.volume_steps;
+        c.ramp_done = -1;  // slide_volumes takes it to 0 in this step
+    }
+    if (e.parts & EVENT_TEMPO) samples_per_step = e.samples_per_step;
+    if (e.head == CMD_OFF) release_note(s, setup, c);
+    else if (e.head > 0) start_note(e.head, setup, c);
+}
+
+void carry_out(const SynthSong &s, int32_t index, const ChannelSetup &setup, ChannelSlot &c,
+               int32_t &samples_per_step) {
+    const int32_t *cells = s.patterns;
     const int32_t cell = cells[index];
     // The argument of a command that takes one; a command in the store's
     // last cell has none.
@@ -29,22 +92,50 @@ void carry_out(const int32_t *cells, int32_t index, const ChannelSetup &setup, C
     switch (cell) {
     case 0: break;
     case CMD_SLIDE: c.slide = slide_from_argument(arg); break;
-    case CMD_VOLUME: c.volume = wrap_mul(arg, 255) / 100; break;
-    case CMD_STOP: c.phase = SILENT; break;
+    case CMD_VOLUME: set_volume(c, volume_from_percent(arg)); break;
+    case CMD_STOP: c.phase = SILENT, c.release_gain = 0; break;
     case CMD_ECHO_OFF: c.echo_on = 0; break;
     case CMD_ECHO_ON: c.echo_on = 1; break;
-    default: {
-        // f * 2^20 is formed in 32 bits (notes are below 2048 Hz), then
-        // divided in 64 bits. 262 is the integer base pitch.
-        const int32_t scaled = static_cast<int32_t>(static_cast<uint32_t>(cell) << PHASE_FRAC_BITS);
-        c.increment = int64_t{scaled} / 262;
-        c.phase = playable(setup) ? 0 : SILENT;
+    case CMD_OFF: release_note(s, setup, c); break;
+    default:
+        // Event codes exist only in format 2 songs (the loader stores them
+        // there alone).
+        if (is_event_code(cell) && static_cast<size_t>(event_index(cell)) < s.events.size()) {
+            carry_event(s, s.events[static_cast<size_t>(event_index(cell))], setup, c, samples_per_step);
+            break;
+        }
+        start_note(cell, setup, c);
         break;
-    }
     }
 }
 
-void step_channel(const SynthSong &s, ChannelSlot &c, const TrackMoves &moves, int j) {
+// The volume where a slide stands after `done` of its steps.
+int32_t slide_point(const ChannelSlot &c, int32_t done) {
+    const int64_t span = int64_t{c.ramp_to} - c.ramp_from;
+    return static_cast<int32_t>(c.ramp_from + span * done / c.ramp_steps);
+}
+
+// After every channel's cell (a tempo change in any of them sets this
+// step's length): each sliding channel's volume lands on its point for
+// this step, and the frames of the step move it towards the next one.
+void slide_volumes(SynthPlayback &p) {
+    for (int j = 1; j <= p.listed; ++j) {
+        ChannelSlot &c = p.channels[j];
+        if (c.ramp_steps == 0) continue;
+        c.ramp_done += 1;
+        c.volume = slide_point(c, c.ramp_done);
+        if (c.ramp_done >= c.ramp_steps) {
+            c.ramp_steps = 0;
+            c.volume_delta = 0;
+            continue;
+        }
+        const int64_t next = slide_point(c, c.ramp_done + 1);
+        c.volume_fine = int64_t{c.volume} * 65536;
+        c.volume_delta = (next - c.volume) * 65536 / (int64_t{p.samples_per_step} + 1);
+    }
+}
+
+void step_channel(const SynthSong &s, ChannelSlot &c, const TrackMoves &moves, int j, int32_t &samples_per_step) {
     const int32_t *track = s.tracks[j];
     if (c.track_pos == END_MARK) return;
     c.pattern_pos += 1;
@@ -69,7 +160,7 @@ void step_channel(const SynthSong &s, ChannelSlot &c, const TrackMoves &moves, i
         c.track_pos = moves.entry[from];
         c.pattern_pos = 0;
     }
-    carry_out(s.patterns, index, s.channels[j], c);
+    carry_out(s, index, s.channels[j], c, samples_per_step);
 }
 
 }  // namespace
@@ -77,5 +168,6 @@ void step_channel(const SynthSong &s, ChannelSlot &c, const TrackMoves &moves, i
 void sequencer_step(SynthPlayback &p) {
     if (p.song == nullptr) return;
     const SynthSong &s = *p.song;
-    for (int j = 1; j <= p.listed; ++j) step_channel(s, p.channels[j], p.moves[j], j);
+    for (int j = 1; j <= p.listed; ++j) step_channel(s, p.channels[j], p.moves[j], j, p.samples_per_step);
+    slide_volumes(p);
 }

@@ -32,6 +32,8 @@ bool head_without_number(const char *head) { return head[1] != '\0' && !read_num
 
 // ---- tempo ---------------------------------------------------------------------
 
+}  // namespace
+
 // samples_per_step = (rate * 6) / ((B * 10) / 25) in this grouping; 0 when
 // B is refused: below 3 (the divisor would be 0), B * 10 or rate * 6
 // beyond 32 bits, less than 1 sample per step, or an echo_length
@@ -60,6 +62,8 @@ std::string tempo_range(int32_t rate) {
     return num(low) + ".." + num(high);
 }
 
+namespace {
+
 void load_tempo(Loader &l, Tokenizer &t) {
     SynthSong &s = l.s;
     SongInfo &info = l.r.info;
@@ -82,6 +86,50 @@ void load_tempo(Loader &l, Tokenizer &t) {
     if (l.instrument_seen && l.tempo_after_instrument == 0) l.tempo_after_instrument = l.line;
 }
 
+// ---- format ---------------------------------------------------------------------
+
+// A line "format:N" (after any colons that open it), or null.
+const char *format_value(const char *text) {
+    while (*text == ':') ++text;
+    if (std::strncmp(text, "format", 6) != 0) return nullptr;
+    if (text[6] == '\0') return text + 6;
+    return text[6] == ':' ? text + 7 : nullptr;
+}
+
+// The format applies to the whole text, so its line is found before any
+// other is read; it must come before the first instrument line.
+void read_format(Loader &l, const SongLines &lines) {
+    int first_instrument = 0;
+    for (int i = 0; i < lines.count; ++i) {
+        const char *text = lines.line[i].text;
+        if (text[0] == '#') continue;
+        const char *head = text;
+        while (*head == ':') ++head;
+        if (head[0] == 'i' && first_instrument == 0) first_instrument = lines.line[i].number;
+        const char *value = format_value(text);
+        if (value == nullptr) continue;
+        l.line = lines.line[i].number;
+        SongInfo &info = l.r.info;
+        if (info.format_line != 0) {
+            loader_error(l, "a second format line; the format is set once, on line " + num(info.format_line) +
+                                ": remove this one");
+            continue;
+        }
+        const bool known = std::strcmp(value, "1") == 0 || std::strcmp(value, "2") == 0;
+        if (!known) {
+            loader_error(l, "format " + quoted(value) +
+                                " is unknown: write \"format:2\" for note-off, modifiers and loop points, or "
+                                "\"format:1\" (or no format line) for the original format");
+            continue;
+        }
+        info.format_line = l.line;
+        info.format = l.s.format = value[0] - '0';
+        if (first_instrument != 0)
+            loader_error(l, "the format line must come before the first instrument line: move it above line " +
+                                num(first_instrument));
+    }
+}
+
 // ---- lines ----------------------------------------------------------------------
 
 bool lower_equal(char c, char lower) { return c == lower || c == lower - 'a' + 'A'; }
@@ -102,6 +150,7 @@ void load_line(Loader &l, char *text) {
         load_tempo(l, t);
         return;
     }
+    if (std::strcmp(head, "format") == 0) return;  // read before every other line
     switch (head[0]) {
     case 'i': load_instrument(l, head, t); break;
     case 'p': load_pattern(l, head, t); break;
@@ -124,6 +173,7 @@ void load_lines(SynthSong &s, char *text, SongReport &r) {
     const auto lines = std::make_unique<SongLines>();
     split_lines(text, *lines);
     const auto l = std::make_unique<Loader>(s, r);
+    read_format(*l, *lines);
     for (int i = 0; i < lines->count; ++i) {
         l->line = lines->line[i].number;
         load_line(*l, lines->line[i].text);

@@ -51,6 +51,19 @@ bool channel_accepted(Loader &l, const char *head, int32_t n, const char *what);
 // True when a field list holds an empty field between two fields.
 bool has_inner_empty_field(const char *fields);
 
+// The step length of tempo B at a sample rate, 0 when B is refused; and
+// the tempos accepted, for a message ("3..2205000").
+int32_t step_length(int32_t rate, int32_t B);
+std::string tempo_range(int32_t rate);
+
+// Format 2 cells with modifiers ("c4.vol40"): whether a word is one, and
+// its code (an event's, a plain note's or 0 after an error, reported).
+bool is_step_cell(const char *word);
+int32_t load_step_cell(Loader &l, int32_t pattern, const char *word);
+// A song without "format:2" that writes a cell only that format reads:
+// warned about, saying what it does here (true); false for other words.
+bool warn_newer_format_cell(Loader &l, int32_t pattern, const char *word);
+
 // The line readers; t stands after the head's ":".
 void load_instrument(Loader &l, const char *head, Tokenizer &t);
 void load_pattern(Loader &l, const char *head, Tokenizer &t);

@@ -42,6 +42,8 @@ struct InstrumentInfo {
 struct SongInfo {
     int tempo = 0;  // B of the tempo in force; 0 = none
     int tempo_line = 0;
+    int format = ORIGINAL_FORMAT;  // from the "format:" line
+    int format_line = 0;           // 0 = none
     InstrumentInfo instruments[CHANNEL_SLOTS];
     int pattern_line[PATTERN_SLOTS] = {};  // line that defined it; 0 = never defined
     int track_line[CHANNEL_SLOTS] = {};    // line that defined it; 0 = never defined

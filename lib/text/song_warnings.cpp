@@ -86,7 +86,7 @@ std::vector<uint8_t> notes_ahead(const SynthSong &s) {
         const int32_t v = s.patterns[c];
         if (v == END_MARK)
             ahead[c] = 0;
-        else if (v > 0)
+        else if (cell_note(s, v) > 0)
             ahead[c] = 1;
         else
             ahead[c] = ahead[c + static_cast<size_t>(cells_taken(v))];

@@ -51,12 +51,37 @@ void warn_odd_entries(Loader &l, int32_t n, const OddEntries &odd) {
                            quoted((std::string("p") + odd.digit_first).c_str()) + ")");
 }
 
+// "loop" and digits: a loop point in format 2 ("loop2": back to entry 2).
+bool is_loop_point(const char *word) {
+    if (std::strncmp(word, "loop", 4) != 0 || word[4] == '\0') return false;
+    for (const char *c = word + 4; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9') return false;
+    return true;
+}
+
+// Where "loopN" goes: entry N - 1, which must come before it. False, with
+// an error, for an entry that is not there (the loop then goes to entry 1).
+bool loop_target(Loader &l, int32_t n, const char *word, int entries_before, int32_t &target) {
+    const int32_t entry = read_number(word + 4);
+    target = 0;
+    if (entry >= 1 && entry <= entries_before) {
+        target = entry - 1;
+        return true;
+    }
+    loader_error(l, quoted(word) + " in track " + num(n) + " goes back to entry " + num(entry) + ", but " +
+                        (entries_before == 0 ? std::string("no entry comes before it")
+                                             : "the entries before it are 1.." + num(entries_before)) +
+                        "; it goes back to entry 1");
+    return false;
+}
+
 }  // namespace
 
 void load_track(Loader &l, const char *head, Tokenizer &t) {
     const int32_t n = head_number(l, head, TRACK_LINE);
     if (!channel_accepted(l, head, n, "track line")) return;
     int32_t *entries = l.s.tracks[n];
+    l.s.loop_entry[n] = 0;
     OddEntries odd;
     bool looped = false;
     int k = 0;
@@ -74,6 +99,17 @@ void load_track(Loader &l, const char *head, Tokenizer &t) {
                 loader_warning(l, "track " + num(n) + " begins with \"loop\"; channel " + num(n) + " plays nothing");
             entries[k++] = LOOP_MARK;
             looped = true;
+        } else if (is_loop_point(word) && l.s.format >= FORMAT_2 && !looped) {
+            int32_t target = 0;
+            loop_target(l, n, word, k, target);
+            l.s.loop_entry[n] = target;
+            entries[k++] = LOOP_MARK;
+            looped = true;
+        } else if (is_loop_point(word) && l.s.format < FORMAT_2) {
+            loader_warning(l, quoted(word) + " in track " + num(n) +
+                                  " is a loop point only in songs with a \"format:2\" line; without it, it reads as "
+                                  "pattern 0");
+            entries[k++] = 0;
         } else if (entry_pattern(l, n, word, odd, pattern)) {
             entries[k++] = pattern;
         }
