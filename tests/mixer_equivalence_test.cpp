@@ -63,6 +63,7 @@ std::string differs(const char *what, int j, long long a, long long b) {
         {"step_countdown", f.step_countdown, r.step_countdown},
         {"echo_pos", f.echo_pos, r.echo_pos},
         {"sample_counter", static_cast<long long>(f.sample_counter), static_cast<long long>(r.sample_counter)},
+        {"samples_per_step", f.samples_per_step, r.samples_per_step},
     };
     for (const auto &g : globals)
         if (g.a != g.b) return ::testing::AssertionFailure() << differs(g.what, -1, g.a, g.b);
@@ -80,6 +81,14 @@ std::string differs(const char *what, int j, long long a, long long b) {
             {"echo_on", a.echo_on, b.echo_on},
             {"track_pos", a.track_pos, b.track_pos},
             {"pattern_pos", a.pattern_pos, b.pattern_pos},
+            {"release_gain", a.release_gain, b.release_gain},
+            {"release_step", a.release_step, b.release_step},
+            {"ramp_from", a.ramp_from, b.ramp_from},
+            {"ramp_to", a.ramp_to, b.ramp_to},
+            {"ramp_steps", a.ramp_steps, b.ramp_steps},
+            {"ramp_done", a.ramp_done, b.ramp_done},
+            {"volume_fine", a.volume_fine, b.volume_fine},
+            {"volume_delta", a.volume_delta, b.volume_delta},
         };
         for (const auto &g : fields)
             if (g.a != g.b) return ::testing::AssertionFailure() << differs(g.what, j, g.a, g.b);
@@ -924,6 +933,98 @@ void random_rounds(uint32_t seed, int rounds, bool masked) {
 }
 
 TEST(MixerEquivalence, RandomStates) { random_rounds(20240521, SHORT_RUNS ? 25 : 120, false); }
+
+// ---- format 2 songs ----------------------------------------------------------------
+
+// A random format 2 song as text, so the loader's reading of every
+// addition is in the round too: note-offs, note volumes, volume slides,
+// tempo changes, echo and slide modifiers, stops, the two-cell "vol" and
+// loop points, on up to 12 channels, some filtered.
+std::string random_format2_song(std::mt19937 &rng) {
+    auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    const char *waves[] = {"kantti", "sini", "saha", "kohina"};
+    const char *notes[] = {"c1", "a2", "d3", "a4", "C5", "b6"};
+    std::ostringstream t;
+    t << "format:2\nbpm:" << pick(60, 900) << "\n";
+    const int channels = static_cast<int>(pick(1, 12));
+    for (int j = 1; j <= channels; ++j) {
+        t << "i" << j << ":" << waves[pick(0, 3)] << "," << pick(0, 400) << "," << pick(0, 300) << ","
+          << pick(0, 3000) << "," << pick(0, 2000) << "," << (pick(0, 2) ? 0 : pick(-200, 200)) << ","
+          << (pick(0, 3) ? 0 : pick(-300, 300)) << "," << pick(0, 100) << "," << (pick(0, 1) ? 0 : pick(1, 99))
+          << "\n";
+    }
+    for (int j = 1; j <= channels; ++j) {
+        t << "p" << j << ":";
+        const int length = static_cast<int>(pick(1, 24));
+        for (int k = 0; k < length; ++k) {
+            if (k > 0) t << ",";
+            const std::string note = notes[pick(0, 5)];
+            switch (pick(0, 13)) {
+            case 0: t << "0"; break;
+            case 1: t << "off"; break;
+            case 2: t << note << ".vol" << pick(0, 150); break;
+            case 3: t << ".vol" << pick(0, 120) << "/" << pick(1, 6); break;
+            case 4: t << note << ".vol" << pick(0, 100) << "/" << pick(0, 120) << "/" << pick(1, 5); break;
+            case 5: t << "0.bpm" << pick(30, 2000); break;
+            case 6: t << note << ".echo" << pick(0, 1); break;
+            case 7: t << note << ".sld" << pick(-400, 400); break;
+            case 8: t << "0.stop"; break;
+            case 9: t << "off.vol" << pick(0, 100) << "/" << pick(1, 3); break;
+            case 10: t << "vol," << pick(0, 200); break;
+            case 11: t << note << ".bpm" << pick(30, 2000) << ".vol" << pick(0, 100); break;
+            default: t << note; break;
+            }
+        }
+        t << "\n";
+    }
+    for (int j = 1; j <= channels; ++j) {
+        const int entries = static_cast<int>(pick(1, 3));
+        t << "t" << j << ":";
+        for (int k = 0; k < entries; ++k) t << "p" << j << ",";
+        t << (pick(0, 2) ? "loop" + std::to_string(pick(1, entries)) : std::string("p") + std::to_string(j)) << "\n";
+    }
+    return t.str();
+}
+
+void random_format2_rounds(uint32_t seed, int rounds, bool masked) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    for (int round = 0; round < rounds; ++round) {
+        const std::string text = random_format2_song(rng);
+        SCOPED_TRACE(text);
+        auto e = load_song(text);
+        ASSERT_EQ(e->song.format, FORMAT_2);
+        std::vector<int> blocks;
+        for (int k = static_cast<int>(pick(2, 8)); k > 0; --k)
+            blocks.push_back(static_cast<int>(pick(0, 3) ? pick(1, 9000) : pick(1, 20)));
+        std::vector<uint32_t> masks;
+        for (size_t k = 0; masked && k < blocks.size(); ++k)
+            masks.push_back(pick(0, 1) ? ALL_CHANNELS : static_cast<uint32_t>(pick(0, UINT32_MAX)));
+        expect_twins("format 2 random " + std::to_string(round), *e, blocks, nullptr, 1, masks);
+        if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
+    }
+}
+
+TEST(MixerEquivalence, RandomFormat2Songs) { random_format2_rounds(20261229, SHORT_RUNS ? 30 : 150, false); }
+TEST(MixerEquivalence, RandomFormat2SongsMasked) { random_format2_rounds(1229, SHORT_RUNS ? 15 : 60, true); }
+
+// A seek lands on exactly the state rendering leaves, tempo changes,
+// fades and slides included.
+TEST(MixerEquivalence, SeeksInRandomFormat2Songs) {
+    std::mt19937 rng(4242);
+    for (int round = 0; round < (SHORT_RUNS ? 10 : 40); ++round) {
+        const std::string text = random_format2_song(rng);
+        SCOPED_TRACE(text);
+        auto e = load_song(text);
+        const uint64_t frame = std::uniform_int_distribution<uint64_t>(0, 400000)(rng);
+        SynthPlayback sought = e->play;
+        SynthPlayback rendered = e->play;
+        ASSERT_EQ(synth_seek(sought, frame), 0);
+        std::vector<StereoFrame> scratch(frame + 1);
+        ASSERT_EQ(synth_render_reference(rendered, scratch.data(), static_cast<int>(frame)), 0);
+        ASSERT_TRUE(same_state(sought, rendered));
+    }
+}
 
 // ---- mix masks ------------------------------------------------------------------
 

@@ -111,6 +111,7 @@ struct StepEvent {
 struct ChannelSetup {
     std::vector<int32_t> inst_samples;  // rendered instrument, 32767 = envelope peak
     int32_t inst_length = 0;            // entries the mixer may play, <= inst_samples.size()
+    int32_t attack_samples = 0;         // A of its instrument line: samples of the rendered attack
     int32_t release_samples = 0;        // R of its instrument line: samples of the rendered release
     bool has_instrument_line = false;   // an instrument line was loaded: mixed, with an echo line
     int32_t pan = 64;                   // 0 = left .. 255 = right, not limited

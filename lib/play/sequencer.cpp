@@ -38,7 +38,9 @@ void start_note(int32_t pitch, const ChannelSetup &setup, ChannelSlot &c) {
 // note's increment), or over MIN_RELEASE_MS when that is longer, so that
 // even a release of 1 sample fades rather than clicks. 50 ms keeps the
 // fade's step to the next sample within 1 of the largest step of a full
-// scale sine down to c1.
+// scale sine down to c1. In the attack the fade lasts at most as long as
+// the attack has so far: the rising envelope times the falling fade then
+// never rises, so the note only gets quieter from the off on.
 constexpr int32_t MIN_RELEASE_MS = 50;
 constexpr int64_t LONGEST_RELEASE = int64_t{1} << 30;  // frames; release_step stays >= 1
 
@@ -48,6 +50,10 @@ void release_note(const SynthSong &s, const ChannelSetup &setup, ChannelSlot &c)
     if (c.increment > 0) {
         const int64_t release = (int64_t{setup.release_samples} << PHASE_FRAC_BITS) / c.increment;
         if (release > frames) frames = release;
+        if ((c.phase >> PHASE_FRAC_BITS) < setup.attack_samples) {
+            const int64_t attack_so_far = c.phase / c.increment;
+            if (attack_so_far < frames) frames = attack_so_far;
+        }
     }
     if (frames > LONGEST_RELEASE) frames = LONGEST_RELEASE;
     if (frames < 1) frames = 1;

@@ -168,6 +168,7 @@ bool allocate(Loader &l, int j, const PendingInstrument &p) {
         return false;
     }
     c.inst_length = static_cast<int32_t>(length);
+    c.attack_samples = p.A;
     c.release_samples = p.R;
     return true;
 }
