@@ -788,3 +788,33 @@ TEST(CApi, BlocksAreTheOldArrangementWalks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A format 2 song's tempo changes reach the step frames, and its format
+// is told; a song without the line is format 1.
+TEST(CApi, StepFramesFollowTempoChanges) {
+    const CSong f2 = c_load("format:2\nbpm:120\ni1:sini,10,0,200,10,0\np1:c4,c4.bpm240,c4,c4\nt1:p1\n");
+    int32_t format = 0;
+    ASSERT_EQ(gp2xsynth_song_format(f2.get(), &format), GP2XSYNTH_OK);
+    EXPECT_EQ(format, 2);
+    // 120 bpm: 5512 per step; from step 1 on 240 bpm: 2756.
+    const uint64_t expected[] = {5512, 5512 + 5513, 5512 + 5513 + 2757, 5512 + 5513 + 2 * 2757, 5512 + 5513 + 3 * 2757};
+    for (uint64_t n = 0; n < std::size(expected); ++n) {
+        uint64_t frame = 0;
+        ASSERT_EQ(gp2xsynth_song_step_frame(f2.get(), n, &frame), GP2XSYNTH_OK);
+        EXPECT_EQ(frame, expected[n]) << "step " << n;
+    }
+    const CSong f1 = c_load(BUILTIN);
+    ASSERT_EQ(gp2xsynth_song_format(f1.get(), &format), GP2XSYNTH_OK);
+    EXPECT_EQ(format, 1);
+    gp2xsynth_tempo t{};
+    ASSERT_EQ(gp2xsynth_song_tempo(f1.get(), &t), GP2XSYNTH_OK);
+    uint64_t frame = 0;
+    ASSERT_EQ(gp2xsynth_song_step_frame(f1.get(), 1000, &frame), GP2XSYNTH_OK);
+    EXPECT_EQ(frame, t.first_step_frame + 1000 * t.step_frames);
+    EXPECT_EQ(gp2xsynth_song_step_frame(nullptr, 0, &frame), GP2XSYNTH_ERROR_ARGUMENT);
+    EXPECT_EQ(gp2xsynth_song_format(f1.get(), nullptr), GP2XSYNTH_ERROR_ARGUMENT);
+}
+
+}  // namespace

@@ -41,6 +41,8 @@ TEST(CppFace, DiagnosticsAndFacts) {
     EXPECT_NE(d.front().message.find("zz"), std::string::npos) << d.front().message;
     EXPECT_EQ(song.channels(), 1);
     EXPECT_EQ(song.tempo().bpm, 120);
+    EXPECT_EQ(song.format(), 1);
+    EXPECT_EQ(song.step_frame(2), song.tempo().first_step_frame + 2 * song.tempo().step_frames);
     EXPECT_EQ(song.length().ends, 1);
     EXPECT_EQ(song.track(1).entries, 1);
     const std::vector<gp2xsynth::Block> blocks = song.blocks(1);

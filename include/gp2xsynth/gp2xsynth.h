@@ -80,7 +80,9 @@ typedef struct gp2xsynth_diagnostic {
     const char *message; /* NUL-terminated English text, owned by the song, valid until it is freed */
 } gp2xsynth_diagnostic;
 
-/* The song's timing: step n runs on frame first_step_frame + n * step_frames. */
+/* The song's timing: step n runs on frame first_step_frame + n * step_frames,
+ * unless its cells change the tempo (format 2, ".bpm"): then ask
+ * gp2xsynth_song_step_frame. The echo keeps this tempo's length. */
 typedef struct gp2xsynth_tempo {
     uint64_t first_step_frame; /* frame of step 0, the first cell of every track: samples_per_step */
     uint64_t step_frames;      /* frames from one step to the next: samples_per_step + 1 */
@@ -169,6 +171,12 @@ gp2xsynth_status gp2xsynth_song_channels(const gp2xsynth_song *song, int32_t *ch
 
 /* The tempo and where the steps fall. */
 gp2xsynth_status gp2xsynth_song_tempo(const gp2xsynth_song *song, gp2xsynth_tempo *out);
+/* The frame on which step `step` (0-based from the song's start) runs,
+ * tempo changes included: exact while some track still plays and within
+ * two hours of the start; beyond that the last tempo is taken to last. */
+gp2xsynth_status gp2xsynth_song_step_frame(const gp2xsynth_song *song, uint64_t step, uint64_t *frame);
+/* The song format its "format:" line names: 1 (also without the line) or 2. */
+gp2xsynth_status gp2xsynth_song_format(const gp2xsynth_song *song, int32_t *format);
 
 /* Whether and when the song ends, worked out from its tables at once. */
 gp2xsynth_status gp2xsynth_song_length(const gp2xsynth_song *song, gp2xsynth_length *out);

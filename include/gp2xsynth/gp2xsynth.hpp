@@ -105,6 +105,13 @@ public:
     int errors() const { return get<int32_t>(gp2xsynth_song_errors, "gp2xsynth_song_errors"); }
     int channels() const { return get<int32_t>(gp2xsynth_song_channels, "gp2xsynth_song_channels"); }
     Tempo tempo() const { return get<Tempo>(gp2xsynth_song_tempo, "gp2xsynth_song_tempo"); }
+    int format() const { return get<int32_t>(gp2xsynth_song_format, "gp2xsynth_song_format"); }
+    // The frame of step `step`, tempo changes included.
+    uint64_t step_frame(uint64_t step) const {
+        uint64_t frame = 0;
+        detail::check(gp2xsynth_song_step_frame(song_.get(), step, &frame), "gp2xsynth_song_step_frame");
+        return frame;
+    }
     Length length() const { return get<Length>(gp2xsynth_song_length, "gp2xsynth_song_length"); }
 
     // Track number track, 1..channels().

@@ -192,6 +192,18 @@ gp2xsynth_status gp2xsynth_song_tempo(const gp2xsynth_song *song, gp2xsynth_temp
     return GP2XSYNTH_OK;
 }
 
+gp2xsynth_status gp2xsynth_song_step_frame(const gp2xsynth_song *song, uint64_t step, uint64_t *frame) {
+    if (song == nullptr || frame == nullptr) return GP2XSYNTH_ERROR_ARGUMENT;
+    *frame = tempo_step_frame(song->timeline.tempo, step);
+    return GP2XSYNTH_OK;
+}
+
+gp2xsynth_status gp2xsynth_song_format(const gp2xsynth_song *song, int32_t *format) {
+    if (song == nullptr || format == nullptr) return GP2XSYNTH_ERROR_ARGUMENT;
+    *format = song->song.format;
+    return GP2XSYNTH_OK;
+}
+
 gp2xsynth_status gp2xsynth_song_length(const gp2xsynth_song *song, gp2xsynth_length *out) {
     if (song == nullptr || out == nullptr) return GP2XSYNTH_ERROR_ARGUMENT;
     const SongTimeline &t = song->timeline;

@@ -31,10 +31,12 @@ void write_diagnostics(Facts &f);
 
 gp2xsynth_status song_facts_json(const gp2xsynth_song *song, bool with_default_span, std::string &out) {
     Facts f{song, {}};
-    int32_t channels = 0, errors = 0;
+    int32_t channels = 0, errors = 0, format = 0;
     f.ok(gp2xsynth_song_channels(song, &channels));
     f.ok(gp2xsynth_song_errors(song, &errors));
+    f.ok(gp2xsynth_song_format(song, &format));
     json_begin_object(f.w);
+    json_int_member(f.w, "format", format);
     write_tempo(f);
     write_length(f);
     write_default_span(f, with_default_span);
@@ -111,6 +113,11 @@ void write_blocks(Facts &f, int32_t track, int32_t count) {
         json_int_member(f.w, "pattern", b.pattern);
         json_uint_member(f.w, "first_step", b.first_step);
         json_uint_member(f.w, "steps", b.steps);
+        uint64_t first = 0, end = 0;
+        f.ok(gp2xsynth_song_step_frame(f.song, b.first_step, &first));
+        f.ok(gp2xsynth_song_step_frame(f.song, b.first_step + b.steps, &end));
+        json_uint_member(f.w, "first_frame", first);
+        json_uint_member(f.w, "end_frame", end);
         json_end_object(f.w);
     }
     json_end_array(f.w);

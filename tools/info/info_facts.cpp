@@ -119,6 +119,9 @@ void gather_info_facts(const LoadedSong &song, InfoFacts &f) {
     f.song = song.name;
     f.tempo = r.info.tempo;
     f.tempo_line = r.info.tempo_line;
+    f.format = r.info.format;
+    f.format_line = r.info.format_line;
+    f.tempo_changes = s.tempo_changes;
     f.playable = s.echo_length > 0;
     f.samples_per_step = s.samples_per_step;
     f.step_frames = f.playable ? frames_of(s.samples_per_step) + 1 : 0;

@@ -127,7 +127,9 @@ std::string info_json(const InfoFacts &f) {
     json_begin_object(w);
     json_string_member(w, "song", f.song);
     json_bool_member(w, "playable", f.playable);
+    json_int_member(w, "format", f.format);
     json_int_member(w, "tempo", f.tempo);
+    json_bool_member(w, "tempo_changes", f.tempo_changes);
     json_int_member(w, "samples_per_step", f.samples_per_step);
     json_uint_member(w, "step_frames", f.step_frames);
     json_number_text_member(w, "step_ms", f.step_ms);

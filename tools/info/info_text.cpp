@@ -73,8 +73,10 @@ void text_length(const InfoFacts &f, std::string &out) {
 
 void text_header(const InfoFacts &f, std::string &out) {
     add(out, "song:      %s\n", f.song.c_str());
+    if (f.format_line != 0) add(out, "format:    %d (line %d)\n", f.format, f.format_line);
     if (f.tempo > 0)
-        add(out, "tempo:     %d bpm (line %d)\n", f.tempo, f.tempo_line);
+        add(out, "tempo:     %d bpm (line %d)%s\n", f.tempo, f.tempo_line,
+            f.tempo_changes ? "; cells change it (.bpm), the echo keeps it" : "");
     else
         add(out, "tempo:     none\n");
     if (!f.playable)
