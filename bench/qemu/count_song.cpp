@@ -7,6 +7,7 @@
 #include "lib/text/builtin_song.hpp"
 
 extern const char stress_song_text[];
+extern const char stress_song2_text[];
 
 namespace {
 
@@ -26,6 +27,9 @@ bool parse_count_args(int argc, char **argv, CountArgs &out) {
         ++next;
     } else if (next < argc && std::strcmp(argv[next], "stress") == 0) {
         out.song_text = stress_song_text;
+        ++next;
+    } else if (next < argc && std::strcmp(argv[next], "stress2") == 0) {
+        out.song_text = stress_song2_text;
         ++next;
     }
     if (next < argc && !parse_blocks(argv[next++], out.blocks)) return false;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The song the counted programs play, and the arguments they share:
-// an optional song name (builtin, the default, or stress) and an optional
-// number of blocks. The stress song's text is compiled in
-// (stress_song_text.cpp, made by CMakeLists.txt from bench/stress_song.txt),
+// an optional song name (builtin, the default, stress, or stress2, the
+// stress song of format 2) and an optional number of blocks. The stress
+// songs' texts are compiled in (stress_song_text.cpp and
+// stress_song2_text.cpp, made by CMakeLists.txt from bench/),
 // since the programs run under qemu and should not depend on where they
 // are started.
 #pragma once
@@ -12,5 +13,5 @@ struct CountArgs {
     long blocks = -1;  // -1: the player's play time
 };
 
-// Reads "[builtin|stress] [blocks 0..100000]"; false on anything else.
+// Reads "[builtin|stress|stress2] [blocks 0..100000]"; false on anything else.
 bool parse_count_args(int argc, char **argv, CountArgs &out);
