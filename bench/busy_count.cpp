@@ -38,10 +38,11 @@ void copy_fields(const ChannelSlot &from, ChannelSlot &to) {
 }
 
 // What the mixer leaves alone: after a step frame the real playback must
-// agree with the stepping one on these.
-bool same_sequencer_fields(const ChannelSlot &a, const ChannelSlot &b) {
-    return a.echo_on == b.echo_on && a.volume == b.volume && a.slide == b.slide && a.track_pos == b.track_pos &&
-        a.pattern_pos == b.pattern_pos;
+// agree with the stepping one on these (the volume too, unless a format 2
+// slide moves it every frame).
+bool same_sequencer_fields(const ChannelSlot &a, const ChannelSlot &b, const GainMotion &g) {
+    return a.echo_on == b.echo_on && (g.volume_delta != 0 || a.volume == b.volume) && a.slide == b.slide &&
+        a.track_pos == b.track_pos && a.pattern_pos == b.pattern_pos;
 }
 
 }  // namespace
@@ -74,7 +75,9 @@ bool count_busy(const SynthSong &song, uint64_t frames, BusyCount &out) {
             for (int k = 0; k < n_mixed; ++k) {
                 const int j = mixed_channels[k];
                 copy_fields(p->channels[j], stepper->channels[j]);
+                stepper->gains[j] = p->gains[j];
             }
+            stepper->samples_per_step = p->samples_per_step;
             sequencer_step(*stepper);
         }
         const std::size_t pos = static_cast<std::size_t>(p->sample_counter % echo_length);
@@ -91,7 +94,7 @@ bool count_busy(const SynthSong &song, uint64_t frames, BusyCount &out) {
             const int j = mixed_channels[k];
             const ChannelSlot &c = p->channels[j];
             live_count[j] += (live_sample(c.echo_buffer[pos]) ? 1 : 0) - (was_live[j] ? 1 : 0);
-            if (step && !same_sequencer_fields(c, stepper->channels[j])) return false;
+            if (step && !same_sequencer_fields(c, stepper->channels[j], stepper->gains[j])) return false;
         }
     }
     out.frames = frames;

@@ -160,7 +160,7 @@ TEST(Format2, VolumeSlideLandsOnEachStep) {
         ASSERT_LE(volumes[i] - volumes[i - 1], 1) << "frame " << i;
     }
     EXPECT_EQ(volumes.back(), 255);
-    EXPECT_EQ(p.channels[1].ramp_steps, 0);
+    EXPECT_EQ(p.gains[1].ramp_steps, 0);
 }
 
 // ---- tempo changes --------------------------------------------------------------

@@ -69,6 +69,7 @@ std::string differs(const char *what, int j, long long a, long long b) {
         if (g.a != g.b) return ::testing::AssertionFailure() << differs(g.what, -1, g.a, g.b);
     for (int j = 0; j < CHANNEL_SLOTS; ++j) {
         const ChannelSlot &a = f.channels[j], &b = r.channels[j];
+        const GainMotion &ga = f.gains[j], &gb = r.gains[j];
         const struct {
             const char *what;
             long long a, b;
@@ -81,14 +82,14 @@ std::string differs(const char *what, int j, long long a, long long b) {
             {"echo_on", a.echo_on, b.echo_on},
             {"track_pos", a.track_pos, b.track_pos},
             {"pattern_pos", a.pattern_pos, b.pattern_pos},
-            {"release_gain", a.release_gain, b.release_gain},
-            {"release_step", a.release_step, b.release_step},
-            {"ramp_from", a.ramp_from, b.ramp_from},
-            {"ramp_to", a.ramp_to, b.ramp_to},
-            {"ramp_steps", a.ramp_steps, b.ramp_steps},
-            {"ramp_done", a.ramp_done, b.ramp_done},
-            {"volume_fine", a.volume_fine, b.volume_fine},
-            {"volume_delta", a.volume_delta, b.volume_delta},
+            {"release_gain", ga.release_gain, gb.release_gain},
+            {"release_step", ga.release_step, gb.release_step},
+            {"ramp_from", ga.ramp_from, gb.ramp_from},
+            {"ramp_to", ga.ramp_to, gb.ramp_to},
+            {"ramp_steps", ga.ramp_steps, gb.ramp_steps},
+            {"ramp_done", ga.ramp_done, gb.ramp_done},
+            {"volume_fine", ga.volume_fine, gb.volume_fine},
+            {"volume_delta", ga.volume_delta, gb.volume_delta},
         };
         for (const auto &g : fields)
             if (g.a != g.b) return ::testing::AssertionFailure() << differs(g.what, j, g.a, g.b);
@@ -959,7 +960,7 @@ std::string random_format2_song(std::mt19937 &rng) {
         for (int k = 0; k < length; ++k) {
             if (k > 0) t << ",";
             const std::string note = notes[pick(0, 5)];
-            switch (pick(0, 13)) {
+            switch (pick(0, 14)) {
             case 0: t << "0"; break;
             case 1: t << "off"; break;
             case 2: t << note << ".vol" << pick(0, 150); break;
@@ -972,6 +973,7 @@ std::string random_format2_song(std::mt19937 &rng) {
             case 9: t << "off.vol" << pick(0, 100) << "/" << pick(1, 3); break;
             case 10: t << "vol," << pick(0, 200); break;
             case 11: t << note << ".bpm" << pick(30, 2000) << ".vol" << pick(0, 100); break;
+            case 12: t << ".vol" << pick(-40000, 40000) << "/" << pick(1, 4); break;  // beyond 16-bit volumes
             default: t << note; break;
             }
         }

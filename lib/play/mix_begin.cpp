@@ -17,7 +17,7 @@ int begin_render(SynthPlayback &p) {
         ChannelSlot &c = p.channels[j];
         const bool in_buffer = c.phase >= 0 && static_cast<size_t>(setup.inst_length) <= setup.inst_samples.size() &&
             (c.phase >> PHASE_FRAC_BITS) < setup.inst_length;
-        if (!in_buffer) c.phase = SILENT, c.release_gain = 0;
+        if (!in_buffer) c.phase = SILENT, p.gains[j].release_gain = 0;
     }
     return channels;
 }

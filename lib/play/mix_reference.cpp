@@ -46,7 +46,7 @@ int synth_render_split(SynthPlayback &p, StereoFrame *out, int count, uint32_t m
         for (int j = 1; j <= channels; ++j) {
             ChannelSlot &c = p.channels[j];
             if (!has_echo_line(s, c)) continue;
-            const ChannelSums part = mix_channel_frame(s.channels[j], c, p.echo_pos);
+            const ChannelSums part = mix_channel_frame(s.channels[j], c, p.gains[j], p.echo_pos);
             if (frame_taps) frame_taps[j] = part;
             if ((mix_mask >> j) & 1u) {
                 left = wrap_add(left, part.left);

@@ -5,7 +5,6 @@
 // Also the start of every render call, and seeking.
 #include "lib/play/mix_kernels.hpp"
 #include "lib/play/mix_begin.hpp"
-#include "lib/play/mix_frame.hpp"
 #include "lib/play/wrap.hpp"
 #include "lib/play/playback.hpp"
 
@@ -296,26 +295,48 @@ int filtered_alone(int running) {
 }
 
 // A channel whose gains move within the piece (a format 2 note fading
-// after "off", a volume slide) goes frame by frame, as the plain mixer
-// does; its echo line is then no longer known.
-void mix_frame_by_frame(const ChannelSetup &setup, ChannelSlot &c, int32_t echo_pos, Piece &p, bool mixed) {
-    for (int i = 0; i < p.n; ++i) {
-        const ChannelSums part = mix_channel_frame(setup, c, echo_pos + i);
-        if (!mixed) continue;
-        p.left[i] = wrap_add(p.left[i], part.left);
-        p.right[i] = wrap_add(p.right[i], part.right);
+// after "off", a volume slide): its voice and echo into the scratch line,
+// then filter, volume and pan over the whole piece.
+void mix_moving_gains(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t *echo, Piece &p, bool mixed,
+                      int32_t echo_length) {
+    int32_t *x = p.x;
+    int sounded = 0;
+    if (c.phase >= 0 && m.release_gain != 0) {
+        sounded = mix_voice_released(setup, c, m, echo, x, p.n);
+        c.echo_zero_frames = c.echo_settled_frames = 0;
+    } else {
+        sounded = sound_voice(setup, c, echo, x, p.n, echo_length);
     }
-    c.echo_zero_frames = c.echo_settled_frames = 0;
+    if (sounded < p.n) {
+        const int rest = p.n - sounded;
+        learn_echo(c, mix_echo_to_scratch(echo + sounded, x + sounded, rest), rest, echo_length);
+    }
+    if (m.volume_delta != 0) {
+        mix_filter_pan_sliding(x, p.n, setup.filter, c.filter_prev, c, m, setup.pan, mixed, p.left, p.right);
+    } else if (setup.filter != 0) {
+        mix_filter_one(x, p.n, setup.filter, c.filter_prev, gains_of(setup, c, mixed), p.left, p.right);
+    } else {
+        c.filter_prev = x[p.n - 1];
+        mix_pan(x, p.n, gains_of(setup, c, mixed), p.left, p.right);
+    }
 }
 
+// Built twice: for songs whose format 2 cells may move a channel's gains
+// within a piece, and for all others, whose loop stays free of the test
+// (it cost the built-in song 0.5 % more ARM instructions in the mixer).
+template <bool GAINS_MAY_MOVE>
 void mix_piece(SynthPlayback &pb, int channels, uint32_t mix_mask, Piece &p, FilterBatch &b, StereoFrame *out) {
     const SynthSong &s = *pb.song;
     p.bias_left = p.bias_right = 0;
     p.settled_count = 0;
+    const auto frame_by_frame = [&](int j) {
+        if constexpr (GAINS_MAY_MOVE) return gains_move(pb.gains[j]);
+        return false;
+    };
     // The filtered channels that will likely need their filter in this
     // piece (mix_filtered may still find that one does not).
     const auto filter_runs = [&](int j) {
-        return s.channels[j].filter != 0 && has_echo_line(s, pb.channels[j]) && !gains_move(pb.channels[j]) &&
+        return s.channels[j].filter != 0 && has_echo_line(s, pb.channels[j]) && !frame_by_frame(j) &&
             !filter_at_rest(s.channels[j], pb.channels[j], s.echo_length);
     };
     int running = 0;
@@ -331,8 +352,8 @@ void mix_piece(SynthPlayback &pb, int channels, uint32_t mix_mask, Piece &p, Fil
         // and handed down, they went through memory and cost idle channels
         // half as much again on x86 (play/idle/zero/29).
         const bool mixed = ((mix_mask >> j) & 1u) != 0;
-        if (gains_move(c)) {
-            mix_frame_by_frame(setup, c, pb.echo_pos, p, mixed);
+        if (frame_by_frame(j)) {
+            mix_moving_gains(setup, c, pb.gains[j], echo, p, mixed, s.echo_length);
         } else if (setup.filter != 0) {
             const bool alone = filter_runs(j) && seen++ >= batched;
             mix_filtered(setup, c, echo, p, b, mixed, s.echo_length, alone);
@@ -384,6 +405,7 @@ int synth_render_masked(SynthPlayback &pb, StereoFrame *out, int count, uint32_t
     const int most = count < MIX_PIECE_FRAMES ? count : MIX_PIECE_FRAMES;
     for (int i = 0; i < most; ++i) p.left[i] = p.right[i] = 0;
     FilterBatch b;
+    const bool gains_may_move = pb.song->format >= FORMAT_2;
     int done = 0;
     while (done < count) {
         bool stepped = false;
@@ -395,7 +417,10 @@ int synth_render_masked(SynthPlayback &pb, StereoFrame *out, int count, uint32_t
         p.n = static_cast<int>(n);
         // Every frame but a step's own counts the countdown down by one.
         pb.step_countdown = wrap_sub(pb.step_countdown, static_cast<int32_t>(stepped ? n - 1 : n));
-        mix_piece(pb, channels, mix_mask, p, b, out + done);
+        if (gains_may_move)
+            mix_piece<true>(pb, channels, mix_mask, p, b, out + done);
+        else
+            mix_piece<false>(pb, channels, mix_mask, p, b, out + done);
         pb.echo_pos += p.n;
         if (pb.echo_pos >= echo_length) pb.echo_pos = 0;
         pb.sample_counter += static_cast<uint64_t>(p.n);

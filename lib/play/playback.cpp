@@ -46,6 +46,7 @@ void playback_restart(SynthPlayback &p) {
     p.sample_counter = 0;
     p.echo_known_at = 0;
     p.echo_known_length = 0;
+    for (GainMotion &m : p.gains) m = GainMotion{};
     for (ChannelSlot &c : p.channels) {
         std::vector<int32_t> echo = std::move(c.echo_buffer);
         std::fill(echo.begin(), echo.end(), 0);

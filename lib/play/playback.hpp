@@ -23,20 +23,6 @@ struct ChannelSlot {
     int64_t slide = 0;                 // added to increment per sounding frame
     int32_t track_pos = NOT_STARTED;   // current track entry, NOT_STARTED or END_MARK
     int32_t pattern_pos = 0;           // current cell, counted from the pattern's cell 0
-    // Format 2 only; all 0 otherwise. A voice released by "off" is read
-    // times release_gain, which falls by release_step every frame until
-    // it reaches 0 and the voice falls silent.
-    int32_t release_gain = 0;  // 30 fractional bits, 1 << 30 = full; 0 = not releasing
-    int32_t release_step = 0;  // subtracted per sounding frame, >= 1 while releasing
-    // A volume slide: at each step `volume` lands on ramp_from + (ramp_to -
-    // ramp_from) * done / steps, and between steps it moves on by
-    // volume_delta (16 fractional bits) every frame.
-    int32_t ramp_from = 0;      // volume where the slide began
-    int32_t ramp_to = 0;        // volume where it ends
-    int32_t ramp_steps = 0;     // its length in steps; 0 = no slide
-    int32_t ramp_done = 0;      // steps of it done, -1 on the step that starts it
-    int64_t volume_fine = 0;    // volume << 16 while sliding
-    int64_t volume_delta = 0;   // added to volume_fine per frame; 0 = volume holds
     // What the fast mixer knows of echo_buffer from its own writes: the
     // number of most recent frames in which it stored only 0 (echo_zero_frames)
     // or only 0 and -1 (echo_settled_frames) into the line, at most
@@ -49,6 +35,28 @@ struct ChannelSlot {
     int32_t echo_zero_frames = 0;
     int32_t echo_settled_frames = 0;
 };
+
+// What format 2 cells set moving within a step, per channel; all 0 in
+// other songs. Kept apart from ChannelSlot, whose 64 bytes on 32-bit ARM
+// make its index a shift in the mixer's loops. A voice released by "off"
+// is read times release_gain, which falls by release_step every frame
+// until it reaches 0 and the voice falls silent. A volume slide lands
+// `volume` on ramp_from + (ramp_to - ramp_from) * done / steps at each
+// step and moves it on by volume_delta every frame in between.
+struct GainMotion {
+    int32_t release_gain = 0;  // 30 fractional bits, 1 << 30 = full; 0 = not releasing
+    int32_t release_step = 0;  // subtracted per sounding frame, >= 1 while releasing
+    int32_t ramp_from = 0;     // volume where the slide began
+    int32_t ramp_to = 0;       // volume where it ends
+    int32_t ramp_steps = 0;    // its length in steps; 0 = no slide
+    int32_t ramp_done = 0;     // steps of it done, -1 on the step that starts it
+    int64_t volume_fine = 0;   // volume << 16 while sliding
+    int64_t volume_delta = 0;  // added to volume_fine per frame; 0 = volume holds
+};
+
+// The fast mixer's usual loops hold a channel's voice gain and volume
+// constant over a piece; a channel whose gains move takes loops of its own.
+inline bool gains_move(const GainMotion &m) { return m.release_gain != 0 || m.volume_delta != 0; }
 
 // Where the sequencer goes when a channel leaves each entry of its track:
 // next_track_entry's answers, worked out once when a playback starts (the
@@ -76,6 +84,7 @@ struct SynthPlayback {
     uint64_t sample_counter = 0;      // frames rendered since the start; 64 bits never wrap
     int32_t listed = 0;               // channel_count of the song, 0..29, from playback_start
     ChannelSlot channels[CHANNEL_SLOTS];
+    GainMotion gains[CHANNEL_SLOTS];  // format 2's moving gains, by channel
     TrackMoves moves[CHANNEL_SLOTS];  // each listed channel's track moves, from the song
     // sample_counter and echo_length after the last fast render: the
     // channels' echo counts hold only while both are unchanged.

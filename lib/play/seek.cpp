@@ -23,11 +23,10 @@ struct SlotFields {
     int64_t volume_fine, volume_delta;
 };
 
-SlotFields fields_of(const ChannelSlot &c) {
-    return {c.echo_on,      c.volume,       c.filter_prev, c.track_pos, c.pattern_pos,
-            c.phase,        c.increment,    c.slide,       c.release_gain, c.release_step,
-            c.ramp_from,    c.ramp_to,      c.ramp_steps,  c.ramp_done, c.volume_fine,
-            c.volume_delta};
+SlotFields fields_of(const ChannelSlot &c, const GainMotion &m) {
+    return {c.echo_on,   c.volume,       c.filter_prev,  c.track_pos,  c.pattern_pos, c.phase,
+            c.increment, c.slide,        m.release_gain, m.release_step, m.ramp_from, m.ramp_to,
+            m.ramp_steps, m.ramp_done,   m.volume_fine,  m.volume_delta};
 }
 
 bool same_fields(const SlotFields &a, const SlotFields &b) {
@@ -62,7 +61,7 @@ int render_checked(SynthPlayback &p, StereoFrame *scratch, int n, bool &same) {
 // ended and steps change nothing, it repeats with that period for ever.
 int render_period(SynthPlayback &p, StereoFrame *scratch, bool &repeats) {
     SlotFields start[CHANNEL_SLOTS];
-    for (int j = 1; j <= p.listed; ++j) start[j] = fields_of(p.channels[j]);
+    for (int j = 1; j <= p.listed; ++j) start[j] = fields_of(p.channels[j], p.gains[j]);
     const int32_t echo_length = p.song->echo_length;
     repeats = true;
     for (int32_t done = 0; done < echo_length && repeats;) {
@@ -71,7 +70,7 @@ int render_period(SynthPlayback &p, StereoFrame *scratch, bool &repeats) {
         if (render_checked(p, scratch, n, repeats) < 0) return -1;
         done += n;
     }
-    for (int j = 1; j <= p.listed && repeats; ++j) repeats = same_fields(start[j], fields_of(p.channels[j]));
+    for (int j = 1; j <= p.listed && repeats; ++j) repeats = same_fields(start[j], fields_of(p.channels[j], p.gains[j]));
     return 0;
 }
 
