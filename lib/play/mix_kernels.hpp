@@ -162,6 +162,9 @@ void mix_filter_lanes(const int32_t *const *x, int used, int n, FilterLanes &f, 
 // scratch: the call leaves other values in it.
 void mix_filter_one(int32_t *x, int n, int32_t amount, int32_t &memory, MixGains g, int32_t *left, int32_t *right);
 
+// synth_render_masked for format 2 songs (mixer_moving.cpp).
+int synth_render_moving(SynthPlayback &pb, StereoFrame *out, int count, uint32_t mix_mask);
+
 // A channel whose gains move within the piece (format 2), in stages over
 // its frames, each exactly what mix_channel_frame does in that stage:
 // - a voice fading after "off" read into x[i] = echo[i] + its sample times

@@ -8,6 +8,16 @@
 #include "lib/play/wrap.hpp"
 #include "lib/play/playback.hpp"
 
+// This file is built twice: on its own, the mixer of songs whose gains
+// never move within a piece, and from mixer_moving.cpp with
+// MIX_GAINS_MAY_MOVE 1, the mixer of format 2 songs, whose cells can fade
+// a note out or slide a volume. Apart, the first is compiled as if the
+// second did not exist (built together in one file, the channel loops were
+// inlined differently: idle channels cost 4 to 8 % more on x86).
+#ifndef MIX_GAINS_MAY_MOVE
+#define MIX_GAINS_MAY_MOVE 0
+#endif
+
 namespace {
 
 // The fast loops pay from this many samples per step on (measured on 29
@@ -294,6 +304,7 @@ int filtered_alone(int running) {
     return running % 8 <= MOST_ALONE ? running % 8 : 0;
 }
 
+#if MIX_GAINS_MAY_MOVE
 // A channel whose gains move within the piece (a format 2 note fading
 // after "off", a volume slide): its voice and echo into the scratch line,
 // then filter, volume and pan over the whole piece.
@@ -320,19 +331,13 @@ void mix_moving_gains(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, 
         mix_pan(x, p.n, gains_of(setup, c, mixed), p.left, p.right);
     }
 }
+#endif
 
-// Built twice: for songs whose format 2 cells may move a channel's gains
-// within a piece, and for all others, whose loop stays free of the test
-// (it cost the built-in song 0.5 % more ARM instructions in the mixer).
-template <bool GAINS_MAY_MOVE>
 void mix_piece(SynthPlayback &pb, int channels, uint32_t mix_mask, Piece &p, FilterBatch &b, StereoFrame *out) {
     const SynthSong &s = *pb.song;
     p.bias_left = p.bias_right = 0;
     p.settled_count = 0;
-    const auto frame_by_frame = [&](int j) {
-        if constexpr (GAINS_MAY_MOVE) return gains_move(pb.gains[j]);
-        return false;
-    };
+    const auto frame_by_frame = [&](int j) { return MIX_GAINS_MAY_MOVE && gains_move(pb.gains[j]); };
     // The filtered channels that will likely need their filter in this
     // piece (mix_filtered may still find that one does not).
     const auto filter_runs = [&](int j) {
@@ -352,9 +357,14 @@ void mix_piece(SynthPlayback &pb, int channels, uint32_t mix_mask, Piece &p, Fil
         // and handed down, they went through memory and cost idle channels
         // half as much again on x86 (play/idle/zero/29).
         const bool mixed = ((mix_mask >> j) & 1u) != 0;
+#if MIX_GAINS_MAY_MOVE
         if (frame_by_frame(j)) {
             mix_moving_gains(setup, c, pb.gains[j], echo, p, mixed, s.echo_length);
-        } else if (setup.filter != 0) {
+            prefetch_next_piece(pb, setup, c, p.n);
+            continue;
+        }
+#endif
+        if (setup.filter != 0) {
             const bool alone = filter_runs(j) && seen++ >= batched;
             mix_filtered(setup, c, echo, p, b, mixed, s.echo_length, alone);
         } else {
@@ -381,13 +391,7 @@ int64_t frames_to_next_step(SynthPlayback &p, bool &stepped) {
     return static_cast<uint32_t>(p.step_countdown);
 }
 
-}  // namespace
-
-int synth_render(SynthPlayback &pb, StereoFrame *out, int count) {
-    return synth_render_masked(pb, out, count, ALL_CHANNELS);
-}
-
-int synth_render_masked(SynthPlayback &pb, StereoFrame *out, int count, uint32_t mix_mask) {
+int render_masked(SynthPlayback &pb, StereoFrame *out, int count, uint32_t mix_mask) {
     const int channels = begin_render(pb);
     if (channels < 0) return -1;
     // Steps a few frames apart cut every piece to those few frames, where
@@ -405,7 +409,6 @@ int synth_render_masked(SynthPlayback &pb, StereoFrame *out, int count, uint32_t
     const int most = count < MIX_PIECE_FRAMES ? count : MIX_PIECE_FRAMES;
     for (int i = 0; i < most; ++i) p.left[i] = p.right[i] = 0;
     FilterBatch b;
-    const bool gains_may_move = pb.song->format >= FORMAT_2;
     int done = 0;
     while (done < count) {
         bool stepped = false;
@@ -417,10 +420,7 @@ int synth_render_masked(SynthPlayback &pb, StereoFrame *out, int count, uint32_t
         p.n = static_cast<int>(n);
         // Every frame but a step's own counts the countdown down by one.
         pb.step_countdown = wrap_sub(pb.step_countdown, static_cast<int32_t>(stepped ? n - 1 : n));
-        if (gains_may_move)
-            mix_piece<true>(pb, channels, mix_mask, p, b, out + done);
-        else
-            mix_piece<false>(pb, channels, mix_mask, p, b, out + done);
+        mix_piece(pb, channels, mix_mask, p, b, out + done);
         pb.echo_pos += p.n;
         if (pb.echo_pos >= echo_length) pb.echo_pos = 0;
         pb.sample_counter += static_cast<uint64_t>(p.n);
@@ -430,3 +430,20 @@ int synth_render_masked(SynthPlayback &pb, StereoFrame *out, int count, uint32_t
     pb.echo_known_length = echo_length;
     return 0;
 }
+
+}  // namespace
+
+#if MIX_GAINS_MAY_MOVE
+int synth_render_moving(SynthPlayback &pb, StereoFrame *out, int count, uint32_t mix_mask) {
+    return render_masked(pb, out, count, mix_mask);
+}
+#else
+int synth_render(SynthPlayback &pb, StereoFrame *out, int count) {
+    return synth_render_masked(pb, out, count, ALL_CHANNELS);
+}
+
+int synth_render_masked(SynthPlayback &pb, StereoFrame *out, int count, uint32_t mix_mask) {
+    if (pb.song != nullptr && pb.song->format >= FORMAT_2) return synth_render_moving(pb, out, count, mix_mask);
+    return render_masked(pb, out, count, mix_mask);
+}
+#endif

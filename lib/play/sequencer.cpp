@@ -177,5 +177,5 @@ void sequencer_step(SynthPlayback &p) {
     if (p.song == nullptr) return;
     const SynthSong &s = *p.song;
     for (int j = 1; j <= p.listed; ++j) step_channel(s, p.channels[j], p.gains[j], p.moves[j], j, p.samples_per_step);
-    slide_volumes(p);
+    if (s.format >= FORMAT_2) slide_volumes(p);  // only format 2 cells slide volumes
 }
