@@ -29,11 +29,20 @@ struct Example {
 };
 
 const Example EXAMPLES[] = {
-    {"first.txt", false}, {"drums.txt", false},  {"bass.txt", false}, {"arpeggio.txt", false},
-    {"slide.txt", false}, {"volume.txt", false}, {"loop.txt", true},
+    {"first.txt", false},
+    {"drums.txt", false},
+    {"bass.txt", false},
+    {"arpeggio.txt", false},
+    {"slide.txt", false},
+    {"volume.txt", false},
+    {"loop.txt", true},
     // format 2
-    {"off.txt", false},   {"note_volume.txt", false}, {"fade.txt", false}, {"tempo.txt", false},
-    {"loop_point.txt", true}, {"slide2.txt", false},
+    {"off.txt", false},
+    {"note_volume.txt", false},
+    {"fade.txt", false},
+    {"tempo.txt", false},
+    {"loop_point.txt", true},
+    {"slide2.txt", false},
 };
 
 // Levels against the 16-bit full scale (32768). The mix never goes beyond

@@ -29,7 +29,8 @@ Loaded load(const std::string &text) {
 
 bool has_message(const SongReport &r, bool error, int line, const std::string &part) {
     for (const Diagnostic &d : r.entries)
-        if ((d.severity == SEVERITY_ERROR) == error && d.line == line && d.message.find(part) != std::string::npos) return true;
+        if ((d.severity == SEVERITY_ERROR) == error && d.line == line && d.message.find(part) != std::string::npos)
+            return true;
     return false;
 }
 
@@ -70,8 +71,8 @@ struct OffCase {
 
 TEST(Format2, OffFadesWithoutAJump) {
     const OffCase cases[] = {
-        {"sini", 1, "attack"},   {"sini", 4, "decay"},  {"sini", 8, "hold"},   {"sini", 14, "release"},
-        {"saha", 1, "attack"},   {"saha", 4, "decay"},  {"saha", 8, "hold"},   {"saha", 14, "release"},
+        {"sini", 1, "attack"},   {"sini", 4, "decay"},  {"sini", 8, "hold"},    {"sini", 14, "release"},
+        {"saha", 1, "attack"},   {"saha", 4, "decay"},  {"saha", 8, "hold"},    {"saha", 14, "release"},
         {"kantti", 1, "attack"}, {"kantti", 8, "hold"}, {"kohina", 4, "decay"}, {"kohina", 8, "hold"},
     };
     // A square and noise step by the wave's full height anyway; their fade
@@ -186,8 +187,12 @@ TEST(Format2, TempoChangesFromItsOwnStepAndTheHighestChannelWins) {
         "p1:c4,c4.bpm240,c4,c4.bpm240,c4,c4\np2:0,0.bpm60,0,0,0,0\nt1:p1\nt2:p2\n");
     ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
     const std::vector<uint64_t> starts = note_starts(*l.e, 60000);
-    const uint64_t expected[] = {5512, 5512 + 5513, 5512 + 5513 + 11026, 5512 + 5513 + 2 * 11026,
-                                 5512 + 5513 + 2 * 11026 + 2757, 5512 + 5513 + 2 * 11026 + 2 * 2757};
+    const uint64_t expected[] = {5512,
+                                 5512 + 5513,
+                                 5512 + 5513 + 11026,
+                                 5512 + 5513 + 2 * 11026,
+                                 5512 + 5513 + 2 * 11026 + 2757,
+                                 5512 + 5513 + 2 * 11026 + 2 * 2757};
     ASSERT_EQ(starts.size(), std::size(expected));
     for (size_t k = 0; k < starts.size(); ++k) EXPECT_EQ(starts[k], expected[k]) << "note " << k;
     EXPECT_EQ(l.e->song.echo_length, 3 * 5512) << "the echo keeps the tempo line's length";
@@ -233,8 +238,7 @@ struct Diagnosed {
 
 TEST(Format2, MistakesAreNamedWithWhatToWrite) {
     const Diagnosed cases[] = {
-        {"format after an instrument", "bpm:120\ni1:sini,10,0,200,10,0\nformat:2\n", true, 3,
-         "move it above line 2"},
+        {"format after an instrument", "bpm:120\ni1:sini,10,0,200,10,0\nformat:2\n", true, 3, "move it above line 2"},
         {"unknown format", "format:3\nbpm:120\n", true, 1, "write \"format:2\""},
         {"second format line", "format:2\nformat:2\nbpm:120\n", true, 2, "set once, on line 1"},
         {"modifier without its value", "format:2\nbpm:120\np1:c4.vol\n", true, 3, "write \".vol40\""},

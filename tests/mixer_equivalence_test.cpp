@@ -949,10 +949,9 @@ std::string random_format2_song(std::mt19937 &rng) {
     t << "format:2\nbpm:" << pick(60, 900) << "\n";
     const int channels = static_cast<int>(pick(1, 12));
     for (int j = 1; j <= channels; ++j) {
-        t << "i" << j << ":" << waves[pick(0, 3)] << "," << pick(0, 400) << "," << pick(0, 300) << ","
-          << pick(0, 3000) << "," << pick(0, 2000) << "," << (pick(0, 2) ? 0 : pick(-200, 200)) << ","
-          << (pick(0, 3) ? 0 : pick(-300, 300)) << "," << pick(0, 100) << "," << (pick(0, 1) ? 0 : pick(1, 99))
-          << "\n";
+        t << "i" << j << ":" << waves[pick(0, 3)] << "," << pick(0, 400) << "," << pick(0, 300) << "," << pick(0, 3000)
+          << "," << pick(0, 2000) << "," << (pick(0, 2) ? 0 : pick(-200, 200)) << ","
+          << (pick(0, 3) ? 0 : pick(-300, 300)) << "," << pick(0, 100) << "," << (pick(0, 1) ? 0 : pick(1, 99)) << "\n";
     }
     for (int j = 1; j <= channels; ++j) {
         t << "p" << j << ":";

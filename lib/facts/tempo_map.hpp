@@ -22,7 +22,7 @@ struct TempoChange {
 };
 
 struct TempoMap {
-    int32_t samples_per_step = 0;     // the tempo line's, before any change
+    int32_t samples_per_step = 0;      // the tempo line's, before any change
     std::vector<TempoChange> changes;  // in step order; empty for a song with one tempo
 };
 

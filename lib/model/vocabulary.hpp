@@ -152,11 +152,11 @@ enum Modifier : uint8_t {
 struct ModifierWord {
     char spelling[WORD_CHARS];  // the lower-case letters after the dot: "vol"
     Modifier modifier;
-    int8_t min_values;   // values after the word, separated by "/": at least..
-    int8_t max_values;   // ..at most
-    int8_t format;       // the song format that gives it its meaning
-    char english[12];    // what it does, for messages: "volume"
-    char example[16];    // a cell that uses it: "c4.vol40"
+    int8_t min_values;  // values after the word, separated by "/": at least..
+    int8_t max_values;  // ..at most
+    int8_t format;      // the song format that gives it its meaning
+    char english[12];   // what it does, for messages: "volume"
+    char example[16];   // a cell that uses it: "c4.vol40"
 };
 
 // One row per modifier. Spellings are lower-case letters only, and none

@@ -24,9 +24,9 @@ struct SlotFields {
 };
 
 SlotFields fields_of(const ChannelSlot &c, const GainMotion &m) {
-    return {c.echo_on,   c.volume,       c.filter_prev,  c.track_pos,  c.pattern_pos, c.phase,
-            c.increment, c.slide,        m.release_gain, m.release_step, m.ramp_from, m.ramp_to,
-            m.ramp_steps, m.ramp_done,   m.volume_fine,  m.volume_delta};
+    return {c.echo_on,    c.volume,    c.filter_prev,  c.track_pos,    c.pattern_pos, c.phase,
+            c.increment,  c.slide,     m.release_gain, m.release_step, m.ramp_from,   m.ramp_to,
+            m.ramp_steps, m.ramp_done, m.volume_fine,  m.volume_delta};
 }
 
 bool same_fields(const SlotFields &a, const SlotFields &b) {
@@ -70,7 +70,8 @@ int render_period(SynthPlayback &p, StereoFrame *scratch, bool &repeats) {
         if (render_checked(p, scratch, n, repeats) < 0) return -1;
         done += n;
     }
-    for (int j = 1; j <= p.listed && repeats; ++j) repeats = same_fields(start[j], fields_of(p.channels[j], p.gains[j]));
+    for (int j = 1; j <= p.listed && repeats; ++j)
+        repeats = same_fields(start[j], fields_of(p.channels[j], p.gains[j]));
     return 0;
 }
 

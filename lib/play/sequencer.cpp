@@ -83,8 +83,10 @@ void carry_event(const SynthSong &s, const StepEvent &e, const ChannelSetup &set
         m.ramp_done = -1;  // slide_volumes takes it to 0 in this step
     }
     if (e.parts & EVENT_TEMPO) samples_per_step = e.samples_per_step;
-    if (e.head == CMD_OFF) release_note(s, setup, c, m);
-    else if (e.head > 0) start_note(e.head, setup, c, m);
+    if (e.head == CMD_OFF)
+        release_note(s, setup, c, m);
+    else if (e.head > 0)
+        start_note(e.head, setup, c, m);
 }
 
 void carry_out(const SynthSong &s, int32_t index, const ChannelSetup &setup, ChannelSlot &c, GainMotion &m,

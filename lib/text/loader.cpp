@@ -111,22 +111,25 @@ void read_format(Loader &l, const SongLines &lines) {
         l.line = lines.line[i].number;
         SongInfo &info = l.r.info;
         if (info.format_line != 0) {
-            loader_error(l, "a second format line; the format is set once, on line " + num(info.format_line) +
-                                ": remove this one");
+            loader_error(
+                l,
+                "a second format line; the format is set once, on line " + num(info.format_line) + ": remove this one");
             continue;
         }
         const bool known = std::strcmp(value, "1") == 0 || std::strcmp(value, "2") == 0;
         if (!known) {
-            loader_error(l, "format " + quoted(value) +
-                                " is unknown: write \"format:2\" for note-off, modifiers and loop points, or "
-                                "\"format:1\" (or no format line) for the original format");
+            loader_error(l,
+                         "format " + quoted(value) +
+                             " is unknown: write \"format:2\" for note-off, modifiers and loop points, or "
+                             "\"format:1\" (or no format line) for the original format");
             continue;
         }
         info.format_line = l.line;
         info.format = l.s.format = value[0] - '0';
         if (first_instrument != 0)
-            loader_error(l, "the format line must come before the first instrument line: move it above line " +
-                                num(first_instrument));
+            loader_error(l,
+                         "the format line must come before the first instrument line: move it above line " +
+                             num(first_instrument));
     }
 }
 

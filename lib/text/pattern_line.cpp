@@ -65,8 +65,8 @@ int fill_cells(Loader &l, int32_t n, int32_t *cells, Tokenizer &t) {
     int k = 0;
     for (const char *word; (word = next_token(t, ",")) != nullptr;) {
         const int32_t cell = l.s.format >= FORMAT_2 && is_step_cell(word) ? load_step_cell(l, n, word)
-            : warn_newer_format_cell(l, n, word)                           ? 0
-                                                                           : cell_of(l.s, word, unknown);
+            : warn_newer_format_cell(l, n, word)                          ? 0
+                                                                          : cell_of(l.s, word, unknown);
         const int taken = cells_taken(cell);
         const char *value = taken > 1 ? next_token(t, ",") : nullptr;
         if (taken > 1 && value == nullptr) {

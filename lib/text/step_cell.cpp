@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int MOST_VALUES = 3;              // the most a modifier takes (.volV/T/N)
+constexpr int MOST_VALUES = 3;                    // the most a modifier takes (.volV/T/N)
 constexpr int32_t LONGEST_VOLUME_SLIDE = 100000;  // steps
 
 // Every modifier, for messages: ".vol, .sld, .echo, .stop or .bpm".
@@ -27,10 +27,10 @@ std::string modifier_list() {
 }
 
 struct ModifierText {
-    std::string name;          // the letters after the dot
-    int count = 0;             // values after them
+    std::string name;  // the letters after the dot
+    int count = 0;     // values after them
     int32_t value[MOST_VALUES] = {};
-    bool well_formed = true;   // only letters, then signed integers separated by "/"
+    bool well_formed = true;  // only letters, then signed integers separated by "/"
 };
 
 // Reads "vol40/8": letters, then values. A value is an optional sign and
@@ -79,8 +79,9 @@ void read_head(CellRead &c, const std::string &head) {
         return;
     }
     if (code != 0) {
-        cell_error(c, quoted(head.c_str()) +
-                          " cannot carry modifiers; join its modifier to a note or 0 instead (as in \"0.echo1\")");
+        cell_error(c,
+                   quoted(head.c_str()) +
+                       " cannot carry modifiers; join its modifier to a note or 0 instead (as in \"0.echo1\")");
         return;
     }
     cell_error(c, quoted(head.c_str()) + " is no note; a cell begins with a note (c1..b6), off, 0 or nothing");
@@ -96,8 +97,9 @@ void apply_volume(CellRead &c, const ModifierText &m) {
     if (m.count == 1) return;
     const int32_t steps = m.value[m.count - 1];
     if (steps < 1 || steps > LONGEST_VOLUME_SLIDE) {
-        cell_error(c, "a volume slide takes 1.." + num(LONGEST_VOLUME_SLIDE) + " steps, not " + num(steps) +
-                          " (\".vol0/16\": to 0 % over 16 steps)");
+        cell_error(c,
+                   "a volume slide takes 1.." + num(LONGEST_VOLUME_SLIDE) + " steps, not " + num(steps) +
+                       " (\".vol0/16\": to 0 % over 16 steps)");
         return;
     }
     e.parts |= EVENT_VOLUME_SLIDE;
@@ -159,14 +161,15 @@ void read_one_modifier(CellRead &c, const std::string &text) {
         return;
     }
     if (!m.well_formed || m.count < w->min_values || m.count > w->max_values) {
-        cell_error(c, quoted(("." + text).c_str()) + " is not how ." + w->spelling + " is written; write " +
-                          how_written(*w));
+        cell_error(
+            c, quoted(("." + text).c_str()) + " is not how ." + w->spelling + " is written; write " + how_written(*w));
         return;
     }
     const std::size_t at = static_cast<std::size_t>(w - MODIFIER_WORDS);
     if (c.seen[at])
-        loader_warning(c.l, quoted(c.word) + " in pattern " + num(c.pattern) + " gives ." + w->spelling +
-                                " twice; the last one counts");
+        loader_warning(c.l,
+                       quoted(c.word) + " in pattern " + num(c.pattern) + " gives ." + w->spelling +
+                           " twice; the last one counts");
     c.seen[at] = true;
     apply_modifier(c, *w, m);
 }
@@ -174,8 +177,9 @@ void read_one_modifier(CellRead &c, const std::string &text) {
 void warn_off_with_others(CellRead &c) {
     if (c.event.head != CMD_OFF) return;
     if ((c.event.parts & ~(EVENT_VOLUME | EVENT_VOLUME_SLIDE)) == 0) return;
-    loader_warning(c.l, quoted(c.word) + " in pattern " + num(c.pattern) +
-                            ": \"off\" ends a note; only .vol goes with it as a rule (the other modifiers still apply)");
+    loader_warning(c.l,
+                   quoted(c.word) + " in pattern " + num(c.pattern) +
+                       ": \"off\" ends a note; only .vol goes with it as a rule (the other modifiers still apply)");
 }
 
 }  // namespace
@@ -193,7 +197,8 @@ int32_t load_step_cell(Loader &l, int32_t pattern, const char *word) {
     if (c.failed) return 0;
     warn_off_with_others(c);
     if (c.event.parts == 0) return c.event.head;  // nothing joined to it after all
-    if (l.s.events.size() >= static_cast<std::size_t>(MAX_EVENTS)) return c.event.head;  // cannot happen: one per cell read
+    if (l.s.events.size() >= static_cast<std::size_t>(MAX_EVENTS))
+        return c.event.head;  // cannot happen: one per cell read
     if (c.event.parts & EVENT_TEMPO) l.s.tempo_changes = true;
     l.s.events.push_back(c.event);
     return EVENT_CODE_FIRST - static_cast<int32_t>(l.s.events.size() - 1);
@@ -206,7 +211,8 @@ bool warn_newer_format_cell(Loader &l, int32_t pattern, const char *word) {
     const bool off = pattern_word_index(word, FORMAT_2) >= 0 && pattern_word_index(word, l.s.format) < 0;
     if (!off && !is_step_cell(word)) return false;
     const std::string what = off ? "a note-off" : "a cell with modifiers";
-    loader_warning(l, quoted(word) + " in pattern " + num(pattern) + " is " + what +
-                          " only in songs with a \"format:2\" line; without it, it plays as a rest");
+    loader_warning(l,
+                   quoted(word) + " in pattern " + num(pattern) + " is " + what +
+                       " only in songs with a \"format:2\" line; without it, it plays as a rest");
     return true;
 }

@@ -68,10 +68,11 @@ bool loop_target(Loader &l, int32_t n, const char *word, int entries_before, int
         target = entry - 1;
         return true;
     }
-    loader_error(l, quoted(word) + " in track " + num(n) + " goes back to entry " + num(entry) + ", but " +
-                        (entries_before == 0 ? std::string("no entry comes before it")
-                                             : "the entries before it are 1.." + num(entries_before)) +
-                        "; it goes back to entry 1");
+    loader_error(l,
+                 quoted(word) + " in track " + num(n) + " goes back to entry " + num(entry) + ", but " +
+                     (entries_before == 0 ? std::string("no entry comes before it")
+                                          : "the entries before it are 1.." + num(entries_before)) +
+                     "; it goes back to entry 1");
     return false;
 }
 
@@ -106,9 +107,10 @@ void load_track(Loader &l, const char *head, Tokenizer &t) {
             entries[k++] = LOOP_MARK;
             looped = true;
         } else if (is_loop_point(word) && l.s.format < FORMAT_2) {
-            loader_warning(l, quoted(word) + " in track " + num(n) +
-                                  " is a loop point only in songs with a \"format:2\" line; without it, it reads as "
-                                  "pattern 0");
+            loader_warning(l,
+                           quoted(word) + " in track " + num(n) +
+                               " is a loop point only in songs with a \"format:2\" line; without it, it reads as "
+                               "pattern 0");
             entries[k++] = 0;
         } else if (entry_pattern(l, n, word, odd, pattern)) {
             entries[k++] = pattern;

@@ -75,7 +75,7 @@ struct InfoFacts {
     int format = ORIGINAL_FORMAT;  // the song format, from its "format:" line
     int format_line = 0;           // 0 = none
     bool tempo_changes = false;    // format 2 cells change the tempo (".bpm")
-    bool playable = false;  // there is a tempo, so steps are played
+    bool playable = false;         // there is a tempo, so steps are played
     int samples_per_step = 0;
     uint64_t step_frames = 0;  // from one step to the next; 0 when not playable
     std::string step_ms;       // the same in milliseconds
