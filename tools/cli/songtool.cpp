@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <gp2xsynth/gp2xsynth.h>
+
 #include "tools/info/check.hpp"
 #include "tools/cli/console.hpp"
 #include "tools/info/info.hpp"
@@ -37,7 +39,7 @@ const char PROGRAM_HELP[] =
     "song. \"songtool COMMAND --help\" shows a command's options.\n"
     "\n"
     "  -h, --help       show this help\n"
-    "  -V, --version    show the version\n"
+    "  -V, --version    show the version of songtool and of its library\n"
     "\n"
     "Messages go to standard error, audio only to standard output.\n"
     "Exit status: 0 success, 1 a song or file problem, 2 a usage error.\n";
@@ -111,7 +113,7 @@ int songtool_main(int argc, char **argv) {
         std::fputs(PROGRAM_HELP, stdout);
         status = STATUS_OK;
     } else if (is(command, "-V", "--version")) {
-        std::printf("songtool %s\n", SONGTOOL_VERSION);
+        std::printf("songtool %s (libgp2xsynth %s)\n", SONGTOOL_VERSION, gp2xsynth_version());
         status = STATUS_OK;
     } else {
         report_error(
