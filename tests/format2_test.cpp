@@ -256,6 +256,7 @@ TEST(Format2, MistakesAreNamedWithWhatToWrite) {
          "the entries before it are 1..1"},
         {"format 2 cell without the line", "bpm:120\np1:c4.vol40\n", false, 2, "only in songs with a \"format:2\""},
         {"off without the line", "bpm:120\np1:c4,off\n", false, 2, "is a note-off only in songs with"},
+        {"a dot that is no modifier", "bpm:120\np1:c4,0.5\n", false, 2, "\"0.5\" in pattern 1 is no note or command"},
         {"loop point without the line", "bpm:120\np1:c4\nt1:p1,loop1\n", false, 3, "reads as pattern 0"},
     };
     for (const Diagnosed &c : cases) {

@@ -182,6 +182,14 @@ void warn_off_with_others(CellRead &c) {
                        ": \"off\" ends a note; only .vol goes with it as a rule (the other modifiers still apply)");
 }
 
+// A word whose first dot is followed by a modifier of format 2: "c4.vol40",
+// not "0.5".
+bool names_a_modifier(const char *word) {
+    const char *dot = std::strchr(word, '.');
+    if (dot == nullptr) return false;
+    return find_modifier_word(read_modifier(dot + 1).name, NEWEST_FORMAT) != nullptr;
+}
+
 }  // namespace
 
 int32_t load_step_cell(Loader &l, int32_t pattern, const char *word) {
@@ -209,7 +217,7 @@ bool is_step_cell(const char *word) { return std::strchr(word, '.') != nullptr; 
 bool warn_newer_format_cell(Loader &l, int32_t pattern, const char *word) {
     if (l.s.format >= FORMAT_2) return false;
     const bool off = pattern_word_index(word, FORMAT_2) >= 0 && pattern_word_index(word, l.s.format) < 0;
-    if (!off && !is_step_cell(word)) return false;
+    if (!off && !names_a_modifier(word)) return false;
     const std::string what = off ? "a note-off" : "a cell with modifiers";
     loader_warning(l,
                    quoted(word) + " in pattern " + num(pattern) + " is " + what +
