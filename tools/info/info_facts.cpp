@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "lib/facts/bars.hpp"
 #include "lib/facts/timeline.hpp"
 #include "lib/facts/default_length.hpp"
 #include "lib/model/vocabulary.hpp"
@@ -44,7 +45,7 @@ ChannelFacts channel_facts(const SynthSong &s, const InstrumentInfo &in, int j) 
     return f;
 }
 
-TrackFacts track_facts(const TrackTimeline &tr, int line, int j) {
+TrackFacts track_facts(const TrackTimeline &tr, int line, int j, int bar) {
     TrackFacts f;
     f.track = j;
     f.line = line;
@@ -58,6 +59,8 @@ TrackFacts track_facts(const TrackTimeline &tr, int line, int j) {
     f.loop_start_frame = tr.loop_start_frame;
     f.pass_frames = tr.pass_frames;
     f.undefined_patterns = tr.undefined_patterns;
+    if (tr.ends) f.end_position = bar_position(tr.steps, bar);
+    if (tr.loops) f.loop_position = bar_position(tr.steps, bar);
     return f;
 }
 
@@ -108,14 +111,23 @@ std::vector<UndefinedFacts> undefined_facts(const SongTimeline &t, const std::ve
     return undefined;
 }
 
+void bar_facts(const SynthSong &s, const SongInfo &info, const SongTimeline &t, InfoFacts &f) {
+    for (const PatternSteps &p : pattern_steps(s, info, t))
+        f.patterns.push_back({p.pattern, p.line, p.cells, p.steps, p.runs_off, steps_against_bar(p.steps, f.bar)});
+    for (const OutOfStep &o : out_of_step(t, f.bar))
+        f.out_of_step.push_back(
+            {o.track, o.entry, o.step, bar_position(o.step, f.bar), o.off, out_of_step_message(o, f.bar)});
+}
+
 }  // namespace
 
-void gather_info_facts(const LoadedSong &song, InfoFacts &f) {
+void gather_info_facts(const LoadedSong &song, InfoFacts &f, int bar) {
     const SynthSong &s = *song.tables;
     const SongReport &r = song.report;
     SongTimeline t;
     song_timeline(s, r.info, t);
     f = InfoFacts{};
+    f.bar = bar;
     f.song = song.name;
     f.tempo = r.info.tempo;
     f.tempo_line = r.info.tempo_line;
@@ -127,10 +139,11 @@ void gather_info_facts(const LoadedSong &song, InfoFacts &f) {
     f.echo_ms = millis_text(frames_of(s.echo_length));
     for (int j = 1; j <= t.channels; ++j) {
         f.channels.push_back(channel_facts(s, r.info.instruments[j], j));
-        f.tracks.push_back(track_facts(t.tracks[j], r.info.track_line[j], j));
+        f.tracks.push_back(track_facts(t.tracks[j], r.info.track_line[j], j, bar));
     }
     f.length = length_facts(s, t, f.tracks);
     f.undefined = undefined_facts(t, f.tracks);
+    if (f.playable) bar_facts(s, r.info, t, f);
     f.errors = r.errors;
     f.warnings = r.warnings;
     f.diagnostics = r.entries;

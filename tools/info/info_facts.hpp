@@ -39,6 +39,28 @@ struct TrackFacts {
     uint64_t loop_start_frame = 0;        // loops: the frame on which that entry first plays
     uint64_t pass_frames = 0;             // loops: one pass round the loop
     std::vector<int> undefined_patterns;  // named, never defined (in entry order, once each)
+    std::string end_position;             // ends: bar.beat.step of the step that finishes it
+    std::string loop_position;            // loops: bar.beat.step of the step that goes back
+};
+
+// A pattern's cells and the steps a track spends in it.
+struct PatternFacts {
+    int pattern = 0;
+    int line = 0;  // 0 = undefined
+    int cells = 0;
+    uint64_t steps = 0;
+    bool runs_off = false;    // undefined, and runs off the pattern store
+    std::string against_bar;  // "13 steps, 3 short of a bar of 16"
+};
+
+// A track that falls out of step with the bar.
+struct OutOfStepFacts {
+    int track = 0;
+    int entry = 0;  // 0: its end
+    uint64_t step = 0;
+    std::string position;
+    int off = 0;
+    std::string message;
 };
 
 struct LengthFacts {
@@ -82,6 +104,9 @@ struct InfoFacts {
     std::vector<TrackFacts> tracks;      // the tracks of the channel list, 1..K
     LengthFacts length;
     std::vector<UndefinedFacts> undefined;  // by pattern number
+    int bar = 16;                           // steps of a bar, for positions
+    std::vector<PatternFacts> patterns;     // defined or named by a track, by number
+    std::vector<OutOfStepFacts> out_of_step;
     int errors = 0;
     int warnings = 0;
     std::vector<Diagnostic> diagnostics;  // the loader's, in the order found
@@ -89,4 +114,4 @@ struct InfoFacts {
 
 // Works out every fact of a loaded song: its tables, what the loader read
 // and the timeline of its tracks.
-void gather_info_facts(const LoadedSong &song, InfoFacts &f);
+void gather_info_facts(const LoadedSong &song, InfoFacts &f, int bar = 16);

@@ -61,8 +61,8 @@ void text_length(const InfoFacts &f, std::string &out) {
     } else if (f.channels.empty()) {
         add(out, "length:    nothing plays\n");
     } else if (l.ends) {
-        add(out, "length:    %s: track %d ends last, at step %" PRIu64 "\n", clock_text(l.end_frame).c_str(),
-            l.last_track, l.last_track_steps);
+        add(out, "length:    %s: track %d ends last, at step %" PRIu64 " (%s)\n", clock_text(l.end_frame).c_str(),
+            l.last_track, l.last_track_steps, f.tracks[static_cast<size_t>(l.last_track - 1)].end_position.c_str());
     } else {
         add(out, "length:    loops forever (track%s %s); track %d goes back to entry %d at %s\n",
             plural(l.looping_tracks.size()), list_text(l.looping_tracks).c_str(), l.looping_tracks[0], l.loop_entry,
@@ -116,12 +116,33 @@ void text_tracks(const InfoFacts &f, std::string &out) {
     for (const TrackFacts &tr : f.tracks) {
         add(out, "%5d  %7d  %7" PRIu64 "  %-5s  ", tr.track, tr.entries, tr.steps, tr.loops ? "yes" : "no");
         if (tr.ends)
-            add(out, "at %s\n", clock_text(tr.end_frame).c_str());
+            add(out, "at %s (%s)\n", clock_text(tr.end_frame).c_str(), tr.end_position.c_str());
         else if (tr.loops)
-            add(out, "never: back to entry %d at %s\n", tr.loop_entry, clock_text(tr.loop_frame).c_str());
+            add(out, "never: back to entry %d at %s (%s)\n", tr.loop_entry, clock_text(tr.loop_frame).c_str(),
+                tr.loop_position.c_str());
         else
             add(out, "not within %" PRIu64 " steps\n", tr.steps);
     }
+}
+
+// Cells against steps: "vol,50" is two cells and one step.
+void text_patterns(const InfoFacts &f, std::string &out) {
+    if (f.patterns.empty()) return;
+    add(out, "\npattern   line  cells    steps  against a bar of %d\n", f.bar);
+    for (const PatternFacts &p : f.patterns) {
+        if (p.line == 0)
+            add(out, "%7d  undefined %8" PRIu64 "  %s\n", p.pattern, p.steps,
+                p.runs_off ? "runs off the pattern store" : "runs on through the patterns after it");
+        else
+            add(out, "%7d  %5d  %5d  %7" PRIu64 "  %s\n", p.pattern, p.line, p.cells, p.steps, p.against_bar.c_str());
+    }
+    add(out,
+        "(a step plays one cell, or a command and its value: \"vol,50\" is two cells, one step;\n"
+        " positions are bar.beat.step from 1.1.1, 4 steps a beat, --bar N steps a bar)\n");
+}
+
+void text_out_of_step(const InfoFacts &f, std::string &out) {
+    for (const OutOfStepFacts &o : f.out_of_step) add(out, "out of step: %s\n", o.message.c_str());
 }
 
 }  // namespace
@@ -132,5 +153,7 @@ std::string info_text(const InfoFacts &f) {
     text_channels(f, out);
     text_levels(f, out);
     text_tracks(f, out);
+    text_out_of_step(f, out);
+    text_patterns(f, out);
     return out;
 }
