@@ -78,7 +78,9 @@ TEST(Bars, PatternsShowTheirCellsAndSteps) {
         EXPECT_EQ(p[i].pattern, want[i].pattern);
         EXPECT_EQ(p[i].line, want[i].line) << p[i].pattern;
         EXPECT_EQ(p[i].cells, want[i].cells) << p[i].pattern;
-        if (want[i].line != 0) EXPECT_EQ(p[i].steps, want[i].steps) << p[i].pattern;
+        if (want[i].line != 0) {
+            EXPECT_EQ(p[i].steps, want[i].steps) << p[i].pattern;
+        }
     }
     EXPECT_TRUE(p.back().runs_off) << "pattern 7 has no end mark after it";
 }
