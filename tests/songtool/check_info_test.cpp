@@ -106,7 +106,10 @@ TEST(SongtoolInfo, FiguresOfASmallSong) {
         "tempo:     140 bpm (line 4)\n",
         "step:      4725 samples per step; steps are 4726 frames (107.17 ms) apart\n",
         "length:    0:00.750: track 1 ends last, at step 6 (1.2.3)\n",
-        "      1  sini (sine)          10       0       0      10       0      0   64       0       21      0.48\n",
+        "      1  sini (sine)          10       0       0      10       0      0  25.1 % (64)     0 % (0)       21     "
+        " 0.48\n",
+        "      2  kantti (square)       4       0       0       1       0      0  100 % (255)     0 % (0)        6     "
+        " 0.14\n",
         "    1        2        6  no     at 0:00.750 (1.2.3)\n",
         "    2        1        3  no     at 0:00.429 (1.1.4)\n",
     };

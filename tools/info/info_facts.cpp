@@ -23,6 +23,16 @@ const char *wave_kind(int wave) {
 
 uint64_t frames_of(int32_t n) { return static_cast<uint64_t>(std::max(n, 0)); }
 
+// The percent a song writes for a 0..255 pan or filter value: the whole Q
+// whose (Q * 255) / 100 it is, or the value * 100 / 255 with one decimal
+// when no whole percent gives it (the default pans 64 and 192).
+std::string percent_text(int32_t v) {
+    const int64_t guess = int64_t{v} * 100 / 255;
+    for (int64_t q = guess - 1; q <= guess + 2; ++q)
+        if (q * 255 / 100 == v) return std::to_string(q);
+    return fixed_text(static_cast<double>(v) * 100.0 / 255.0, 1);
+}
+
 ChannelFacts channel_facts(const SynthSong &s, const InstrumentInfo &in, int j) {
     const ChannelSetup &c = s.channels[j];
     ChannelFacts f;
@@ -39,6 +49,8 @@ ChannelFacts channel_facts(const SynthSong &s, const InstrumentInfo &in, int j) 
     f.P = in.P;
     f.pan = c.pan;
     f.filter = c.filter;
+    f.pan_percent = percent_text(c.pan);
+    f.filter_percent = percent_text(c.filter);
     f.samples = c.inst_length;
     f.ms = millis_text(frames_of(c.inst_length));
     if (in.defined) f.levels = instrument_levels(s, in.wave, in.A, in.D);

@@ -21,9 +21,11 @@ struct ChannelFacts {
     int M = 0, P = 0;                // ring modulation and pitch slide, as written
     int pan = 0;                     // 0 = left .. 255 = right
     int filter = 0;                  // 0 = off .. 255
-    int samples = 0;                 // rendered entries, at base pitch
-    std::string ms;                  // their length in milliseconds ("0.48")
-    InstrumentLevels levels;         // peak and hold, of the mix's full scale
+    std::string pan_percent;         // as a song writes it: "50", or "25.1" for a value no percent gives
+    std::string filter_percent;
+    int samples = 0;          // rendered entries, at base pitch
+    std::string ms;           // their length in milliseconds ("0.48")
+    InstrumentLevels levels;  // peak and hold, of the mix's full scale
 };
 
 struct TrackFacts {

@@ -39,6 +39,8 @@ void json_channel(JsonWriter &w, const ChannelFacts &c) {
     }
     json_int_member(w, "pan", c.pan);
     json_int_member(w, "filter", c.filter);
+    json_number_text_member(w, "pan_percent", c.pan_percent);
+    json_number_text_member(w, "filter_percent", c.filter_percent);
     json_int_member(w, "samples", c.samples);
     json_number_text_member(w, "ms", c.ms);
     json_end_object(w);

@@ -98,17 +98,23 @@ void text_header(const InfoFacts &f, std::string &out) {
 }
 
 void text_channels(const InfoFacts &f, std::string &out) {
-    add(out, "\nchannel  wave             A       D       S       R       M      P  pan  filter  samples        ms\n");
+    add(out,
+        "\nchannel  wave             A       D       S       R       M      P          pan      filter  samples        "
+        "ms\n");
     for (const ChannelFacts &c : f.channels) {
         if (!c.has_instrument) {
             add(out, "%7d  no instrument: plays silence\n", c.channel);
             continue;
         }
         const std::string wave = std::string(c.wave_name) + " (" + c.wave_kind + ")";
-        add(out, "%7d  %-15s %7d %7d %7d %7d %7d %6d %4d %7d %8d %9s\n", c.channel, wave.c_str(), c.A, c.D, c.S, c.R,
-            c.M, c.P, c.pan, c.filter, c.samples, c.ms.c_str());
+        const std::string pan = c.pan_percent + " % (" + std::to_string(c.pan) + ")";
+        const std::string filter = c.filter_percent + " % (" + std::to_string(c.filter) + ")";
+        add(out, "%7d  %-15s %7d %7d %7d %7d %7d %6d %12s %11s %8d %9s\n", c.channel, wave.c_str(), c.A, c.D, c.S, c.R,
+            c.M, c.P, pan.c_str(), filter.c_str(), c.samples, c.ms.c_str());
     }
-    add(out, "(pan 0 = left .. 255 = right; filter 0 = off .. 255; samples and ms at base pitch)\n");
+    add(out,
+        "(pan 0 %% = left .. 100 %% = right, filter 0 %% = off .. 100 %% = silence, as a song writes them,\n"
+        " with the engine's 0..255 in brackets; samples and ms at base pitch)\n");
 }
 
 void text_tracks(const InfoFacts &f, std::string &out) {
