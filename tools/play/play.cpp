@@ -329,19 +329,21 @@ const char PLAY_HELP[] =
     "Without a terminal it plays until the end (with --watch, until a signal).\n"
     "Exit status: 0 success, 1 a song, file or device problem, 2 a usage error.\n";
 
-int run_play(const RenderOptions &o, const PlayExtras &extras) {
+int run_play(const RenderOptions &given, const PlayExtras &extras) {
     if (!alsa_available()) {
         report_error(
             "play: this songtool was built without sound output (ALSA's libasound2-dev was "
             "not found when it was built); \"songtool render -o - | aplay -f cd\" plays instead");
         return STATUS_SONG_OR_FILE;
     }
+    RenderOptions o = given;  // --start as bar.beat.step is made frames from the song
     PlayUi ui;
     ui.con.quiet = o.quiet;
     ui.path = o.song;
     ui.options = &o;
     auto song = std::make_unique<LoadedSong>();
     if (load_song(o.song, *song) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    if (resolve_start(o, *song, "play") != STATUS_OK) return STATUS_USAGE;
     print_diagnostics(*song, diagnostics_console(*song, ui.con));
     if (song->report.errors > 0) {
         report_error("%s has errors; nothing was played", song->name.c_str());

@@ -148,7 +148,7 @@ void status_leave(StatusScreen &screen, const StatusView &v) {
     std::string line = v.song + " stopped at " + clock_text(v.position);
     const std::string at = step_position(v.position, v.samples_per_step);
     if (!at.empty()) line += " (bar " + at + ")";
-    line += "; --start " + clock_text(v.position) + " plays on from there";
+    line += "; --start " + clock_text(v.position) + (at.empty() ? "" : " or --start " + at) + " plays on from there";
     put(up(screen) + "\x1b[J" + line + "\n");
     screen.lines = 0;
 }

@@ -400,5 +400,7 @@ int run_render(const RenderOptions &o) {
         report_error("%s has errors; nothing was rendered", song.name.c_str());
         return STATUS_SONG_OR_FILE;
     }
-    return render_song(o, song, con);
+    RenderOptions resolved = o;
+    if (resolve_start(resolved, song, "render") != STATUS_OK) return STATUS_USAGE;
+    return render_song(resolved, song, con);
 }
