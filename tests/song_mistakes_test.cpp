@@ -115,6 +115,10 @@ const Mistake MISTAKES[] = {
      "\"sld,100\" in pattern 1 leaves the slide running into the notes of pattern 1 (track 1 when the track comes "
      "round to entry 1)",
      song(I1, "p1:sld,0,a4,sld,100,0", "t1:p1,loop"), 0x9a38ad9b3f9361bbu, 0x48affb0d95d52d04u},
+    {"a slide still moving when the track ends", song(I1, "p1:a4,sld,-50,0,0"), 3,
+     "\"sld,-50\" in pattern 1 leaves the slide running at the end of track 1: its last note goes on sliding as it "
+     "fades; end it with \"sld,0\" or \"stop\"",
+     song(I1, "p1:a4,sld,-50,0,stop"), 0x09b68ce0e450919cu, 0xd3cb5b118b9de6b1u},
     {"a head in capitals", song(I1, P1, "T1:p1\nt1:p1"), 4,
      "head \"T1\" is no tempo, instrument, pattern or track; the line is ignored: heads are lower case: write "
      "\"t1\"",

@@ -178,13 +178,41 @@ void warn_running_slide(const SynthSong &s, SongReport &r, int track, int entry,
                        when + "): a slide stays on for every later note of the channel; end it with \"sld,0\"");
 }
 
+// A "stop" in the run from cell c to its end mark, walked as the sequencer
+// walks (a command takes its value along).
+bool stops_in_run(const SynthSong &s, size_t c) {
+    for (int guard = 0; c < PATTERN_STORE && guard < PATTERN_STORE; ++guard) {
+        const int32_t v = s.patterns[c];
+        if (v == END_MARK) return false;
+        if (v == CMD_STOP) return true;
+        c += static_cast<size_t>(cells_taken(v));
+    }
+    return false;
+}
+
+// A track that ends with a slide still moving and no "stop" after it: its
+// last note goes on sliding while it fades (and a fall that passes 0 Hz
+// turns round).
+void warn_slide_at_end(const SynthSong &s, SongReport &r, int j, int entries, int32_t setter, int setter_entry) {
+    if (stops_in_run(s, static_cast<size_t>(setter) + 2)) return;
+    for (int e = setter_entry + 1; e < entries; ++e)
+        if (stops_in_run(s, static_cast<size_t>(s.tracks[j][e]) * PATTERN_CELLS)) return;
+    const int32_t from = setter / PATTERN_CELLS;
+    report_warning(r, r.info.pattern_line[from] != 0 ? r.info.pattern_line[from] : r.info.track_line[j],
+                   "\"sld," + num(s.patterns[setter + 1]) + "\" in pattern " + num(from) +
+                       " leaves the slide running at the end of track " + num(j) +
+                       ": its last note goes on sliding as it fades; end it with \"sld,0\" or \"stop\"");
+}
+
 // Each track's entries in playing order, twice round a loop: a slide that
-// one pattern leaves on and a later one plays notes under, once per place.
+// one pattern leaves on and a later one plays notes under, once per place,
+// and one still moving when the track ends.
 void check_track_slides(const SynthSong &s, SongReport &r, int j, const SlideRuns &runs) {
     int entries = 0;
     while (entries < TRACK_ENTRIES && s.tracks[j][entries] >= 0) ++entries;
     const bool loops = entries < TRACK_ENTRIES && entries > 0 && s.tracks[j][entries] == LOOP_MARK;
     int32_t setter = -1;  // cell of the "sld" in force, when it moves
+    int setter_entry = 0;
     std::vector<int32_t> warned;
     for (int k = 0; k < (loops ? 2 : 1) * entries; ++k) {
         const int e = k % entries;
@@ -194,8 +222,13 @@ void check_track_slides(const SynthSong &s, SongReport &r, int j, const SlideRun
             warn_running_slide(s, r, j, e, setter, k >= entries);
         }
         const int32_t last = runs.last_slide[start];
-        if (last >= 0) setter = last + 1 < PATTERN_STORE && slide_moves(s.patterns[last + 1]) ? last : -1;
+        if (last >= 0) {
+            setter = last + 1 < PATTERN_STORE && slide_moves(s.patterns[last + 1]) ? last : -1;
+            setter_entry = e;
+        }
     }
+    if (!loops && setter >= 0 && std::find(warned.begin(), warned.end(), setter) == warned.end())
+        warn_slide_at_end(s, r, j, entries, setter, setter_entry);
 }
 
 }  // namespace
