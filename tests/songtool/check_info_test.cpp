@@ -136,7 +136,7 @@ TEST(SongtoolInfo, LoopsAndUndefinedPatterns) {
     ASSERT_EQ(text.status, 0);
     EXPECT_EQ(text.err, "") << "-q keeps the warnings back";
     const char *lines[] = {
-        "length:    loops forever (track 2); track 2 goes back to entry 1 at 0:00.536\n",
+        "length:    loops forever (track 2); track 2 goes back to entry 1 at 0:00.536 (1.2.1)\n",
         "undefined: pattern 4 (track 1) runs on through the patterns after it to the end of pattern 5\n",
         "    2        2        4  yes    never: back to entry 1 at 0:00.536 (1.2.1)\n",
     };
@@ -157,8 +157,10 @@ TEST(SongtoolInfo, WhereTheLoopsAreAndHowLongARenderLasts) {
     RunResult text = run_songtool({"info", song}, in(dir));
     ASSERT_EQ(text.status, 0) << text.err;
     const char *lines[] = {
-        "loop:      track 1 goes back to entry 1, first played at 0:00.107; one pass lasts 0:00.321\n",
-        "loop:      track 2 goes back to entry 1, first played at 0:00.107; one pass lasts 0:00.536\n",
+        "loop:      track 1 goes back to entry 1, first played at 0:00.107 (1.1.1); one pass lasts 0:00.321 (3 "
+        "steps)\n",
+        "loop:      track 2 goes back to entry 1, first played at 0:00.107 (1.1.1); one pass lasts 0:00.536 (5 "
+        "steps)\n",
         "render:    0:06.393 by default: to 0:01.393 (each loop played 2 times, every other track ended), "
         "then a fade of 0:05.000\n",
     };

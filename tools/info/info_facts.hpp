@@ -43,6 +43,8 @@ struct TrackFacts {
     std::vector<int> undefined_patterns;  // named, never defined (in entry order, once each)
     std::string end_position;             // ends: bar.beat.step of the step that finishes it
     std::string loop_position;            // loops: bar.beat.step of the step that goes back
+    std::string loop_start_position;      // loops: bar.beat.step where the entry it goes back to first plays
+    uint64_t pass_steps = 0;              // loops: steps of one pass
 };
 
 // A pattern's cells and the steps a track spends in it.

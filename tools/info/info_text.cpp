@@ -39,8 +39,11 @@ const char *plural(size_t n) { return n == 1 ? "" : "s"; }
 void text_loops(const InfoFacts &f, std::string &out) {
     for (const TrackFacts &tr : f.tracks) {
         if (!tr.loops) continue;
-        add(out, "loop:      track %d goes back to entry %d, first played at %s; one pass lasts %s\n", tr.track,
-            tr.loop_entry, clock_text(tr.loop_start_frame).c_str(), clock_text(tr.pass_frames).c_str());
+        add(out,
+            "loop:      track %d goes back to entry %d, first played at %s (%s); one pass lasts %s (%" PRIu64
+            " steps)\n",
+            tr.track, tr.loop_entry, clock_text(tr.loop_start_frame).c_str(), tr.loop_start_position.c_str(),
+            clock_text(tr.pass_frames).c_str(), tr.pass_steps);
     }
     const LengthFacts &l = f.length;
     add(out,
@@ -64,9 +67,10 @@ void text_length(const InfoFacts &f, std::string &out) {
         add(out, "length:    %s: track %d ends last, at step %" PRIu64 " (%s)\n", clock_text(l.end_frame).c_str(),
             l.last_track, l.last_track_steps, f.tracks[static_cast<size_t>(l.last_track - 1)].end_position.c_str());
     } else {
-        add(out, "length:    loops forever (track%s %s); track %d goes back to entry %d at %s\n",
+        add(out, "length:    loops forever (track%s %s); track %d goes back to entry %d at %s (%s)\n",
             plural(l.looping_tracks.size()), list_text(l.looping_tracks).c_str(), l.looping_tracks[0], l.loop_entry,
-            clock_text(l.loop_frame).c_str());
+            clock_text(l.loop_frame).c_str(),
+            f.tracks[static_cast<size_t>(l.looping_tracks[0] - 1)].loop_position.c_str());
         text_loops(f, out);
     }
 }
