@@ -51,7 +51,10 @@ Key channel_key(KeyReader &r, unsigned char byte, int channels) {
 std::string key_pending(const KeyReader &r) {
     if (r.mode == 0) return "";
     std::string text(1, r.mode);
-    if (r.digits) text += " " + std::to_string(r.number);
+    if (r.digits) {
+        text += ' ';
+        text += std::to_string(r.number);
+    }
     return text;
 }
 
