@@ -63,7 +63,8 @@ const std::string PATTERNS = SHORT_BAR + BAR +
     "p0:vol,80,0,0,0\n"                    // a count-in beat
     "p3:c4,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n"  // 15 steps
     "p4:c4,0,0\n"                          // 3 steps
-    "p5:c4,0,0,0,0,0,0,0,0,0,0,0\n";       // 12 steps
+    "p5:c4,0,0,0,0,0,0,0,0,0,0,0\n"        // 12 steps
+    "p6:\n";                               // empty: a track passes over it
 
 TEST(Bars, PatternsShowTheirCellsAndSteps) {
     const auto l = load(HEAD + PATTERNS + "t1:p1,p2,p0\nt2:p7\n");
@@ -72,7 +73,7 @@ TEST(Bars, PatternsShowTheirCellsAndSteps) {
         int pattern, line, cells;
         uint64_t steps;
     } want[] = {{0, 6, 5, 4}, {1, 4, 16, 13}, {2, 5, 16, 16}, {3, 7, 15, 15},
-                {4, 8, 3, 3}, {5, 9, 12, 12}, {7, 0, 0, 0}};  // 7: undefined, nothing stops it
+                {4, 8, 3, 3}, {5, 9, 12, 12}, {6, 10, 0, 0},  {7, 0, 0, 0}};  // 7: undefined, nothing stops it
     ASSERT_EQ(p.size(), std::size(want));
     for (size_t i = 0; i < p.size(); ++i) {
         EXPECT_EQ(p[i].pattern, want[i].pattern);
@@ -104,6 +105,11 @@ TEST(Bars, TracksThatFallOutOfStep) {
         {"a track that ends inside a beat before the last", "t1:p2,p4\nt2:p2,p2\n", 16, 1,
          "track 1 ends off the beat (step 20, 2.1.4): 3 steps into a beat; pattern 4 before it is 3 steps"},
         {"the last track ends on a hit of its own", "t1:p2,p2,p4\nt2:p2,p2\n", 16, 0, ""},
+        // The loop goes back to entry 1, which is passed over: the pass
+        // begins at entry 2, the track's first block.
+        {"a loop a step short past an empty pattern", "t1:p6,p2,p3,loop\nt2:p2,p2,loop\n", 16, 1,
+         "track 1 comes round its loop to entry 2 off the bar (step 32, 2.4.4): a pass is 31 steps"},
+        {"a loop of one bar past an empty pattern", "t1:p6,p2,loop\nt2:p2,loop\n", 16, 0, ""},
         {"bars of 12 steps against 16", "t1:p5,p5,p5\nt2:p5,p5,p5\n", 16, 1, "track 1 falls out of step"},
         {"bars of 12 steps with --bar 12", "t1:p5,p5,p5\nt2:p5,p5,p5\n", 12, 0, ""},
     };

@@ -64,16 +64,19 @@ uint64_t steps_off(const SongTimeline &t, const TrackTimeline &tr, const Boundar
     const uint64_t in_bar = (within(b.step, bar) + n - offset) % n;
     switch (b.kind) {
     case PATTERN_START: return in_bar;
-    case LOOP_RETURN: {
-        const uint64_t first = tr.blocks[static_cast<size_t>(tr.loop_entry)].first_step;
-        return within(b.step - first, bar);
-    }
+    case LOOP_RETURN: return within(b.step - loop_start_step(tr), bar);
     case TRACK_END: return t.ends && tr.end_frame == t.end_frame ? 0 : in_bar % STEPS_PER_BEAT;
     }
     return 0;
 }
 
 }  // namespace
+
+uint64_t loop_start_step(const TrackTimeline &tr) {
+    for (const TrackBlock &b : tr.blocks)
+        if (b.entry == tr.loop_entry) return b.first_step;
+    return 0;
+}
 
 std::string bar_position(uint64_t step, int bar) {
     const uint64_t b = static_cast<uint64_t>(bar);
@@ -113,8 +116,7 @@ std::vector<OutOfStep> out_of_step(const SongTimeline &t, int bar) {
             if (b.step == 0) continue;
             const uint64_t off = steps_off(t, tr, b, offset, bar);
             if (off == 0) continue;
-            const uint64_t pass =
-                b.kind == LOOP_RETURN ? b.step - tr.blocks[static_cast<size_t>(tr.loop_entry)].first_step : 0;
+            const uint64_t pass = b.kind == LOOP_RETURN ? b.step - loop_start_step(tr) : 0;
             out.push_back({j, b.kind == TRACK_END ? 0 : b.entry, b.kind == LOOP_RETURN, b.step, static_cast<int>(off),
                            b.before, b.before_steps, pass});
             break;

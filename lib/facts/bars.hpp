@@ -19,6 +19,10 @@ inline constexpr int MAX_BAR_STEPS = 9999;
 // "3.2.4": step n (0-based) of the song in bars of `bar` steps.
 std::string bar_position(uint64_t step, int bar);
 
+// A looping track: the step on which the entry it goes back to first
+// played (empty patterns are passed over, so blocks and entries differ).
+uint64_t loop_start_step(const TrackTimeline &tr);
+
 // The cells a pattern line stored (before its end mark) and the steps a
 // track that enters the pattern spends in it, through the patterns after
 // an undefined one.

@@ -30,8 +30,11 @@ bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 int percent_of_fraction(const char *text) {
     const char *p = text;
     int whole = 0;
-    for (; is_digit(*p); ++p) whole = whole * 10 + (*p - '0');
-    if (p == text || *p != '.' || whole > 1) return -1;
+    for (; is_digit(*p); ++p) {
+        whole = whole * 10 + (*p - '0');
+        if (whole > 1) return -1;
+    }
+    if (p == text || *p != '.') return -1;
     int hundredths = 0, digits = 0;
     for (++p; is_digit(*p); ++p, ++digits)
         if (digits < 2) hundredths = hundredths * 10 + (*p - '0');

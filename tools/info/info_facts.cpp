@@ -72,8 +72,8 @@ TrackFacts track_facts(const TrackTimeline &tr, int line, int j, int bar) {
     f.pass_frames = tr.pass_frames;
     f.undefined_patterns = tr.undefined_patterns;
     if (tr.ends) f.end_position = bar_position(tr.steps, bar);
-    if (tr.loops && static_cast<size_t>(tr.loop_entry) < tr.blocks.size()) {
-        const uint64_t first = tr.blocks[static_cast<size_t>(tr.loop_entry)].first_step;
+    if (tr.loops) {
+        const uint64_t first = loop_start_step(tr);
         f.loop_position = bar_position(tr.steps, bar);
         f.loop_start_position = bar_position(first, bar);
         f.pass_steps = tr.steps - first;
