@@ -51,7 +51,7 @@ struct Worst {
 
 TEST(Tuning, TheNotesMeasureAsTheReadmeSays) {
     Worst worst[OCTAVES + 1];
-    double a4 = 0, c3 = 0;
+    double a4 = 0, c3 = 0, c3_hz = 0, d_sharp1_hz = 0;
     for (int i = 0; i < NOTE_WORDS; ++i) {
         const PatternWord &w = PATTERN_WORDS[static_cast<size_t>(i)];
         const double hz = measured_hz(w.spelling);
@@ -59,13 +59,19 @@ TEST(Tuning, TheNotesMeasureAsTheReadmeSays) {
         Worst &o = worst[w.octave];
         if (std::fabs(off) > std::fabs(o.cents)) o = {off, w.spelling};
         if (std::string(w.spelling) == "a4") a4 = hz;
-        if (std::string(w.spelling) == "c3") c3 = off;
+        if (std::string(w.spelling) == "c3") {
+            c3 = off;
+            c3_hz = hz;
+        }
+        if (std::string(w.spelling) == "D1") d_sharp1_hz = hz;
     }
     // a4: 440 Hz in the note table, played 262.5 / 262 sharp (the
     // instruments are made at 262.5 Hz, the pitch is divided by 262).
     EXPECT_NEAR(a4, 440.84, 0.005);
     EXPECT_NEAR(cents(a4, 440.0), 3.3, 0.05);
     EXPECT_NEAR(c3, -7.5, 0.05);
+    EXPECT_NEAR(c3_hz, 130.25, 0.005);       // true pitch 130.81 Hz
+    EXPECT_NEAR(d_sharp1_hz, 38.07, 0.005);  // true pitch 38.89 Hz
     const struct {
         int octave;
         double cents;  // the README's figure for the octave's worst note
