@@ -100,6 +100,10 @@ const Mistake MISTAKES[] = {
     {"a typo in a command", song(I1, "p1:a4,stpo"), 3,
      "\"stpo\" in pattern 1 is no note or command and plays as a rest: the nearest command is \"stop\"",
      song(I1, "p1:a4,stop"), 0x6657fcae5816f462u, 0xa6fda1b2d5e81bafu},
+    {"a value joined to its command", song(I1, "p1:a4,vol50,0"), 3,
+     "\"vol50\" in pattern 1 is no note or command and plays as a rest: its value goes in the next field: write "
+     "\"vol,50\"",
+     song(I1, "p1:a4,vol,50,0"), 0x1eaa9fa991aad352u, 0x4049b8de2edbd812u},
     {"a pattern defined twice", song(I1, P1, "p1:c4,0\nt1:p1"), 4,
      "pattern 1 is defined again: this line replaces the one on line 3 (a track plays the last definition)",
      song(I1, "p1:c4,0"), 0x0d7b7be2230ba33eu, 0x24a9f63017c06a87u},

@@ -180,6 +180,20 @@ std::string nearest_word(const char *word) {
     return "";
 }
 
+// "vol50": a command with its value joined to it.
+std::string joined_value_hint(const char *word) {
+    for (const PatternWord &w : PATTERN_WORDS) {
+        if (w.format > ORIGINAL_FORMAT || w.cells < 2) continue;
+        const std::size_t n = std::strlen(w.spelling);
+        if (std::strncmp(word, w.spelling, n) != 0) continue;
+        const NumberRead v = read_number_at(word + n);
+        if (!v.has_digits || *v.end != '\0') continue;
+        return "its value goes in the next field: write " +
+            quoted((std::string(w.spelling) + "," + (word + n)).c_str());
+    }
+    return "";
+}
+
 std::string number_hint(const char *word) {
     const NumberRead n = read_number_at(word);
     if (!n.has_digits) return "";
@@ -203,6 +217,7 @@ std::string word_hint(const char *word) {
         if (std::strcmp(word, a.word) == 0) return a.hint;
     std::string hint = hidden_hint(word);
     if (hint.empty()) hint = note_hint(word);
+    if (hint.empty()) hint = joined_value_hint(word);
     if (hint.empty()) hint = number_hint(word);
     if (hint.empty()) hint = nearest_word(word);
     if (hint.empty()) hint = "the cells are the notes c1..b6 (capitals are sharps: \"C4\"), 0, and the commands";
