@@ -40,7 +40,7 @@ int32_t command_value(Loader &l, int32_t n, const char *command, const char *wor
                            " is no number; it reads as 0");
     else
         warn_stray_number(l, word, "the value after " + quoted(command) + " in pattern " + num(n),
-                          std::strcmp(command, "vol") == 0);
+                          note_lookup(l.s, command) == CMD_VOLUME);
     return value.value;
 }
 

@@ -275,7 +275,7 @@ void warn_tempo_fields(Loader &l, const char *field, Tokenizer &t) {
 
 void warn_entry_not_a_pattern(Loader &l, int32_t track, const char *word, int32_t pattern) {
     const NumberRead n = read_number_at(word + 1);
-    if (!n.has_digits || *n.end == '\0') return;
+    if (track == 0 || !n.has_digits || *n.end == '\0') return;  // slot 0 never plays
     loader_warning(l,
                    "entry " + quoted(word) + " in track " + num(track) + " reads as pattern " + num(pattern) +
                        ", played once: an entry names one pattern, and the characters after its number are "
