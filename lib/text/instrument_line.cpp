@@ -38,6 +38,8 @@ enum Field { A, D, S, R, M, P, Q, F, NUMBER_FIELDS };
 constexpr int REQUIRED_NUMBERS = M + 1;  // A to M
 const char *const FIELD_NAMES[NUMBER_FIELDS] = {"A", "D", "S", "R", "M", "P", "Q", "F"};
 const char *const LENGTH_NAMES[R + 1] = {"attack", "decay", "sustain", "release"};
+const char *const FIELD_WORDS[NUMBER_FIELDS] = {"attack",    "decay",       "sustain", "release",
+                                                "ring rate", "pitch slide", "pan",     "filter"};
 
 struct InstrumentFields {
     const char *wave = nullptr;
@@ -139,9 +141,6 @@ void set_pan_and_filter(Loader &l, int32_t n, const InstrumentFields &f) {
         warn_silencing_filter(l, f.value[F]);
     }
 }
-
-const char *const FIELD_WORDS[NUMBER_FIELDS] = {"attack",    "decay",       "sustain", "release",
-                                                "ring rate", "pitch slide", "pan",     "filter"};
 
 // Every number field with stray characters or none: "0.1" reads as 0.
 void warn_stray_numbers(Loader &l, int32_t n, const InstrumentFields &f) {
