@@ -324,8 +324,12 @@ const char PLAY_HELP[] =
     "  -q, --quiet           print errors only\n"
     "  -h, --help            show this help\n"
     "\n"
-    "Keys, on a terminal: space pause/resume, left/right 5 s back/on, Home\n"
-    "restart, m N mute or unmute channel N, s N solo it, q or Ctrl-C quit.\n"
+    "On a terminal the status shows the position as m:ss.fff and as\n"
+    "bar.beat.step (16 steps a bar), the tempo, each channel's pattern, the\n"
+    "levels and the muted and soloed channels; on quitting the position stays\n"
+    "on the screen in the forms --start takes. Keys: space pause/resume,\n"
+    "left/right 5 s back/on, Home restart, m N mute or unmute channel N, s N\n"
+    "solo it (the number shows as it is typed), q or Ctrl-C quit.\n"
     "Without a terminal it plays until the end (with --watch, until a signal).\n"
     "Exit status: 0 success, 1 a song, file or device problem, 2 a usage error.\n";
 
