@@ -69,7 +69,8 @@ void clamp_blocks_mark(ClampBlocks &c, uint64_t pos) {
     c.any = true;
 }
 
-int find_clamp_sources(const SynthSong &s, const ClampBlocks &c, const Span &span, uint32_t mixed, ClampSources &out) {
+int find_clamp_sources(const SynthSong &s, const ClampBlocks &c, const Span &span, uint32_t mixed, ClampSources &out,
+                       const SearchProgress *progress) {
     out = ClampSources{};
     if (!c.any) return 0;
     SynthPlayback play;
@@ -84,6 +85,7 @@ int find_clamp_sources(const SynthSong &s, const ClampBlocks &c, const Span &spa
         if (synth_render_split(play, frames.data(), n, mixed, taps.data()) < 0) return -1;
         fade_frames(span.fade, pos, frames.data(), n);
         count_block(frames.data(), taps.data(), n, pos, mixed, out);
+        if (progress != nullptr && progress->played != nullptr) progress->played(progress->context, pos);
     }
     return 0;
 }

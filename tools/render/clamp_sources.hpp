@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/facts/sound_end.hpp"
 #include "lib/play/playback.hpp"
 #include "tools/render/render_plan.hpp"
 
@@ -35,9 +36,11 @@ int clamp_blocks_begin(ClampBlocks &c, const Span &span);
 void clamp_blocks_mark(ClampBlocks &c, uint64_t pos);
 
 // Plays the song from its start in a playback of its own and splits the
-// marked blocks (faded as the span fades them) among the mixed channels.
-// Returns 0, or -1 when no playback can be started.
-int find_clamp_sources(const SynthSong &s, const ClampBlocks &c, const Span &span, uint32_t mixed, ClampSources &out);
+// marked blocks (faded as the span fades them) among the mixed channels,
+// telling progress (when given) how far it has played. Returns 0, or -1
+// when no playback can be started.
+int find_clamp_sources(const SynthSong &s, const ClampBlocks &c, const Span &span, uint32_t mixed, ClampSources &out,
+                       const SearchProgress *progress = nullptr);
 
 // "channel 3 in 1200 frames from 0:12.345, channel 1 in 30 from 1:02.000",
 // the most frames first; empty when there are none.

@@ -307,6 +307,8 @@ void find_normalize_gain(SynthPlayback &play, const Span &span, const MixPlan &m
         report_note(con, "normalizing: peak %s dBFS, gain %+.2f dB", peak.c_str(), b.levels.gain.db);
 }
 
+void show_progress(void *progress, uint64_t frames) { progress_update(*static_cast<Progress *>(progress), frames); }
+
 // The level line, and what the gain clipped in the stems.
 void report_levels(Levels &l, const Console &con) {
     if (l.stems_clipped > 0)
@@ -383,9 +385,15 @@ int render_song(const RenderOptions &o, const LoadedSong &song, const Console &c
                     static_cast<unsigned long long>(span.frames()), span.frames() == 1 ? "" : "s");
     const int stems = std::popcount(m.mixed);
     if (o.stems) report_note(con, "wrote the mix and %d stem%s to %s", stems, stems == 1 ? "" : "s", o.stems);
-    ClampSources sources;
-    if (say_where && find_clamp_sources(*song.tables, b.levels.clamp_blocks, span, m.mixed, sources) == 0)
-        b.levels.meter.clamp_where = clamp_sources_text(sources);
+    if (say_where && b.levels.clamp_blocks.any) {
+        Progress where;
+        progress_begin(where, o.quiet, "finding where " + song.name + " clips", span.end);
+        const SearchProgress shown{show_progress, &where};
+        ClampSources sources;
+        if (find_clamp_sources(*song.tables, b.levels.clamp_blocks, span, m.mixed, sources, &shown) == 0)
+            b.levels.meter.clamp_where = clamp_sources_text(sources);
+        progress_clear(where);
+    }
     report_levels(b.levels, con);
     return STATUS_OK;
 }
