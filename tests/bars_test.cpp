@@ -128,4 +128,19 @@ TEST(Bars, TracksThatFallOutOfStep) {
     }
 }
 
+// Two tracks whose first bars are short by different amounts: the bar the
+// song keeps begins where the tracks began, so both are named, each with
+// its own pattern.
+TEST(Bars, EachTrackThatDriftsIsNamed) {
+    const auto l = load(HEAD + PATTERNS + "t1:p1,p2\nt2:p3,p2\n");
+    const std::vector<OutOfStep> out = out_of_step(l->timeline, 16);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].track, 1);
+    EXPECT_EQ(out[0].before, 1);
+    EXPECT_EQ(out[0].off, 13);
+    EXPECT_EQ(out[1].track, 2);
+    EXPECT_EQ(out[1].before, 3);
+    EXPECT_EQ(out[1].off, 15);
+}
+
 }  // namespace

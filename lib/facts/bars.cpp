@@ -37,14 +37,14 @@ std::vector<Boundary> boundaries(const TrackTimeline &tr) {
 
 uint64_t within(uint64_t step, int bar) { return step % static_cast<uint64_t>(bar); }
 
-// The offset within the bar on which most patterns after the song's first
-// step begin (a count-in before the first bar shifts them all alike); 0
-// when none does.
+// The offset within the bar on which most patterns begin, the tracks'
+// first ones at step 0 among them (a count-in before the first bar shifts
+// all the later ones alike); the smallest such offset on a tie.
 uint64_t song_offset(const SongTimeline &t, int bar) {
     std::map<uint64_t, uint64_t> count;
     for (int j = 1; j <= t.channels; ++j)
         for (const Boundary &b : boundaries(t.tracks[j]))
-            if (b.kind == PATTERN_START && b.step > 0) ++count[within(b.step, bar)];
+            if (b.kind == PATTERN_START) ++count[within(b.step, bar)];
     uint64_t best = 0, most = 0;
     for (const auto &[offset, n] : count)
         if (n > most) {

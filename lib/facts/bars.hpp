@@ -39,8 +39,8 @@ struct PatternSteps {
 std::vector<PatternSteps> pattern_steps(const SynthSong &s, const SongInfo &info, const SongTimeline &t);
 
 // Where a track falls out of step with the bar the song keeps: the step
-// within the bar on which most of the tracks' patterns begin (after the
-// song's first step) is the song's downbeat, and a pattern that begins
+// within the bar on which most of the tracks' patterns begin is the song's
+// downbeat, and a pattern that begins
 // elsewhere is out of step; so is a loop whose pass is no whole number of
 // bars, and a track that ends inside a beat. Each track is named once, at
 // its first such place.

@@ -53,9 +53,10 @@ TEST(SongtoolCheck, PrintsDiagnosticsAndCountsErrors) {
         {{"check", "--werror", "warnings.song"}, 1, warnings},
         {{"check", "-q", "warnings.song"}, 0, ""},
         {{"check", "--werror", "-q", "warnings.song"}, 1, warnings},
-        {{"check", "short.song"}, 0, ""},
-        {{"check", "short.song", "warnings.song", "errors.song"}, 1, warnings + errors},
-        {{"check", "short.song", "missing.song"},
+        // short.song's patterns are 3 steps long: in bars of 3 steps it is clean.
+        {{"check", "--bar", "3", "short.song"}, 0, ""},
+        {{"check", "--bar", "3", "short.song", "warnings.song", "errors.song"}, 1, warnings + errors},
+        {{"check", "--bar", "3", "short.song", "missing.song"},
          1,
          "songtool: cannot open \"missing.song\": No such file or directory\n"},
     };
@@ -268,7 +269,8 @@ TEST(SongtoolStatus, EveryKindOfCommandLine) {
          1,
          "err",
          "No space left on device"},
-        {{"check", song}, 0, "err", ""},
+        {{"check", "--bar", "3", song}, 0, "err", ""},
+        {{"check", song}, 0, "err", "falls out of step with the bar"},
         {{"info", song}, 0, "out", "song:      "},
     };
     for (const auto &c : cases) {
