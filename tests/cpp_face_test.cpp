@@ -34,7 +34,7 @@ TEST(CppFace, RendersWhatTheCInterfaceRenders) {
 }
 
 TEST(CppFace, DiagnosticsAndFacts) {
-    const gp2xsynth::Song song = gp2xsynth::Song::from_text("bpm:120\ni1:sini,10,10,100,100,0\np1:c4,zz\nt1:p1\n");
+    const gp2xsynth::Song song = gp2xsynth::Song::from_text("bpm:120\ni1:sini,10,5,100,100,0\np1:c4,zz\nt1:p1\n");
     const std::vector<gp2xsynth::Diagnostic> d = song.diagnostics();
     ASSERT_FALSE(d.empty());
     EXPECT_EQ(d.front().line, 3);

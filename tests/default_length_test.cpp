@@ -159,6 +159,31 @@ TEST(DefaultLength, LoopsAndFadeOrWhereTheSoundSettles) {
     }
 }
 
+// A note turned down to volume 0 with no step left to raise it is silent:
+// the song ends once the tail of what was heard settles, not when the
+// note's 300,000 samples have run out. A volume of 1 % is still heard.
+TEST(DefaultLength, ANoteTurnedDownTo0IsOver) {
+    const struct {
+        const char *text;
+        uint64_t end;
+    } cases[] = {
+        // The track ends at frame 14177; the first block after it is silent.
+        {"bpm:140\ni1:saha,10,5,300000,100,0\np1:c4,vol,0\nt1:p1\n", 4 * BLOCK_FRAMES},
+        {"bpm:140\ni1:saha,10,5,300000,100,0\np1:c4,vol,1\nt1:p1\n", 75 * BLOCK_FRAMES},  // the note runs out at 299904
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        auto l = std::make_unique<Loaded>();
+        synth_init(l->song, PLAYER_SAMPLE_RATE);
+        ASSERT_EQ(song_load(l->song, c.text, &l->report), 0);
+        song_timeline(l->song, l->report.info, l->timeline);
+        DefaultLength d;
+        ASSERT_EQ(default_length(l->song, l->timeline, LengthRule{}, d), 0);
+        EXPECT_EQ(d.kind, SOUND_ENDS);
+        EXPECT_EQ(d.end_frame, c.end);
+    }
+}
+
 // The search reports how far it has played, and a song that must be
 // played to find its end but has no tempo has no default length.
 TEST(DefaultLength, SearchReportsItsProgressOrCannotPlay) {

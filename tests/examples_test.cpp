@@ -127,6 +127,27 @@ TEST(ExampleSongs, TheReadmeShowsTheFirstSongAsItIs) {
         << "README.md should show examples/songs/first.txt whole, in a code block";
 }
 
+// The quick reference's drum recipe is a song that loads without a word,
+// and the README and songtool's help point to the page.
+TEST(ExampleSongs, TheQuickReferencesRecipeLoadsCleanly) {
+    const std::string page = read_text(fs::path(SOURCE_DIR) / "docs" / "quick-reference.md");
+    const size_t recipe = page.find("## A drum recipe");
+    ASSERT_NE(recipe, std::string::npos);
+    const size_t from = page.find("```\n", recipe) + 4;
+    const size_t to = page.find("```\n", from);
+    ASSERT_LT(from, to);
+    auto e = make_engine();
+    SongReport report;
+    ASSERT_EQ(song_load(e->song, page.substr(from, to - from).c_str(), &report), 0);
+    for (const Diagnostic &d : report.entries) ADD_FAILURE() << d.line << ": " << d.message;
+    const auto t = std::make_unique<SongTimeline>();
+    song_timeline(e->song, report.info, *t);
+    EXPECT_EQ(t->channels, 3);
+    EXPECT_TRUE(t->ends);
+    const std::string readme = read_text(fs::path(SOURCE_DIR) / "README.md");
+    EXPECT_NE(readme.find("(docs/quick-reference.md)"), std::string::npos);
+}
+
 TEST(ExampleSongs, LoadCleanlyAndSoundWithinTheMixsRange) {
     for (const Example &x : EXAMPLES) {
         SCOPED_TRACE(x.file);

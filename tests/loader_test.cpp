@@ -311,10 +311,14 @@ const BadText BAD_TEXTS[] = {
     {"unknown wave later", BASE + "i2:Sini,1,1,1,1,0", 5, W,
      "unknown wave \"Sini\"; the wave of the instrument line before, sini (sine), is kept", 0},
     {"tab before a wave name", BASE + "i2:\tsaha,1,1,1,1,0", 5, W, "unknown wave \"\\tsaha\"", 0},
-    {"word that is no note", BASE + "p2:a4,x9", 5, W, "\"x9\" in pattern 2 is no note or command; it plays as a rest",
+    {"word that is no note", BASE + "p2:a4,x9", 5, W,
+     "\"x9\" in pattern 2 is no note or command and plays as a rest: the cells are the notes c1..b6 (capitals are "
+     "sharps: \"C4\"), 0, and the commands",
      0},
-    {"several such words", BASE + "p2:440,E4,a4,\ta4", 5, W,
-     "\"440\" and 2 more words in pattern 2 are no note or command", 0},
+    {"several such words, the last of them", BASE + "p2:440,E4,a4,\ta4", 5, W,
+     "\"\\ta4\" in pattern 2 is no note or command and plays as a rest: a tab before \"a4\" makes it another word "
+     "(only spaces are deleted): delete it",
+     0},
     {"value of vol that is no number", BASE + "p2:vol,a4", 5, W,
      "the value \"a4\" after \"vol\" in pattern 2 is no number; it reads as 0", 0},
     {"pattern used but never defined", "bpm:140\ni1:sini,1,1,1,1,0\nt1:p4\np10:a4,vol,50,0", 3, W,
@@ -394,7 +398,7 @@ TEST(LoaderDiagnostics, MessagesAreLowerCaseWithoutAFinalPeriod) {
 TEST(LoaderDiagnostics, CleanSongHasNoEntries) {
     auto l = load(
         "# demo\r\n\r\nbpm:140\r\ni1:sini,13,12,30,3600,0,-50\r\ni2:saha,2,1,1,1,0,0,50,30\r\n"
-        "p0:a2,0,0\r\np1:echo1,c3,vol,50,e3,sld,100,g3,stop,echo0\r\nt1:p1,p0,loop\r\nt2:p0\r\n");
+        "p0:a2,0,0\r\np1:echo1,c3,vol,50,e3,sld,100,g3,sld,0,stop,echo0\r\nt1:p1,p0,loop\r\nt2:p0\r\n");
     EXPECT_EQ(l->result, 0);
     EXPECT_TRUE(l->report.entries.empty()) << describe(l->report);
 }

@@ -222,6 +222,9 @@ TEST(PlaybackSeek, FarPastTheSettledEndIsWhatRenderingLeaves) {
     const SongCase songs[] = {
         {"settles", SMALL_SONG},
         {"echo of one note", "bpm:451\ni1:sini,10,60,400,2500,0,0,80,40\np1:echo1,vol,255,c4\nt1:p1\n"},
+        // Silent for the output from its second step, while the voice, its
+        // echo and its filter run on for seconds.
+        {"a long note turned down to 0", "bpm:451\ni1:saha,10,5,300000,2500,0,-3,80,40\np1:echo1,c4,vol,0\nt1:p1\n"},
         {"loops for ever", "bpm:600\ni1:sini,10,60,400,2500,0\np1:a3,0,c4,0\nt1:p1,loop\n"},
     };
     const uint64_t far = SHORT_RUNS ? SHORT_SEEK_FRAMES : 4 * SHORT_SEEK_FRAMES;

@@ -86,7 +86,7 @@ std::string first_message(const std::string &text) {
 TEST(Vocabulary, FullPatternMessageNamesTheCommandsWithAValue) {
     std::string cells = "a4";
     for (int i = 1; i < PATTERN_CELLS; ++i) cells += ",a4";
-    const std::string message = first_message("bpm:140\ni1:sini,1,1,1,1,0\np1:" + cells + "\nt1:p1\n");
+    const std::string message = first_message("bpm:140\ni1:sini,2,1,1,1,0\np1:" + cells + "\nt1:p1\n");
     ASSERT_NE(message.find("holds more than"), std::string::npos) << message;
     for (const PatternWord &w : PATTERN_WORDS)
         EXPECT_EQ(names(message, w.spelling), w.cells > 1) << w.spelling << " in: " << message;

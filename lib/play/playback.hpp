@@ -138,8 +138,11 @@ inline constexpr uint64_t MAX_PLAY_FRAMES = uint64_t{24} * 3600 * PLAYER_SAMPLE_
 // frame beyond MAX_PLAY_FRAMES.
 int synth_seek(SynthPlayback &p, uint64_t frame);
 
-// Every listed channel has finished its track and its voice is silent (a
-// channel without an echo line never sounds, so its phase does not count).
+// Every listed channel has finished its track and its voice adds nothing
+// to the output: it is silent, or its volume is 0 (with the track ended
+// nothing can raise it), or it has no echo line and never sounds. Its
+// echo tail may still sound; the state may still change (a voice at
+// volume 0 runs on), so a seek still checks that a period repeats.
 bool playback_silent(const SynthPlayback &p);
 
 // The plain per-frame, per-channel mixer that synth_render must match bit

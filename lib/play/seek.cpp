@@ -120,7 +120,10 @@ bool playback_silent(const SynthPlayback &p) {
     for (int j = 1; j <= channels; ++j) {
         const ChannelSlot &c = p.channels[j];
         if (c.track_pos != END_MARK) return false;
-        if (has_echo_line(s, c) && c.phase >= 0) return false;
+        // A voice at volume 0 adds nothing to the output: the mixer scales
+        // the voice, its echo and its filter by the volume, and with the
+        // track ended no step is left to raise it.
+        if (has_echo_line(s, c) && c.phase >= 0 && c.volume != 0) return false;
     }
     return true;
 }

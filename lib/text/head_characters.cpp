@@ -110,20 +110,21 @@ std::string code_and_bytes(const char *p, int n) {
 
 }  // namespace
 
-void warn_hidden_head(Loader &l, const char *head) {
+bool warn_hidden_head(Loader &l, const char *head) {
     const HiddenCharacter *first = nullptr;
     const int first_length = hidden_at(head, first);
-    if (first_length == 0) return;
+    if (first_length == 0) return false;
     const char *rest = head + first_length;
     int more = 0;
     const HiddenCharacter *next = nullptr;
     for (int n; (n = hidden_at(rest, next)) > 0; rest += n) ++more;
     const char *kind = kind_without(rest);
-    if (kind == nullptr && !first->whole_file) return;
+    if (kind == nullptr && !first->whole_file) return false;
     std::string message =
         "the head " + quoted(head) + " begins with " + first->name + " (" + code_and_bytes(head, first_length) + ")";
     if (more > 0) message += " and " + num(more) + " more invisible character" + (more > 1 ? "s" : "");
     if (kind != nullptr) message += ", so it is not read as " + std::string(kind) + " " + quoted(rest);
     message += ": the line is ignored; " + std::string(first->fix);
     loader_warning(l, message);
+    return true;
 }

@@ -38,12 +38,15 @@ enum Field { A, D, S, R, M, P, Q, F, NUMBER_FIELDS };
 constexpr int REQUIRED_NUMBERS = M + 1;  // A to M
 const char *const FIELD_NAMES[NUMBER_FIELDS] = {"A", "D", "S", "R", "M", "P", "Q", "F"};
 const char *const LENGTH_NAMES[R + 1] = {"attack", "decay", "sustain", "release"};
+const char *const FIELD_WORDS[NUMBER_FIELDS] = {"attack",    "decay",       "sustain", "release",
+                                                "ring rate", "pitch slide", "pan",     "filter"};
 
 struct InstrumentFields {
     const char *wave = nullptr;
     int32_t value[NUMBER_FIELDS] = {};
-    int numbers = 0;  // number fields present
-    int extra = 0;    // fields after F
+    const char *text[NUMBER_FIELDS] = {};  // each number as written
+    int numbers = 0;                       // number fields present
+    int extra = 0;                         // fields after F
 };
 
 InstrumentFields read_fields(Tokenizer &t) {
@@ -51,8 +54,10 @@ InstrumentFields read_fields(Tokenizer &t) {
     f.wave = next_token(t, ",");
     if (f.wave == nullptr) return f;
     const char *token = nullptr;
-    while (f.numbers < NUMBER_FIELDS && (token = next_token(t, ",")) != nullptr)
+    while (f.numbers < NUMBER_FIELDS && (token = next_token(t, ",")) != nullptr) {
+        f.text[f.numbers] = token;
         f.value[f.numbers++] = read_number(token);
+    }
     while (next_token(t, ",") != nullptr) ++f.extra;
     return f;
 }
@@ -137,6 +142,14 @@ void set_pan_and_filter(Loader &l, int32_t n, const InstrumentFields &f) {
     }
 }
 
+// Every number field with stray characters or none: "0.1" reads as 0.
+void warn_stray_numbers(Loader &l, int32_t n, const InstrumentFields &f) {
+    for (int i = 0; i < f.numbers; ++i)
+        warn_stray_number(l, f.text[i],
+                          std::string("the ") + FIELD_WORDS[i] + " " + FIELD_NAMES[i] + " of instrument " + num(n),
+                          i == Q || i == F);
+}
+
 void record(Loader &l, int32_t n, int wave, const InstrumentFields &f) {
     const int32_t slide = f.numbers > P ? f.value[P] : 0;
     PendingInstrument &p = l.instruments[n];
@@ -185,6 +198,9 @@ void load_instrument(Loader &l, const char *head, Tokenizer &t) {
     l.have_wave = true;
     l.last_wave = wave;
     l.instrument_seen = true;
+    warn_stray_numbers(l, n, f);
+    warn_redefinition(l, "the instrument of channel " + num(n), l.instruments[n].pending ? l.instruments[n].line : 0,
+                      "a channel plays its last instrument line; the earlier one is never heard");
     set_pan_and_filter(l, n, f);
     record(l, n, wave, f);
     if (empty_field)

@@ -74,6 +74,7 @@ void load_tempo(Loader &l, Tokenizer &t) {
         return;
     }
     const int32_t B = read_number(field);
+    warn_tempo_fields(l, field, t);
     const int32_t steps = step_length(s.sample_rate, B);
     if (steps == 0) {
         loader_error(l, "tempo " + num(B) + " is outside " + tempo_range(s.sample_rate) + "; " + kept);
@@ -160,7 +161,7 @@ void load_line(Loader &l, char *text) {
     case 't': load_track(l, head, t); break;
     default:
         warn_near_tempo(l, head);
-        warn_hidden_head(l, head);
+        if (!warn_hidden_head(l, head)) warn_head_defines_nothing(l, head);
         break;
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lib/text/song.hpp"
 #include "lib/text/text.hpp"
@@ -80,12 +81,33 @@ void check_whole_song(const SynthSong &s, SongReport &r);
 // Warnings for what is legal but sounds wrong. A head that begins with a
 // character nobody sees (a tab, a byte-order mark, a non-breaking space)
 // before what would be a song line: that line is ignored.
-void warn_hidden_head(Loader &l, const char *head);
+bool warn_hidden_head(Loader &l, const char *head);  // true when it warned
 // An F of 100, which lets none of the channel's sound through.
 void warn_silencing_filter(Loader &l, int32_t F);
 // After every other check: envelopes that fall silent, turn over or go
 // beyond full scale, and a song in which nothing sounds.
 void check_song_traps(const SynthSong &s, SongReport &r);
+
+// Warnings that name a mistake and what to write instead
+// (song_mistakes.cpp). A number field with stray characters, or none at
+// all, for `what` ("pan Q of channel 3"); percent fields get a hint for a
+// share written as a fraction ("0.1").
+void warn_stray_number(Loader &l, const char *word, const std::string &what, bool percent = false);
+// The tempo field with stray characters, and any fields after it.
+void warn_tempo_fields(Loader &l, const char *field, Tokenizer &t);
+// A track entry whose pattern number is followed by more ("p1*2").
+void warn_entry_not_a_pattern(Loader &l, int32_t track, const char *word, int32_t pattern);
+// Every word of a pattern line that is no note or command, each once with
+// how often, the rule it breaks and the word to write.
+void warn_unknown_pattern_words(Loader &l, int32_t pattern, const std::vector<const char *> &words);
+// A line that defines again what `earlier_line` defined (0: nothing did).
+void warn_redefinition(Loader &l, const std::string &what, int earlier_line, const char *rule);
+// A head that is no tempo, instrument, pattern or track.
+void warn_head_defines_nothing(Loader &l, const char *head);
+// The report's entries in line order (whole-file entries first).
+void sort_diagnostics(SongReport &r);
+// A slide that a pattern leaves running into a later pattern's notes.
+void check_running_slides(const SynthSong &s, SongReport &r);
 
 // Loads a writable, NUL-terminated working copy of a text into the song,
 // adding to a report that the caller has cleared. The text is edited in

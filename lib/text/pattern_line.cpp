@@ -16,27 +16,19 @@ constexpr int PATTERN_VALUES = PATTERN_CELLS - 1;  // 99: the end mark takes the
 constexpr int LAST_PATTERN = PATTERN_SLOTS - 1;    // 999
 
 struct UnknownWords {
-    const char *first = nullptr;
-    int count = 0;
+    std::vector<const char *> words;  // in the order written
 };
 
 // The cell of a word: a note's frequency, a command, or 0. Words that are
 // no note or command are counted ("0", the written rest, is not).
 int32_t cell_of(const SynthSong &s, const char *word, UnknownWords &unknown) {
     const int32_t cell = note_lookup(s, word);
-    if (cell == 0 && std::strcmp(word, "0") != 0 && unknown.count++ == 0) unknown.first = word;
+    if (cell == 0 && std::strcmp(word, "0") != 0) unknown.words.push_back(word);
     return cell;
 }
 
 void warn_unknown_words(Loader &l, int32_t n, const UnknownWords &unknown) {
-    if (unknown.count == 0) return;
-    const std::string word = quoted(unknown.first);
-    if (unknown.count == 1)
-        loader_warning(l, word + " in pattern " + num(n) + " is no note or command; it plays as a rest");
-    else
-        loader_warning(l,
-                       word + " and " + num(unknown.count - 1) + " more words in pattern " + num(n) +
-                           " are no note or command; they play as rests");
+    warn_unknown_pattern_words(l, n, unknown.words);
 }
 
 // The value after a command that takes one, read as a number whatever it says.
@@ -46,6 +38,9 @@ int32_t command_value(Loader &l, int32_t n, const char *command, const char *wor
         loader_warning(l,
                        "the value " + quoted(word) + " after " + quoted(command) + " in pattern " + num(n) +
                            " is no number; it reads as 0");
+    else
+        warn_stray_number(l, word, "the value after " + quoted(command) + " in pattern " + num(n),
+                          note_lookup(l.s, command) == CMD_VOLUME);
     return value.value;
 }
 
@@ -104,5 +99,6 @@ void load_pattern(Loader &l, const char *head, Tokenizer &t) {
     const int k = fill_cells(l, n, cells, t);
     cells[k] = END_MARK;
     if (k == 0) loader_warning(l, "pattern " + num(n) + " is empty; a track passes over it");
+    warn_redefinition(l, "pattern " + num(n), l.r.info.pattern_line[n], "a track plays the last definition");
     l.r.info.pattern_line[n] = l.line;
 }

@@ -47,6 +47,7 @@ int load_working_copy(SynthSong &s, std::vector<char> &text, SongReport &r) {
     const int nul = nul_line(text.data(), size);
     load_song_text(s, text.data(), r);
     if (nul != 0) report_warning(r, nul, "the text holds a NUL byte on this line; the song ends there");
+    sort_diagnostics(r);
     return r.errors;
 }
 

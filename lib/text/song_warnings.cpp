@@ -13,6 +13,7 @@
 
 #include "lib/instrument/instrument_levels.hpp"
 #include "lib/model/vocabulary.hpp"
+#include "lib/play/wrap.hpp"
 #include "lib/text/diagnostics.hpp"
 #include "lib/text/loader.hpp"
 
@@ -136,7 +137,118 @@ void check_nothing_plays(const SynthSong &s, SongReport &r) {
                        "the song renders silence");
 }
 
+// ---- slides left running -------------------------------------------------------
+
+// What a channel that enters a cell meets, walked as the sequencer walks.
+struct SlideRuns {
+    std::vector<uint8_t> note_first;  // a note comes before any "sld" and the end mark
+    std::vector<int32_t> last_slide;  // the cell of the run's last "sld" before the end mark; -1 none
+};
+
+void slide_runs(const SynthSong &s, SlideRuns &runs) {
+    runs.note_first.assign(PATTERN_STORE + 2, 0);
+    runs.last_slide.assign(PATTERN_STORE + 2, -1);
+    for (size_t c = PATTERN_STORE; c-- > 0;) {
+        const int32_t v = s.patterns[c];
+        const size_t next = c + static_cast<size_t>(cells_taken(v));
+        if (v == END_MARK) continue;
+        runs.note_first[c] = cell_note(s, v) > 0 ? 1 : v == CMD_SLIDE ? 0 : runs.note_first[next];
+        runs.last_slide[c] =
+            runs.last_slide[next] >= 0 || v != CMD_SLIDE ? runs.last_slide[next] : static_cast<int32_t>(c);
+    }
+}
+
+// The sequencer's slide is 0 for values whose (v * 164) / 1000 is 0.
+bool slide_moves(int32_t v) { return wrap_mul(v, 164) / 1000 != 0; }
+
+bool has_slide(const SynthSong &s) {
+    for (size_t c = 0; c + 1 < PATTERN_STORE; ++c)
+        if (s.patterns[c] == CMD_SLIDE && slide_moves(s.patterns[c + 1])) return true;
+    return false;
+}
+
+void warn_running_slide(const SynthSong &s, SongReport &r, int track, int entry, int32_t cell, bool again) {
+    const int32_t from = cell / PATTERN_CELLS;
+    const int32_t to = s.tracks[track][entry];
+    const std::string when =
+        again ? " when the track comes round to entry " + num(entry + 1) : " at entry " + num(entry + 1);
+    report_warning(r, r.info.pattern_line[from] != 0 ? r.info.pattern_line[from] : r.info.track_line[track],
+                   "\"sld," + num(s.patterns[cell + 1]) + "\" in pattern " + num(from) +
+                       " leaves the slide running into the notes of pattern " + num(to) + " (track " + num(track) +
+                       when + "): a slide stays on for every later note of the channel; end it with \"sld,0\"");
+}
+
+// Whether a cell ends the note: "stop", or in format 2 "off" (the note
+// fades out and falls silent) and ".stop".
+bool ends_note(const SynthSong &s, int32_t v) {
+    if (v == CMD_STOP || v == CMD_OFF) return true;
+    if (!is_event_code(v) || static_cast<size_t>(event_index(v)) >= s.events.size()) return false;
+    const StepEvent &e = s.events[static_cast<size_t>(event_index(v))];
+    return e.head == CMD_OFF || (e.parts & EVENT_STOP) != 0;
+}
+
+// A "stop" (or "off") in the run from cell c to its end mark, walked as
+// the sequencer walks (a command takes its value along).
+bool stops_in_run(const SynthSong &s, size_t c) {
+    for (int guard = 0; c < PATTERN_STORE && guard < PATTERN_STORE; ++guard) {
+        const int32_t v = s.patterns[c];
+        if (v == END_MARK) return false;
+        if (ends_note(s, v)) return true;
+        c += static_cast<size_t>(cells_taken(v));
+    }
+    return false;
+}
+
+// A track that ends with a slide still moving and no "stop" after it: its
+// last note goes on sliding while it fades (and a fall that passes 0 Hz
+// turns round).
+void warn_slide_at_end(const SynthSong &s, SongReport &r, int j, int entries, int32_t setter, int setter_entry) {
+    if (stops_in_run(s, static_cast<size_t>(setter) + 2)) return;
+    for (int e = setter_entry + 1; e < entries; ++e)
+        if (stops_in_run(s, static_cast<size_t>(s.tracks[j][e]) * PATTERN_CELLS)) return;
+    const int32_t from = setter / PATTERN_CELLS;
+    report_warning(r, r.info.pattern_line[from] != 0 ? r.info.pattern_line[from] : r.info.track_line[j],
+                   "\"sld," + num(s.patterns[setter + 1]) + "\" in pattern " + num(from) +
+                       " leaves the slide running at the end of track " + num(j) +
+                       ": its last note goes on sliding as it fades; end it with \"sld,0\" or \"stop\"");
+}
+
+// Each track's entries in playing order, twice round a loop: a slide that
+// one pattern leaves on and a later one plays notes under, once per place,
+// and one still moving when the track ends.
+void check_track_slides(const SynthSong &s, SongReport &r, int j, const SlideRuns &runs) {
+    int entries = 0;
+    while (entries < TRACK_ENTRIES && s.tracks[j][entries] >= 0) ++entries;
+    const bool loops = entries < TRACK_ENTRIES && entries > 0 && s.tracks[j][entries] == LOOP_MARK;
+    int32_t setter = -1;  // cell of the "sld" in force, when it moves
+    int setter_entry = 0;
+    std::vector<int32_t> warned;
+    for (int k = 0; k < (loops ? 2 : 1) * entries; ++k) {
+        const int e = k % entries;
+        const size_t start = static_cast<size_t>(s.tracks[j][e]) * PATTERN_CELLS;
+        if (setter >= 0 && runs.note_first[start] && std::find(warned.begin(), warned.end(), setter) == warned.end()) {
+            warned.push_back(setter);
+            warn_running_slide(s, r, j, e, setter, k >= entries);
+        }
+        const int32_t last = runs.last_slide[start];
+        if (last >= 0) {
+            setter = last + 1 < PATTERN_STORE && slide_moves(s.patterns[last + 1]) ? last : -1;
+            setter_entry = e;
+        }
+    }
+    if (!loops && setter >= 0 && std::find(warned.begin(), warned.end(), setter) == warned.end())
+        warn_slide_at_end(s, r, j, entries, setter, setter_entry);
+}
+
 }  // namespace
+
+void check_running_slides(const SynthSong &s, SongReport &r) {
+    if (!has_slide(s)) return;
+    SlideRuns runs;
+    slide_runs(s, runs);
+    const int channels = channel_count(s);
+    for (int j = 1; j <= channels; ++j) check_track_slides(s, r, j, runs);
+}
 
 void warn_silencing_filter(Loader &l, int32_t F) {
     if (F != SILENCING_F) return;
@@ -148,4 +260,5 @@ void warn_silencing_filter(Loader &l, int32_t F) {
 void check_song_traps(const SynthSong &s, SongReport &r) {
     check_envelopes(s, r);
     check_nothing_plays(s, r);
+    check_running_slides(s, r);
 }

@@ -30,6 +30,7 @@ bool entry_pattern(Loader &l, int32_t n, const char *word, OddEntries &odd, int3
     if (!read.has_digits && odd.no_number == nullptr) odd.no_number = word;
     if (read.has_digits && is_digit_or_sign(word[0]) && odd.digit_first == nullptr) odd.digit_first = word;
     pattern = read.value;
+    warn_entry_not_a_pattern(l, n, word, pattern);
     if (pattern >= 0 && pattern <= LAST_PATTERN) return true;
     loader_error(
         l,

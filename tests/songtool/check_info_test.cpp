@@ -53,9 +53,10 @@ TEST(SongtoolCheck, PrintsDiagnosticsAndCountsErrors) {
         {{"check", "--werror", "warnings.song"}, 1, warnings},
         {{"check", "-q", "warnings.song"}, 0, ""},
         {{"check", "--werror", "-q", "warnings.song"}, 1, warnings},
-        {{"check", "short.song"}, 0, ""},
-        {{"check", "short.song", "warnings.song", "errors.song"}, 1, warnings + errors},
-        {{"check", "short.song", "missing.song"},
+        // short.song's patterns are 3 steps long: in bars of 3 steps it is clean.
+        {{"check", "--bar", "3", "short.song"}, 0, ""},
+        {{"check", "--bar", "3", "short.song", "warnings.song", "errors.song"}, 1, warnings + errors},
+        {{"check", "--bar", "3", "short.song", "missing.song"},
          1,
          "songtool: cannot open \"missing.song\": No such file or directory\n"},
     };
@@ -105,10 +106,13 @@ TEST(SongtoolInfo, FiguresOfASmallSong) {
     const char *lines[] = {
         "tempo:     140 bpm (line 4)\n",
         "step:      4725 samples per step; steps are 4726 frames (107.17 ms) apart\n",
-        "length:    0:00.750: track 1 ends last, at step 6\n",
-        "      1  sini (sine)          10       0       0      10       0      0   64       0       21      0.48\n",
-        "    1        2        6  no     at 0:00.750\n",
-        "    2        1        3  no     at 0:00.429\n",
+        "length:    0:00.750: track 1 ends last, at step 6 (1.2.3)\n",
+        "      1  sini (sine)          10       0       0      10       0      0  25.1 % (64)     0 % (0)       21     "
+        " 0.48\n",
+        "      2  kantti (square)       4       0       0       1       0      0  100 % (255)     0 % (0)        6     "
+        " 0.14\n",
+        "    1        2        6  no     at 0:00.750 (1.2.3)\n",
+        "    2        1        3  no     at 0:00.429 (1.1.4)\n",
     };
     for (const char *l : lines) EXPECT_TRUE(contains(text.out, l)) << l << "\nin\n" << text.out;
 }
@@ -133,9 +137,9 @@ TEST(SongtoolInfo, LoopsAndUndefinedPatterns) {
     ASSERT_EQ(text.status, 0);
     EXPECT_EQ(text.err, "") << "-q keeps the warnings back";
     const char *lines[] = {
-        "length:    loops forever (track 2); track 2 goes back to entry 1 at 0:00.536\n",
+        "length:    loops forever (track 2); track 2 goes back to entry 1 at 0:00.536 (1.2.1)\n",
         "undefined: pattern 4 (track 1) runs on through the patterns after it to the end of pattern 5\n",
-        "    2        2        4  yes    never: back to entry 1 at 0:00.536\n",
+        "    2        2        4  yes    never: back to entry 1 at 0:00.536 (1.2.1)\n",
     };
     for (const char *l : lines) EXPECT_TRUE(contains(text.out, l)) << l << "\nin\n" << text.out;
     // A song with errors is still described, with status 1.
@@ -154,8 +158,10 @@ TEST(SongtoolInfo, WhereTheLoopsAreAndHowLongARenderLasts) {
     RunResult text = run_songtool({"info", song}, in(dir));
     ASSERT_EQ(text.status, 0) << text.err;
     const char *lines[] = {
-        "loop:      track 1 goes back to entry 1, first played at 0:00.107; one pass lasts 0:00.321\n",
-        "loop:      track 2 goes back to entry 1, first played at 0:00.107; one pass lasts 0:00.536\n",
+        "loop:      track 1 goes back to entry 1, first played at 0:00.107 (1.1.1); one pass lasts 0:00.321 (3 "
+        "steps)\n",
+        "loop:      track 2 goes back to entry 1, first played at 0:00.107 (1.1.1); one pass lasts 0:00.536 (5 "
+        "steps)\n",
         "render:    0:06.393 by default: to 0:01.393 (each loop played 2 times, every other track ended), "
         "then a fade of 0:05.000\n",
     };
@@ -263,7 +269,8 @@ TEST(SongtoolStatus, EveryKindOfCommandLine) {
          1,
          "err",
          "No space left on device"},
-        {{"check", song}, 0, "err", ""},
+        {{"check", "--bar", "3", song}, 0, "err", ""},
+        {{"check", song}, 0, "err", "falls out of step with the bar"},
         {{"info", song}, 0, "out", "song:      "},
     };
     for (const auto &c : cases) {
@@ -289,6 +296,66 @@ TEST(SongtoolStatus, EveryKindOfCommandLine) {
     EXPECT_TRUE(contains(tty.err, "standard output is a terminal")) << tty.err;
     // Only the one file that was asked for; nothing from the failed runs.
     EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"ten.wav"});
+}
+
+}  // namespace
+
+namespace {
+
+// A bar of 16 cells that is 13 steps ("vol,50" is two cells, one step)
+// against one of 16, and bars of 12 steps in both tracks: check names the
+// track and the pattern, --werror counts it, --bar sets another bar, and
+// info shows the steps of each pattern and where the tracks part.
+TEST(SongtoolCheck, TracksOutOfStepWithTheBar) {
+    const std::string dir = fresh_folder("check_bars");
+    const std::string head = "bpm:140\ni1:sini,20,10,100,100,0\ni2:sini,20,10,100,100,0\n";
+    write_file(dir + "/drift.song",
+               head +
+                   "p1:a4,vol,50,0,0,0,vol,60,0,0,0,vol,70,0,0,0\n"
+                   "p2:c4,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\nt1:p1,p1\nt2:p2,p2\n");
+    write_file(dir + "/twelve.song", head + "p5:c4,0,0,0,0,0,0,0,0,0,0,0\nt1:p5,p5,p5\nt2:p5,p5,p5\n");
+    const std::string drift =
+        "drift.song:6: warning: track 1 falls out of step with the bar at entry 2 (step 14, 1.4.2): it begins 13 "
+        "steps after the beat the other patterns begin on; pattern 1 before it is 13 steps, 3 short of a bar of 16 "
+        "(\"vol\" and \"sld\" take two cells and one step)\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"check", "drift.song"}, 0, drift},
+        {{"check", "--werror", "drift.song"}, 1, drift},
+        {{"check", "--bar", "12", "twelve.song"}, 0, ""},
+        {{"check", "--bar=0", "twelve.song"},
+         2,
+         "songtool: check: --bar takes the steps of a bar, 1..9999 (16 is four beats); got \"0\"\n"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = run_songtool(c.args, in(dir));
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_EQ(r.err, c.err) << c.args.back();
+    }
+    RunResult twelve = run_songtool({"check", "--werror", "twelve.song"}, in(dir));
+    EXPECT_EQ(twelve.status, 1);
+    EXPECT_TRUE(contains(twelve.err, "twelve.song:5: warning: track 1 falls out of step")) << twelve.err;
+    EXPECT_TRUE(contains(twelve.err, "twelve.song:6: warning: track 2 falls out of step")) << twelve.err;
+
+    RunResult info = run_songtool({"info", "drift.song"}, in(dir));
+    ASSERT_EQ(info.status, 0) << info.err;
+    const char *lines[] = {
+        "    1        2       26  no     at 0:02.893 (2.3.3)\n",
+        "    2        2       32  no     at 0:03.536 (3.1.1)\n",
+        "out of step: track 1 falls out of step with the bar at entry 2 (step 14, 1.4.2)",
+        "      1      4     16       13  13 steps, 3 short of a bar of 16\n",
+        "      2      5     16       16  16 steps, a bar\n",
+    };
+    for (const char *l : lines) EXPECT_TRUE(contains(info.out, l)) << l << "\nin\n" << info.out;
+    RunResult json = run_songtool({"info", "--json", "--bar", "12", "twelve.song"}, in(dir));
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(contains(json.out, "\"bar\": 12,")) << json.out;
+    EXPECT_TRUE(contains(json.out, "\"pattern\": 5,\n      \"line\": 4,\n      \"cells\": 12,\n      \"steps\": 12"))
+        << json.out;
+    EXPECT_TRUE(contains(json.out, "\"out_of_step\": [],")) << json.out;
 }
 
 }  // namespace

@@ -310,10 +310,24 @@ std::string fixed1(double v) {
     return text;
 }
 
-std::string expected_line(const Levels &l, uint64_t frames) {
+// where: what the line says of the channels at the clamp, "" for nothing.
+std::string expected_line(const Levels &l, uint64_t frames, const std::string &where = "") {
     return "songtool: level: peak " + fixed1(20 * std::log10(l.peak / 32768.0)) + " dBFS, " +
-        fixed1(100.0 * static_cast<double>(l.at_clamp) / static_cast<double>(frames)) + " % of frames at the clamp, " +
-        fixed1(l.lufs) + " LUFS integrated";
+        fixed1(100.0 * static_cast<double>(l.at_clamp) / static_cast<double>(frames)) + " % of frames at the clamp" +
+        (where.empty() ? "" : " (" + where + ")") + ", " + fixed1(l.lufs) + " LUFS integrated";
+}
+
+// The channels a level line names at the clamp ("channel 2 in 12 frames
+// from 0:41.266, ..."), and the frames they add up to.
+std::string clamp_where(const std::string &line, uint64_t &frames) {
+    frames = 0;
+    const size_t open = line.find(" of frames at the clamp (");
+    if (open == std::string::npos) return "";
+    const size_t from = open + 25, to = line.find(')', from);
+    const std::string where = line.substr(from, to - from);
+    for (size_t at = where.find(" in "); at != std::string::npos; at = where.find(" in ", at + 1))
+        frames += std::stoull(where.substr(at + 4));
+    return where;
 }
 
 TEST(SongtoolLevelLine, AgreesWithTheWrittenSamples) {
@@ -326,7 +340,11 @@ TEST(SongtoolLevelLine, AgreesWithTheWrittenSamples) {
     ASSERT_GT(plain.at_clamp, 0u) << "the fixture should reach the clamp";
     RunResult r = run_songtool({"render", "--seconds", "60", "-o", "a.wav"}, in(dir));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(level_line_in(r.err), expected_line(plain, frames));
+    // Each frame at the mixer's clamp is put down to one channel.
+    uint64_t named = 0;
+    const std::string where = clamp_where(level_line_in(r.err), named);
+    EXPECT_EQ(named, plain.at_clamp) << where;
+    EXPECT_EQ(level_line_in(r.err), expected_line(plain, frames, where));
     EXPECT_TRUE(contains(r.err, "wrote a.wav (1:00.000, 2646000 frames)\nsongtool: level: ")) << r.err;
     RunResult loud = run_songtool({"render", "--seconds", "60", "--gain", "20", "-o", "b.wav"}, in(dir));
     ASSERT_EQ(loud.status, 0) << loud.err;
@@ -340,10 +358,10 @@ TEST(SongtoolLevelLine, AgreesWithTheWrittenSamples) {
     ASSERT_GT(clipped_count, plain.at_clamp);
     Levels expected = levels_of(gained, {});
     expected.at_clamp = levels_of(mix, clipped).at_clamp;
-    EXPECT_EQ(level_line_in(loud.err), expected_line(expected, frames));
+    EXPECT_EQ(level_line_in(loud.err), expected_line(expected, frames, where));  // the gain clips, the mix the same
     // On standard output too, and never with -q.
     RunResult piped = run_songtool({"render", "--seconds", "60", "-o", "-"}, in(dir));
-    EXPECT_EQ(piped.err, expected_line(plain, frames) + "\n");
+    EXPECT_EQ(piped.err, expected_line(plain, frames, where) + "\n");
     RunResult quiet = run_songtool({"render", "-q", "--seconds", "60", "-o", "-"}, in(dir));
     EXPECT_EQ(quiet.err, "");
 }

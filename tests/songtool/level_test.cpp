@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "run_songtool.hpp"
+#include "tools/render/clamp_sources.hpp"
 #include "tools/render/gain.hpp"
 #include "tools/render/level_meter.hpp"
 
@@ -109,6 +112,43 @@ TEST(SongtoolLevel, ClampMarksPeaksAndDecibels) {
     EXPECT_EQ(peak_dbfs_text(16384), "-6.0");
     EXPECT_EQ(peak_dbfs_text(1), "-90.3");
     EXPECT_EQ(peak_dbfs_text(0), "-inf");
+}
+
+}  // namespace
+
+namespace {
+
+// Two channels turned up, hard right: channel 1 (400 %) from step 4,
+// channel 2 from step 8 (frame 4725 + 8 * 4726 = 42533, 0:00.964) on top
+// of it. Together they reach the clamp, channel 1 with the larger part;
+// channel 2 alone (channel 1 muted) never does. A render says where it
+// clips, the whole share's frames among the channels it names.
+TEST(SongtoolLevel, TheLevelLineSaysWhichChannelsClipAndWhen) {
+    const std::string dir = fresh_folder("level_clamp_sources");
+    write_file(dir + "/clip.song",
+               "bpm:140\ni1:kantti,20,0,20000,100,0,0,100\ni2:saha,20,0,20000,100,0,0,100\n"
+               "p1:vol,400,0,0,0,a3,0,0,0,0,0,0,0\np2:vol,100,0,0,0,0,0,0,0,a4,0,0,0\nt1:p1\nt2:p2\n");
+    RunResult r = run_songtool({"render", "clip.song", "-o", "clip.wav"}, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "of frames at the clamp (channel 1 in ")) << r.err;
+    EXPECT_FALSE(contains(r.err, "channel 2 in")) << r.err;
+    const size_t from = r.err.find(" frames from ");
+    ASSERT_NE(from, std::string::npos) << r.err;
+    const std::string first = r.err.substr(from + 13, 8);
+    EXPECT_GE(first, "0:00.964") << r.err;  // not before channel 2 comes in
+    RunResult muted = run_songtool({"render", "clip.song", "--mute", "1", "-o", "muted.wav"}, in(dir));
+    ASSERT_EQ(muted.status, 0) << muted.err;
+    EXPECT_TRUE(contains(muted.err, " 0.0 % of frames at the clamp, ")) << muted.err;
+}
+
+// The sources of each frame at the clamp: the channel with the largest
+// part towards the clamped value, on whichever side goes furthest.
+TEST(SongtoolLevel, ClampSourcesNameTheStrongestPart) {
+    ClampSources s;
+    s.channel[3] = {1200, 44100 * 12 + 15435};
+    s.channel[1] = {30, 44100 * 62};
+    EXPECT_EQ(clamp_sources_text(s), "channel 3 in 1200 frames from 0:12.350, channel 1 in 30 frames from 1:02.000");
+    EXPECT_EQ(clamp_sources_text(ClampSources{}), "");
 }
 
 }  // namespace

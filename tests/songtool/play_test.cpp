@@ -593,3 +593,27 @@ TEST(SongtoolPlay, WatchWaitsAtTheEndForTheNextSave) {
 }
 
 }  // namespace
+
+namespace {
+
+// The screen of a play: bar.beat.step and tempo beside the time, a channel
+// number that names no channel said, and on quit the position left on the
+// screen in the form --start takes.
+TEST(SongtoolPlay, TheScreenSaysWhereThePlayIsAndWhereItStopped) {
+    REQUIRE_ALSA();
+    FifoSetup s = fifo_setup("play_screen");
+    Player p = play_on_terminal(s, {"--start", "30", "--seconds", "60"});
+    wait_until_playing(p);
+    EXPECT_TRUE(screen_has(p, "  bar ")) << p.screen;
+    EXPECT_TRUE(screen_has(p, " 140 bpm  / ")) << p.screen;
+    send_keys(p, "m0\r", "there is no channel 0 (the song plays 1..");
+    ASSERT_EQ(write(p.terminal, "q", 1), 1);
+    finish(p);
+    EXPECT_EQ(p.status, 0) << p.screen;
+    const size_t stopped = p.screen.rfind("builtin stopped at 0:3");
+    ASSERT_NE(stopped, std::string::npos) << p.screen;
+    EXPECT_NE(p.screen.find(" (bar ", stopped), std::string::npos) << p.screen.substr(stopped);
+    EXPECT_NE(p.screen.find("; --start 0:3", stopped), std::string::npos) << p.screen.substr(stopped);
+}
+
+}  // namespace

@@ -429,3 +429,31 @@ TEST(SongtoolRender, StemsFadeAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// --start also takes the bar.beat.step the play screen shows: 2.3.2 is
+// step 16 + 8 + 1, which plays from frame samples_per_step + 25 steps.
+TEST(SongtoolRender, StartAtABarBeatAndStep) {
+    const std::string dir = fresh_folder("render_start_bars");
+    const std::string song = fixture("mix.song");
+    const RunResult bars =
+        run_songtool({"render", "-q", song, "--start", "2.3.2", "--frames", "5000", "-o", "-"}, in(dir));
+    ASSERT_EQ(bars.status, 0) << bars.err;
+    RunResult info = run_songtool({"info", "--json", song}, in(dir));
+    const size_t at = info.out.find("\"samples_per_step\": ");
+    ASSERT_NE(at, std::string::npos);
+    const uint64_t sps = std::stoull(info.out.substr(at + 20));
+    const uint64_t frame = sps + (16 + 8 + 1) * (sps + 1);
+    const RunResult direct =
+        run_songtool({"render", "-q", song, "--frames", std::to_string(frame + 5000), "-o", "-"}, in(dir));
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    ASSERT_EQ(bars.out.size(), size_t{5000} * 4);
+    EXPECT_EQ(bars.out, direct.out.substr(static_cast<size_t>(frame) * 4)) << "step 25 is frame " << frame;
+    for (const char *bad : {"0.1.1", "2.5.1", "2.1.5", "2.1.1.1"}) {
+        const RunResult r = run_songtool({"render", "-q", song, "--start", bad, "-o", "-"}, in(dir));
+        EXPECT_EQ(r.status, 2) << bad;
+    }
+}
+
+}  // namespace

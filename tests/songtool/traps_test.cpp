@@ -61,6 +61,9 @@ TEST(SongtoolInfo, InstrumentLevels) {
     // D = 10, A = 20 (0.125, -18.06 dB); 0 for D = A; -2 times it for
     // D = 3 A (-0.5, -6.02 dB); -19 times it for D = 20 A (-4.75,
     // +13.53 dB), beyond full scale. A = 0 and D = 0: the hold is the peak.
+    // One voice at full volume and centre pan puts a level L of the mix's
+    // full scale into the output at L * 131068 * 255/256 * 128/256 / 8 of
+    // 32768: the peak at -24.1 dBFS, where the mix clamps at -6.0 dBFS.
     write_file(dir + "/levels.song",
                "bpm:140\n"
                "i1:sini,20,10,100,100,0\n"
@@ -73,17 +76,18 @@ TEST(SongtoolInfo, InstrumentLevels) {
     ASSERT_EQ(text.status, 0) << text.err;
     const char *lines =
         "\nchannel  levels\n"
-        "      1  peak 0.25 (-12.0 dB), hold 0.13 (-18.1 dB)\n"
-        "      2  peak 0.25 (-12.0 dB), hold 0.00 (silent)\n"
-        "      3  peak 0.25 (-12.0 dB), hold -0.50 (-6.0 dB); inverted\n"
-        "      4  peak 0.25 (-12.0 dB), hold -4.75 (+13.5 dB); inverted, beyond full scale: clips\n"
-        "      5  peak 0.25 (-12.0 dB), hold 0.25 (-12.0 dB)\n";
+        "      1  peak -24.1 dBFS, hold -30.1 dBFS\n"
+        "      2  peak -24.1 dBFS, hold silent\n"
+        "      3  peak -24.1 dBFS, hold -18.1 dBFS; inverted\n"
+        "      4  peak -24.1 dBFS, hold +1.5 dBFS; inverted, beyond full scale: clips at full volume panned hard\n"
+        "      5  peak -24.1 dBFS, hold -24.1 dBFS\n";
     EXPECT_TRUE(contains(text.out, lines)) << text.out;
     RunResult json = run_songtool({"info", "-q", "--json", "levels.song"}, in(dir));
     ASSERT_EQ(json.status, 0) << json.err;
     const char *members[] = {
         "\"P\": 0,\n      \"peak\": 0.2500,\n      \"peak_db\": -12.04,\n      \"hold\": 0.1250,\n"
-        "      \"hold_db\": -18.06,\n      \"clips\": false,\n      \"pan\":",
+        "      \"hold_db\": -18.06,\n      \"clips\": false,\n      \"peak_dbfs\": -24.12,\n"
+        "      \"hold_dbfs\": -30.14,\n      \"pan\":",
         "\"hold\": 0.0000,\n      \"hold_db\": null,\n      \"clips\": false,",
         "\"hold\": -0.5000,\n      \"hold_db\": -6.02,\n      \"clips\": false,",
         "\"hold\": -4.7500,\n      \"hold_db\": 13.53,\n      \"clips\": true,",

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "tools/info/check.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
+#include "lib/facts/bars.hpp"
+#include "lib/text/diagnostics.hpp"
 #include "tools/cli/args.hpp"
 #include "tools/cli/console.hpp"
 #include "tools/cli/song_source.hpp"
@@ -14,7 +18,33 @@ namespace {
 
 constexpr const char *COMMAND = "check";
 
+// The places where a track falls out of step with the bar, as warnings on
+// its track line, among the loader's in line order.
+void add_bar_warnings(LoadedSong &song, int bar) {
+    SongReport &r = song.report;
+    if (song.tables->echo_length <= 0) return;  // without a tempo nothing plays
+    const auto t = std::make_unique<SongTimeline>();
+    song_timeline(*song.tables, r.info, *t);
+    for (const OutOfStep &o : out_of_step(*t, bar))
+        report_warning(r, r.info.track_line[o.track], out_of_step_message(o, bar));
+    std::stable_sort(r.entries.begin(), r.entries.end(),
+                     [](const Diagnostic &a, const Diagnostic &b) { return a.line < b.line; });
+}
+
 }  // namespace
+
+bool parse_bar_option(ArgReader &r, const Arg &a, const char *command, int &bar) {
+    const char *value = arg_value(r, a, command);
+    if (value == nullptr) return false;
+    uint64_t n = 0;
+    if (!parse_count(value, MAX_BAR_STEPS, n) || n == 0) {
+        report_error("%s: --bar takes the steps of a bar, 1..%d (16 is four beats); got \"%s\"", command, MAX_BAR_STEPS,
+                     value);
+        return false;
+    }
+    bar = static_cast<int>(n);
+    return true;
+}
 
 const char CHECK_HELP[] =
     "Usage: songtool check [OPTIONS] [SONG...]\n"
@@ -26,8 +56,11 @@ const char CHECK_HELP[] =
     "  FILE:LINE: warning: MESSAGE\n"
     "(FILE: error: MESSAGE for the file as a whole). An error is something the\n"
     "loader refused, dropped or repaired; a warning is legal but probably not\n"
-    "what was meant.\n"
+    "what was meant. Besides the loader's, a warning names each track that\n"
+    "falls out of step with the bar the other tracks keep, and the pattern\n"
+    "whose steps moved it (\"vol\" and \"sld\" take two cells but one step).\n"
     "\n"
+    "      --bar N           a bar is N steps (default 16: four beats of 4 steps)\n"
     "      --werror          count warnings as errors\n"
     "  -q, --quiet           print errors only\n"
     "  -h, --help            show this help\n"
@@ -40,6 +73,7 @@ int run_check(int argc, char **argv, int first) {
     Arg a;
     Console con;
     bool werror = false;
+    int bar = DEFAULT_BAR_STEPS;
     std::vector<const char *> songs;
     while (next_arg(r, a)) {
         if (!a.is_option) {
@@ -47,6 +81,8 @@ int run_check(int argc, char **argv, int first) {
         } else if (arg_is(a, 'h', "help")) {
             std::fputs(CHECK_HELP, stdout);
             return STATUS_OK;
+        } else if (arg_is(a, 0, "bar")) {
+            if (!parse_bar_option(r, a, COMMAND, bar)) return STATUS_USAGE;
         } else if (arg_is(a, 'q', "quiet") || arg_is(a, 0, "werror")) {
             if (arg_has_stray_value(a, COMMAND)) return STATUS_USAGE;
             if (arg_is(a, 'q', "quiet"))
@@ -66,6 +102,7 @@ int run_check(int argc, char **argv, int first) {
             status = STATUS_SONG_OR_FILE;
             continue;
         }
+        add_bar_warnings(song, bar);
         print_diagnostics(song, con, werror);
         if (song.report.errors > 0 || (werror && song.report.warnings > 0)) status = STATUS_SONG_OR_FILE;
     }

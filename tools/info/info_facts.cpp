@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "lib/facts/bars.hpp"
 #include "lib/facts/timeline.hpp"
 #include "lib/facts/default_length.hpp"
 #include "lib/model/vocabulary.hpp"
@@ -22,6 +23,16 @@ const char *wave_kind(int wave) {
 
 uint64_t frames_of(int32_t n) { return static_cast<uint64_t>(std::max(n, 0)); }
 
+// The percent a song writes for a 0..255 pan or filter value: the whole Q
+// whose (Q * 255) / 100 it is, or the value * 100 / 255 with one decimal
+// when no whole percent gives it (the default pans 64 and 192).
+std::string percent_text(int32_t v) {
+    const int64_t guess = int64_t{v} * 100 / 255;
+    for (int64_t q = guess - 1; q <= guess + 2; ++q)
+        if (q * 255 / 100 == v) return std::to_string(q);
+    return fixed_text(static_cast<double>(v) * 100.0 / 255.0, 1);
+}
+
 ChannelFacts channel_facts(const SynthSong &s, const InstrumentInfo &in, int j) {
     const ChannelSetup &c = s.channels[j];
     ChannelFacts f;
@@ -38,13 +49,15 @@ ChannelFacts channel_facts(const SynthSong &s, const InstrumentInfo &in, int j) 
     f.P = in.P;
     f.pan = c.pan;
     f.filter = c.filter;
+    f.pan_percent = percent_text(c.pan);
+    f.filter_percent = percent_text(c.filter);
     f.samples = c.inst_length;
     f.ms = millis_text(frames_of(c.inst_length));
     if (in.defined) f.levels = instrument_levels(s, in.wave, in.A, in.D);
     return f;
 }
 
-TrackFacts track_facts(const TrackTimeline &tr, int line, int j) {
+TrackFacts track_facts(const TrackTimeline &tr, int line, int j, int bar) {
     TrackFacts f;
     f.track = j;
     f.line = line;
@@ -58,6 +71,13 @@ TrackFacts track_facts(const TrackTimeline &tr, int line, int j) {
     f.loop_start_frame = tr.loop_start_frame;
     f.pass_frames = tr.pass_frames;
     f.undefined_patterns = tr.undefined_patterns;
+    if (tr.ends) f.end_position = bar_position(tr.steps, bar);
+    if (tr.loops) {
+        const uint64_t first = loop_start_step(tr);
+        f.loop_position = bar_position(tr.steps, bar);
+        f.loop_start_position = bar_position(first, bar);
+        f.pass_steps = tr.steps - first;
+    }
     return f;
 }
 
@@ -108,14 +128,23 @@ std::vector<UndefinedFacts> undefined_facts(const SongTimeline &t, const std::ve
     return undefined;
 }
 
+void bar_facts(const SynthSong &s, const SongInfo &info, const SongTimeline &t, InfoFacts &f) {
+    for (const PatternSteps &p : pattern_steps(s, info, t))
+        f.patterns.push_back({p.pattern, p.line, p.cells, p.steps, p.runs_off, steps_against_bar(p.steps, f.bar)});
+    for (const OutOfStep &o : out_of_step(t, f.bar))
+        f.out_of_step.push_back(
+            {o.track, o.entry, o.step, bar_position(o.step, f.bar), o.off, out_of_step_message(o, f.bar)});
+}
+
 }  // namespace
 
-void gather_info_facts(const LoadedSong &song, InfoFacts &f) {
+void gather_info_facts(const LoadedSong &song, InfoFacts &f, int bar) {
     const SynthSong &s = *song.tables;
     const SongReport &r = song.report;
     SongTimeline t;
     song_timeline(s, r.info, t);
     f = InfoFacts{};
+    f.bar = bar;
     f.song = song.name;
     f.tempo = r.info.tempo;
     f.tempo_line = r.info.tempo_line;
@@ -130,10 +159,11 @@ void gather_info_facts(const LoadedSong &song, InfoFacts &f) {
     f.echo_ms = millis_text(frames_of(s.echo_length));
     for (int j = 1; j <= t.channels; ++j) {
         f.channels.push_back(channel_facts(s, r.info.instruments[j], j));
-        f.tracks.push_back(track_facts(t.tracks[j], r.info.track_line[j], j));
+        f.tracks.push_back(track_facts(t.tracks[j], r.info.track_line[j], j, bar));
     }
     f.length = length_facts(s, t, f.tracks);
     f.undefined = undefined_facts(t, f.tracks);
+    if (f.playable) bar_facts(s, r.info, t, f);
     f.errors = r.errors;
     f.warnings = r.warnings;
     f.diagnostics = r.entries;

@@ -21,9 +21,11 @@ struct ChannelFacts {
     int M = 0, P = 0;                // ring modulation and pitch slide, as written
     int pan = 0;                     // 0 = left .. 255 = right
     int filter = 0;                  // 0 = off .. 255
-    int samples = 0;                 // rendered entries, at base pitch
-    std::string ms;                  // their length in milliseconds ("0.48")
-    InstrumentLevels levels;         // peak and hold, of the mix's full scale
+    std::string pan_percent;         // as a song writes it: "50", or "25.1" for a value no percent gives
+    std::string filter_percent;
+    int samples = 0;          // rendered entries, at base pitch
+    std::string ms;           // their length in milliseconds ("0.48")
+    InstrumentLevels levels;  // peak and hold, of the mix's full scale
 };
 
 struct TrackFacts {
@@ -39,6 +41,30 @@ struct TrackFacts {
     uint64_t loop_start_frame = 0;        // loops: the frame on which that entry first plays
     uint64_t pass_frames = 0;             // loops: one pass round the loop
     std::vector<int> undefined_patterns;  // named, never defined (in entry order, once each)
+    std::string end_position;             // ends: bar.beat.step of the step that finishes it
+    std::string loop_position;            // loops: bar.beat.step of the step that goes back
+    std::string loop_start_position;      // loops: bar.beat.step where the entry it goes back to first plays
+    uint64_t pass_steps = 0;              // loops: steps of one pass
+};
+
+// A pattern's cells and the steps a track spends in it.
+struct PatternFacts {
+    int pattern = 0;
+    int line = 0;  // 0 = undefined
+    int cells = 0;
+    uint64_t steps = 0;
+    bool runs_off = false;    // undefined, and runs off the pattern store
+    std::string against_bar;  // "13 steps, 3 short of a bar of 16"
+};
+
+// A track that falls out of step with the bar.
+struct OutOfStepFacts {
+    int track = 0;
+    int entry = 0;  // 0: its end
+    uint64_t step = 0;
+    std::string position;
+    int off = 0;
+    std::string message;
 };
 
 struct LengthFacts {
@@ -85,6 +111,9 @@ struct InfoFacts {
     std::vector<TrackFacts> tracks;      // the tracks of the channel list, 1..K
     LengthFacts length;
     std::vector<UndefinedFacts> undefined;  // by pattern number
+    int bar = 16;                           // steps of a bar, for positions
+    std::vector<PatternFacts> patterns;     // defined or named by a track, by number
+    std::vector<OutOfStepFacts> out_of_step;
     int errors = 0;
     int warnings = 0;
     std::vector<Diagnostic> diagnostics;  // the loader's, in the order found
@@ -92,4 +121,4 @@ struct InfoFacts {
 
 // Works out every fact of a loaded song: its tables, what the loader read
 // and the timeline of its tracks.
-void gather_info_facts(const LoadedSong &song, InfoFacts &f);
+void gather_info_facts(const LoadedSong &song, InfoFacts &f, int bar = 16);

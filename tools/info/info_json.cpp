@@ -39,6 +39,8 @@ void json_channel(JsonWriter &w, const ChannelFacts &c) {
     }
     json_int_member(w, "pan", c.pan);
     json_int_member(w, "filter", c.filter);
+    json_number_text_member(w, "pan_percent", c.pan_percent);
+    json_number_text_member(w, "filter_percent", c.filter_percent);
     json_int_member(w, "samples", c.samples);
     json_number_text_member(w, "ms", c.ms);
     json_end_object(w);
@@ -55,6 +57,7 @@ void json_track(JsonWriter &w, const TrackFacts &tr) {
     if (tr.ends) {
         json_uint_member(w, "end_frame", tr.end_frame);
         json_number_text_member(w, "end_seconds", seconds_number(tr.end_frame));
+        json_string_member(w, "end_position", tr.end_position);
     }
     if (tr.loops) {
         json_int_member(w, "loop_entry", tr.loop_entry);
@@ -105,6 +108,34 @@ void json_undefined(JsonWriter &w, const UndefinedFacts &u) {
     json_end_object(w);
 }
 
+void json_patterns(JsonWriter &w, const InfoFacts &f) {
+    json_int_member(w, "bar", f.bar);
+    json_key(w, "patterns");
+    json_begin_array(w);
+    for (const PatternFacts &p : f.patterns) {
+        json_begin_object(w);
+        json_int_member(w, "pattern", p.pattern);
+        json_int_member(w, "line", p.line);
+        json_int_member(w, "cells", p.cells);
+        json_uint_member(w, "steps", p.steps);
+        json_end_object(w);
+    }
+    json_end_array(w);
+    json_key(w, "out_of_step");
+    json_begin_array(w);
+    for (const OutOfStepFacts &o : f.out_of_step) {
+        json_begin_object(w);
+        json_int_member(w, "track", o.track);
+        json_int_member(w, "entry", o.entry);
+        json_uint_member(w, "step", o.step + 1);
+        json_string_member(w, "position", o.position);
+        json_int_member(w, "steps_off", o.off);
+        json_string_member(w, "message", o.message);
+        json_end_object(w);
+    }
+    json_end_array(w);
+}
+
 void json_diagnostics(JsonWriter &w, const InfoFacts &f) {
     json_int_member(w, "errors", f.errors);
     json_int_member(w, "warnings", f.warnings);
@@ -147,6 +178,7 @@ std::string info_json(const InfoFacts &f) {
     json_begin_array(w);
     for (const UndefinedFacts &u : f.undefined) json_undefined(w, u);
     json_end_array(w);
+    json_patterns(w, f);
     json_diagnostics(w, f);
     json_end_object(w);
     return w.out;

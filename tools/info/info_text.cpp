@@ -39,8 +39,11 @@ const char *plural(size_t n) { return n == 1 ? "" : "s"; }
 void text_loops(const InfoFacts &f, std::string &out) {
     for (const TrackFacts &tr : f.tracks) {
         if (!tr.loops) continue;
-        add(out, "loop:      track %d goes back to entry %d, first played at %s; one pass lasts %s\n", tr.track,
-            tr.loop_entry, clock_text(tr.loop_start_frame).c_str(), clock_text(tr.pass_frames).c_str());
+        add(out,
+            "loop:      track %d goes back to entry %d, first played at %s (%s); one pass lasts %s (%" PRIu64
+            " steps)\n",
+            tr.track, tr.loop_entry, clock_text(tr.loop_start_frame).c_str(), tr.loop_start_position.c_str(),
+            clock_text(tr.pass_frames).c_str(), tr.pass_steps);
     }
     const LengthFacts &l = f.length;
     add(out,
@@ -61,12 +64,13 @@ void text_length(const InfoFacts &f, std::string &out) {
     } else if (f.channels.empty()) {
         add(out, "length:    nothing plays\n");
     } else if (l.ends) {
-        add(out, "length:    %s: track %d ends last, at step %" PRIu64 "\n", clock_text(l.end_frame).c_str(),
-            l.last_track, l.last_track_steps);
+        add(out, "length:    %s: track %d ends last, at step %" PRIu64 " (%s)\n", clock_text(l.end_frame).c_str(),
+            l.last_track, l.last_track_steps, f.tracks[static_cast<size_t>(l.last_track - 1)].end_position.c_str());
     } else {
-        add(out, "length:    loops forever (track%s %s); track %d goes back to entry %d at %s\n",
+        add(out, "length:    loops forever (track%s %s); track %d goes back to entry %d at %s (%s)\n",
             plural(l.looping_tracks.size()), list_text(l.looping_tracks).c_str(), l.looping_tracks[0], l.loop_entry,
-            clock_text(l.loop_frame).c_str());
+            clock_text(l.loop_frame).c_str(),
+            f.tracks[static_cast<size_t>(l.looping_tracks[0] - 1)].loop_position.c_str());
         text_loops(f, out);
     }
 }
@@ -100,17 +104,23 @@ void text_header(const InfoFacts &f, std::string &out) {
 }
 
 void text_channels(const InfoFacts &f, std::string &out) {
-    add(out, "\nchannel  wave             A       D       S       R       M      P  pan  filter  samples        ms\n");
+    add(out,
+        "\nchannel  wave             A       D       S       R       M      P          pan      filter  samples        "
+        "ms\n");
     for (const ChannelFacts &c : f.channels) {
         if (!c.has_instrument) {
             add(out, "%7d  no instrument: plays silence\n", c.channel);
             continue;
         }
         const std::string wave = std::string(c.wave_name) + " (" + c.wave_kind + ")";
-        add(out, "%7d  %-15s %7d %7d %7d %7d %7d %6d %4d %7d %8d %9s\n", c.channel, wave.c_str(), c.A, c.D, c.S, c.R,
-            c.M, c.P, c.pan, c.filter, c.samples, c.ms.c_str());
+        const std::string pan = c.pan_percent + " % (" + std::to_string(c.pan) + ")";
+        const std::string filter = c.filter_percent + " % (" + std::to_string(c.filter) + ")";
+        add(out, "%7d  %-15s %7d %7d %7d %7d %7d %6d %12s %11s %8d %9s\n", c.channel, wave.c_str(), c.A, c.D, c.S, c.R,
+            c.M, c.P, pan.c_str(), filter.c_str(), c.samples, c.ms.c_str());
     }
-    add(out, "(pan 0 = left .. 255 = right; filter 0 = off .. 255; samples and ms at base pitch)\n");
+    add(out,
+        "(pan 0 %% = left .. 100 %% = right, filter 0 %% = off .. 100 %% = silence, as a song writes them,\n"
+        " with the engine's 0..255 in brackets; samples and ms at base pitch)\n");
 }
 
 void text_tracks(const InfoFacts &f, std::string &out) {
@@ -118,12 +128,33 @@ void text_tracks(const InfoFacts &f, std::string &out) {
     for (const TrackFacts &tr : f.tracks) {
         add(out, "%5d  %7d  %7" PRIu64 "  %-5s  ", tr.track, tr.entries, tr.steps, tr.loops ? "yes" : "no");
         if (tr.ends)
-            add(out, "at %s\n", clock_text(tr.end_frame).c_str());
+            add(out, "at %s (%s)\n", clock_text(tr.end_frame).c_str(), tr.end_position.c_str());
         else if (tr.loops)
-            add(out, "never: back to entry %d at %s\n", tr.loop_entry, clock_text(tr.loop_frame).c_str());
+            add(out, "never: back to entry %d at %s (%s)\n", tr.loop_entry, clock_text(tr.loop_frame).c_str(),
+                tr.loop_position.c_str());
         else
             add(out, "not within %" PRIu64 " steps\n", tr.steps);
     }
+}
+
+// Cells against steps: "vol,50" is two cells and one step.
+void text_patterns(const InfoFacts &f, std::string &out) {
+    if (f.patterns.empty()) return;
+    add(out, "\npattern   line  cells    steps  against a bar of %d\n", f.bar);
+    for (const PatternFacts &p : f.patterns) {
+        if (p.line == 0)
+            add(out, "%7d  undefined %8" PRIu64 "  %s\n", p.pattern, p.steps,
+                p.runs_off ? "runs off the pattern store" : "runs on through the patterns after it");
+        else
+            add(out, "%7d  %5d  %5d  %7" PRIu64 "  %s\n", p.pattern, p.line, p.cells, p.steps, p.against_bar.c_str());
+    }
+    add(out,
+        "(a step plays one cell, or a command and its value: \"vol,50\" is two cells, one step;\n"
+        " positions are bar.beat.step from 1.1.1, 4 steps a beat, --bar N steps a bar)\n");
+}
+
+void text_out_of_step(const InfoFacts &f, std::string &out) {
+    for (const OutOfStepFacts &o : f.out_of_step) add(out, "out of step: %s\n", o.message.c_str());
 }
 
 }  // namespace
@@ -134,5 +165,7 @@ std::string info_text(const InfoFacts &f) {
     text_channels(f, out);
     text_levels(f, out);
     text_tracks(f, out);
+    text_out_of_step(f, out);
+    text_patterns(f, out);
     return out;
 }

@@ -36,6 +36,8 @@ struct PlayUi {
     const char *path = nullptr;
     const RenderOptions *options = nullptr;  // what a reloaded song's end is worked out from
     int channels = 0;
+    int tempo = 0;  // of the song playing, for the status
+    int32_t samples_per_step = 0;
     uint32_t mute = 0, solo = 0;
     bool solo_on = false;  // a solo set is in force (--solo may name no played channel)
     bool paused = false;
@@ -74,7 +76,7 @@ std::unique_ptr<SongPlay> song_play(std::unique_ptr<LoadedSong> song, const Span
 }
 
 void toggle_channel(PlayUi &ui, PlayShared &s, const Key &k) {
-    if (k.channel > ui.channels) {
+    if (k.channel < 1 || k.channel > ui.channels) {
         say(ui,
             "there is no channel " + std::to_string(k.channel) + " (the song plays 1.." + std::to_string(ui.channels) +
                 ")");
@@ -94,7 +96,7 @@ void toggle_channel(PlayUi &ui, PlayShared &s, const Key &k) {
 // A key's effect; true for quit.
 bool handle_key(PlayUi &ui, PlayShared &s, const Key &k) {
     if (k.action == KEY_QUIT) return true;
-    if (k.action == KEY_MUTE || k.action == KEY_SOLO) {
+    if (k.action == KEY_MUTE || k.action == KEY_SOLO || k.action == KEY_REFUSED) {
         toggle_channel(ui, s, k);
     } else if (k.action != KEY_NONE) {
         std::unique_lock<std::mutex> lk(s.lock);
@@ -157,6 +159,8 @@ void reload(PlayUi &ui, PlayShared &s, PlayClock::time_point saved) {
     next->saved = saved;
     ++ui.generation;
     ui.channels = t.channels;
+    ui.tempo = next->song->report.info.tempo;
+    ui.samples_per_step = next->song->tables->samples_per_step;
     ui.length = span.end;
     {
         const std::lock_guard<std::mutex> lk(s.lock);
@@ -178,6 +182,9 @@ StatusView status_view(const PlayUi &ui, const PlayShared &s) {
     v.mute = ui.mute;
     v.solo = ui.solo;
     v.underruns = s.underruns;
+    v.tempo = ui.tempo;
+    v.samples_per_step = ui.samples_per_step;
+    v.pending = key_pending(ui.keys);
     // The end of the song now loaded; one before it is left behind.
     v.ended = s.ended && s.ended_generation == ui.generation;
     return v;
@@ -251,7 +258,7 @@ int play_loop(PlayUi &ui, PlayShared &s, PlayThreads &threads, AlsaOutput &out) 
     while (ending == ENDING_NONE) ending = play_round(ui, s);
     play_threads_stop(threads, s);
     alsa_close(out, ending == ENDING_SONG);
-    if (ui.term.active) status_clear(ui.screen);
+    if (ui.term.active) status_leave(ui.screen, status_view(ui, s));
     terminal_end(ui.term);
     if (out.underruns > 0)
         report_warning(ui.con, "%llu underrun%s: the device ran dry and was restarted (see the README on buffers)",
@@ -317,24 +324,30 @@ const char PLAY_HELP[] =
     "  -q, --quiet           print errors only\n"
     "  -h, --help            show this help\n"
     "\n"
-    "Keys, on a terminal: space pause/resume, left/right 5 s back/on, Home\n"
-    "restart, m N mute or unmute channel N, s N solo it, q or Ctrl-C quit.\n"
+    "On a terminal the status shows the position as m:ss.fff and as\n"
+    "bar.beat.step (16 steps a bar), the tempo, each channel's pattern, the\n"
+    "levels and the muted and soloed channels; on quitting the position stays\n"
+    "on the screen in the forms --start takes. Keys: space pause/resume,\n"
+    "left/right 5 s back/on, Home restart, m N mute or unmute channel N, s N\n"
+    "solo it (the number shows as it is typed), q or Ctrl-C quit.\n"
     "Without a terminal it plays until the end (with --watch, until a signal).\n"
     "Exit status: 0 success, 1 a song, file or device problem, 2 a usage error.\n";
 
-int run_play(const RenderOptions &o, const PlayExtras &extras) {
+int run_play(const RenderOptions &given, const PlayExtras &extras) {
     if (!alsa_available()) {
         report_error(
             "play: this songtool was built without sound output (ALSA's libasound2-dev was "
             "not found when it was built); \"songtool render -o - | aplay -f cd\" plays instead");
         return STATUS_SONG_OR_FILE;
     }
+    RenderOptions o = given;  // --start as bar.beat.step is made frames from the song
     PlayUi ui;
     ui.con.quiet = o.quiet;
     ui.path = o.song;
     ui.options = &o;
     auto song = std::make_unique<LoadedSong>();
     if (load_song(o.song, *song) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    if (resolve_start(o, *song, "play") != STATUS_OK) return STATUS_USAGE;
     print_diagnostics(*song, diagnostics_console(*song, ui.con));
     if (song->report.errors > 0) {
         report_error("%s has errors; nothing was played", song->name.c_str());
@@ -349,6 +362,8 @@ int run_play(const RenderOptions &o, const PlayExtras &extras) {
     song_timeline(*song->tables, song->report.info, t);
     plan_mix(o, t.channels, *song, ui.con);  // its warnings; the mask is made as keys change it
     ui.channels = t.channels;
+    ui.tempo = song->report.info.tempo;
+    ui.samples_per_step = song->tables->samples_per_step;
     ui.mute = o.mute;
     ui.solo = o.solo_given ? o.solo : 0;
     ui.solo_on = o.solo_given;

@@ -35,8 +35,9 @@ Key channel_key(KeyReader &r, unsigned char byte, int channels) {
     }
     const bool complete = r.digits && (!digit || r.number * 10 > channels || r.number >= 10);
     if (digit && !complete) return k;
-    if (complete && r.number >= 1 && r.number <= 29) {
-        k.action = r.mode == 'm' ? KEY_MUTE : KEY_SOLO;
+    if (complete) {
+        const bool known = r.number >= 1 && r.number <= 29;
+        k.action = !known ? KEY_REFUSED : r.mode == 'm' ? KEY_MUTE : KEY_SOLO;
         k.channel = r.number;
     }
     r.mode = 0;
@@ -46,6 +47,16 @@ Key channel_key(KeyReader &r, unsigned char byte, int channels) {
 }
 
 }  // namespace
+
+std::string key_pending(const KeyReader &r) {
+    if (r.mode == 0) return "";
+    std::string text(1, r.mode);
+    if (r.digits) {
+        text += ' ';
+        text += std::to_string(r.number);
+    }
+    return text;
+}
 
 Key key_feed(KeyReader &r, unsigned char byte, int channels) {
     if (!r.escape.empty()) return escape_key(r, byte);

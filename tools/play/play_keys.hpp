@@ -13,6 +13,7 @@ enum KeyAction {
     KEY_MUTE,     // m N
     KEY_SOLO,     // s N
     KEY_QUIT,     // q or Ctrl-C
+    KEY_REFUSED,  // m N or s N with N outside 1..29 (channel holds N)
 };
 
 struct KeyReader {
@@ -31,3 +32,7 @@ struct Key {
 // number ends with Enter or space, or as soon as no more digits could
 // follow (with channels channels, 1..29).
 Key key_feed(KeyReader &r, unsigned char byte, int channels);
+
+// What has been typed of an "m N" or "s N" still waiting for its end:
+// "m", "m 2"; empty when nothing is.
+std::string key_pending(const KeyReader &r);

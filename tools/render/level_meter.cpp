@@ -97,8 +97,9 @@ void level_meter_add(LevelMeter &m, const StereoFrame *frames, int n, const uint
 }
 
 std::string level_line(LevelMeter &m) {
-    return "level: peak " + peak_dbfs_text(m.peak) + " dBFS, " + clamp_share_text(m) + " of frames at the clamp, " +
-        loudness_text(m);
+    const std::string where = m.clamp_where.empty() ? "" : " (" + m.clamp_where + ")";
+    return "level: peak " + peak_dbfs_text(m.peak) + " dBFS, " + clamp_share_text(m) + " of frames at the clamp" +
+        where + ", " + loudness_text(m);
 }
 
 void mark_clamped(const StereoFrame *frames, int n, uint8_t *at_clamp) {

@@ -22,7 +22,8 @@ struct LevelMeter {
     std::vector<short> interleaved;  // one block for libebur128
     int peak = 0;                    // the largest sample magnitude, 0..32768
     uint64_t frames = 0;
-    uint64_t clamped = 0;  // frames at the clamp or clipped
+    uint64_t clamped = 0;     // frames at the clamp or clipped
+    std::string clamp_where;  // which channels drove the mix to the clamp, and when first
 };
 
 // Allocates what the loudness needs for blocks of up to block_frames (a
@@ -31,7 +32,9 @@ struct LevelMeter {
 int level_meter_start(LevelMeter &m, int block_frames);
 // Takes n written frames; at_clamp[i] is 1 for a frame at the clamp.
 void level_meter_add(LevelMeter &m, const StereoFrame *frames, int n, const uint8_t *at_clamp);
-// "level: peak -6.0 dBFS, 0.0 % of frames at the clamp, -18.3 LUFS integrated"
+// "level: peak -6.0 dBFS, 0.0 % of frames at the clamp, -18.3 LUFS integrated";
+// with frames at the clamp, clamp_where after the share: "2.1 % of frames at
+// the clamp (channel 3 in 1200 frames from 0:12.345)".
 std::string level_line(LevelMeter &m);
 
 // Sets at_clamp[i] to 1 for each mixed frame that either side holds at the

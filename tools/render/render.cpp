@@ -17,6 +17,7 @@
 #include "tools/output/encoded_output.hpp"
 #include "tools/render/gain.hpp"
 #include "tools/cli/interrupt.hpp"
+#include "tools/render/clamp_sources.hpp"
 #include "tools/render/level_meter.hpp"
 #include "tools/output/output.hpp"
 #include "tools/cli/progress.hpp"
@@ -50,6 +51,7 @@ struct Levels {
     bool peak_only = false;                                              // --normalize's first pass: nothing is written
     int peak = 0;                                                        // what that pass found
     uint64_t stems_clipped = 0;                                          // frames of the stems the gain clipped
+    ClampBlocks clamp_blocks;  // the blocks whose mix met the clamp, for where it clips
 };
 
 // Everything the render loop needs, allocated before it starts.
@@ -190,8 +192,10 @@ void stem_frames(const Buffers &b, int j, int n, StereoFrame *out) {
 }
 
 // The mix through the gain, measured as the main output gets it.
-void level_block(Levels &l, StereoFrame *mix, int n) {
+void level_block(Levels &l, StereoFrame *mix, int n, uint64_t pos) {
     mark_clamped(mix, n, l.at_clamp.data());
+    if (std::find(l.at_clamp.begin(), l.at_clamp.begin() + n, uint8_t{1}) != l.at_clamp.begin() + n)
+        clamp_blocks_mark(l.clamp_blocks, pos);
     gain_apply(l.gain, mix, n, l.at_clamp.data());
     level_meter_add(l.meter, mix, n, l.at_clamp.data());
 }
@@ -209,7 +213,7 @@ int write_block(Outputs &out, Buffers &b, const Fade &fade, uint64_t pos, int n)
         b.levels.peak = std::max(b.levels.peak, frames_peak(b.mix.data(), n));
         return STATUS_OK;
     }
-    level_block(b.levels, b.mix.data(), n);
+    level_block(b.levels, b.mix.data(), n, pos);
     if (write_main(out, b, n) != STATUS_OK) return STATUS_SONG_OR_FILE;
     if (out.mix && write_frames(*out.mix, b.mix.data(), n, b) != STATUS_OK) return STATUS_SONG_OR_FILE;
     for (int j = 1; j < CHANNEL_SLOTS; ++j) {
@@ -303,6 +307,8 @@ void find_normalize_gain(SynthPlayback &play, const Span &span, const MixPlan &m
         report_note(con, "normalizing: peak %s dBFS, gain %+.2f dB", peak.c_str(), b.levels.gain.db);
 }
 
+void show_progress(void *progress, uint64_t frames) { progress_update(*static_cast<Progress *>(progress), frames); }
+
 // The level line, and what the gain clipped in the stems.
 void report_levels(Levels &l, const Console &con) {
     if (l.stems_clipped > 0)
@@ -364,6 +370,7 @@ int render_song(const RenderOptions &o, const LoadedSong &song, const Console &c
         return STATUS_SONG_OR_FILE;
     }
     if (o.gain_given) b.levels.gain = gain_from_db(o.gain_db);
+    const bool say_where = !o.quiet && clamp_blocks_begin(b.levels.clamp_blocks, span) == 0;
     if (o.normalize) find_normalize_gain(play, span, m, out, b, o, con);
     Progress p;
     progress_begin(p, o.quiet, "rendering " + out.main->name, span.end);
@@ -378,6 +385,15 @@ int render_song(const RenderOptions &o, const LoadedSong &song, const Console &c
                     static_cast<unsigned long long>(span.frames()), span.frames() == 1 ? "" : "s");
     const int stems = std::popcount(m.mixed);
     if (o.stems) report_note(con, "wrote the mix and %d stem%s to %s", stems, stems == 1 ? "" : "s", o.stems);
+    if (say_where && b.levels.clamp_blocks.any) {
+        Progress where;
+        progress_begin(where, o.quiet, "finding where " + song.name + " clips", span.end);
+        const SearchProgress shown{show_progress, &where};
+        ClampSources sources;
+        if (find_clamp_sources(*song.tables, b.levels.clamp_blocks, span, m.mixed, sources, &shown) == 0)
+            b.levels.meter.clamp_where = clamp_sources_text(sources);
+        progress_clear(where);
+    }
     report_levels(b.levels, con);
     return STATUS_OK;
 }
@@ -400,5 +416,7 @@ int run_render(const RenderOptions &o) {
         report_error("%s has errors; nothing was rendered", song.name.c_str());
         return STATUS_SONG_OR_FILE;
     }
-    return render_song(o, song, con);
+    RenderOptions resolved = o;
+    if (resolve_start(resolved, song, "render") != STATUS_OK) return STATUS_USAGE;
+    return render_song(resolved, song, con);
 }

@@ -5,7 +5,10 @@
 #include <string>
 #include <strings.h>
 
+#include "lib/facts/bars.hpp"
+#include "lib/facts/timeline.hpp"
 #include "tools/cli/args.hpp"
+#include "tools/cli/song_source.hpp"
 #include "tools/cli/console.hpp"
 #include "tools/render/gain.hpp"
 #include "tools/output/output.hpp"
@@ -34,6 +37,22 @@ int beyond_ceiling(const Reading &c, const char *option, const char *verb) {
     const std::string m = std::string(option) + " " + verb + " more than the ceiling of " +
         clock_text(MAX_PLAY_FRAMES) + " (" + std::to_string(MAX_PLAY_FRAMES) + " frames)";
     return usage(c, m.c_str());
+}
+
+// "9.3.2": bar 9 (of 16 steps), beat 3 (of 4 steps), step 2, as the
+// play screen and info write a position; the 0-based step.
+bool parse_bar_position(const char *text, uint64_t &step) {
+    uint64_t part[3] = {0, 0, 0};
+    const char *p = text;
+    for (int i = 0; i < 3; ++i) {
+        const char *digits = p;
+        while (*p >= '0' && *p <= '9' && p - digits < 9) part[i] = part[i] * 10 + static_cast<uint64_t>(*p++ - '0');
+        if (p == digits || part[i] == 0 || *p != (i < 2 ? '.' : '\0')) return false;
+        if (i < 2) ++p;
+    }
+    if (part[1] > DEFAULT_BAR_STEPS / STEPS_PER_BEAT || part[2] > STEPS_PER_BEAT) return false;
+    step = (part[0] - 1) * DEFAULT_BAR_STEPS + (part[1] - 1) * STEPS_PER_BEAT + (part[2] - 1);
+    return true;
 }
 
 bool is_output_option(const Arg &a) {
@@ -141,7 +160,9 @@ int read_option(ArgReader &r, const Arg &a, RenderOptions &o, const Reading &c, 
         if (!parse_time(v, o.length)) return usage(c, "--seconds takes a time such as 12, 0.5 or 1:30, not", v);
         seconds_given = true;
     } else if (arg_is(a, 0, "start")) {
-        if (!parse_time(v, o.start)) return usage(c, "--start takes a time such as 12, 0.5 or 1:30, not", v);
+        o.start_in_steps = parse_bar_position(v, o.start_step);
+        if (!o.start_in_steps && !parse_time(v, o.start))
+            return usage(c, "--start takes a time such as 12, 0.5 or 1:30, or a bar.beat.step such as 9.1.1, not", v);
     } else if (arg_is(a, 0, "loops")) {
         if (!parse_count(v, MAX_LOOPS, o.loops) || o.loops == 0) {
             const std::string m = "--loops takes a whole number from 1 to " + std::to_string(MAX_LOOPS) + ", not";
@@ -222,8 +243,10 @@ const char RENDER_HELP_AFTER_FORMATS[] =
     "                        given. A song that ends is never faded\n"
     "      --start T         drop the first T (the song still plays from its\n"
     "                        start; the output begins there), at most 24:00:00.\n"
-    "                        The length options count from there, and the\n"
-    "                        output ends by 24:00:00\n"
+    "                        T is a time, or the step bar.beat.step (9.1.1: the\n"
+    "                        first step of bar 9, 16 steps a bar) as the play\n"
+    "                        screen shows it. The length options count from\n"
+    "                        there, and the output ends by 24:00:00\n"
     "\n"
     "Mix (every channel still plays; only the mix leaves some out):\n"
     "      --solo LIST       mix only these channels, e.g. 1,3-5\n"
@@ -241,7 +264,9 @@ const char RENDER_HELP_AFTER_FORMATS[] =
     "                        peak at -1 dBFS (at most +60 dB), found by a first\n"
     "                        pass that writes nothing; not with --gain\n"
     "After a render (unless -q) a line gives the main output's peak (dBFS),\n"
-    "the share of its frames at the mixer's clamp or clipped by the gain, and\n"
+    "the share of its frames at the mixer's clamp or clipped by the gain (and\n"
+    "for the clamp, which channels drive the mix there: for each such frame\n"
+    "the channel with the largest part, with its count and first time), and\n"
     "its integrated loudness (EBU R128, LUFS).\n"
     "\n"
     "  -q, --quiet           print errors only\n"
@@ -304,4 +329,13 @@ std::string default_output_name(const char *song) {
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     if (name.empty() || name == "." || name == "..") name = "song";
     return name + ".wav";
+}
+
+int resolve_start(RenderOptions &o, const LoadedSong &song, const char *command) {
+    if (!o.start_in_steps) return STATUS_OK;
+    o.start = step_frame(*song.tables, o.start_step);
+    const Reading c{command, nullptr};
+    if (o.start > MAX_PLAY_FRAMES) return beyond_ceiling(c, "--start", "is");
+    if (o.start + o.length > MAX_PLAY_FRAMES) return beyond_ceiling(c, "--start with a length", "reaches");
+    return STATUS_OK;
 }

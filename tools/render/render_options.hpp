@@ -17,6 +17,8 @@ struct RenderOptions {
     bool length_given = false;            // --frames or --seconds
     uint64_t length = 0;                  // frames to write (a limit with --to-end)
     uint64_t start = 0;                   // frames dropped from the front
+    bool start_in_steps = false;          // --start as bar.beat.step: start_step, made frames once the song is read
+    uint64_t start_step = 0;              // 0-based step (bars of 16, beats of 4)
     uint64_t loops = DEFAULT_LOOPS;       // passes of each loop in a song that loops
     uint64_t fade = DEFAULT_FADE_FRAMES;  // frames of the fade after them
     bool fade_given = false;              // --fade: also fades a looping song cut by a length
@@ -30,6 +32,12 @@ struct RenderOptions {
     bool quiet = false;
     bool help = false;
 };
+
+struct LoadedSong;
+// With --start given as bar.beat.step, sets start to the frame of that
+// step in the loaded song. Returns STATUS_OK, or prints why and returns
+// STATUS_USAGE when the start is beyond the ceiling.
+int resolve_start(RenderOptions &o, const LoadedSong &song, const char *command);
 
 // What "songtool play" adds to render's options (and it has no -o,
 // --format, --stems, --gain or --normalize).
