@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stddef.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -22,8 +23,11 @@ long oabi_result(long raw) {
 
 /* The access modes, O_RDONLY 0, O_WRONLY 1 and O_RDWR 2, are Linux's
  * numbers in newlib too; newlib numbers the other flags differently, and
- * the player uses none, so they are refused. */
+ * the programs use none but O_CLOEXEC, so the others are refused.
+ * O_CLOEXEC is left out: Linux 2.4 has no such flag, and the programs
+ * close their files before they start the menu. */
 int open(const char *path, int flags, ...) {
+    flags &= ~O_CLOEXEC;
     if ((flags & ~O_ACCMODE) != 0) {
         errno = EINVAL;
         return -1;
@@ -71,4 +75,38 @@ int execl(const char *path, const char *arg, ...) {
 
 void _exit(int status) {
     for (;;) OABI_CALL(OABI_EXIT, status, 0, 0);
+}
+
+void sync(void) { (void)OABI_CALL(OABI_SYNC, 0, 0, 0); }
+
+/* Linux 2.4's sigaction of the old ABI takes its old_sigaction: handler,
+ * a one-word mask, flags and a restorer, which returns from the handler
+ * through sigreturn. newlib orders its own structure differently. */
+struct kernel_sigaction {
+    void (*handler)(int);
+    unsigned long mask;
+    unsigned long flags;
+    void (*restorer)(void);
+};
+#define KERNEL_SA_RESTORER 0x04000000ul
+
+/* The handler returns here: sigreturn puts back what the signal
+ * interrupted. */
+__attribute__((naked)) static void return_from_signal(void) { __asm__("swi %0" ::"i"(0x900000 + OABI_SIGRETURN)); }
+
+int sigaction(int signal, const struct sigaction *act, struct sigaction *old) {
+    struct kernel_sigaction k = {0}, was = {0};
+    if (act != NULL) {
+        k.handler = act->sa_handler;
+        k.mask = (unsigned long)act->sa_mask;
+        k.flags = KERNEL_SA_RESTORER;
+        k.restorer = return_from_signal;
+    }
+    const int result = (int)oabi_result(OABI_CALL(OABI_SIGACTION, signal, act ? &k : NULL, &was));
+    if (result == 0 && old != NULL) {
+        old->sa_handler = was.handler;
+        old->sa_mask = (sigset_t)was.mask;
+        old->sa_flags = 0;
+    }
+    return result;
 }

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// How far the jukebox plays a song: songtool's default length
+// (lib/facts/default_length.hpp), worked out while it plays. A song that
+// loops plays its loops twice and fades; one that ends plays to where its
+// sound settles, which shows only some frames after the fact, so while
+// the tails are watched the frames that may lie past the end are held
+// back; both stop at the one-hour ceiling.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "lib/facts/default_length.hpp"
+
+// Frames are rendered in blocks of this many (a divisor of BLOCK_FRAMES,
+// so the blocks in which the search for the end checks the voices are
+// the jukebox's too); a block is one of the sound device's fragments.
+inline constexpr int JUKEBOX_BLOCK = 1024;
+static_assert(BLOCK_FRAMES % JUKEBOX_BLOCK == 0, "the end search's blocks must be whole jukebox blocks");
+
+struct SongSpan {
+    uint64_t end = 0;         // frames the song plays, once known
+    bool end_known = false;   // a song that loops, or is too long, or whose end was found
+    Fade fade;                // of a song that loops
+    uint64_t tracks_end = 0;  // the frame on which the last track ends (a song that ends)
+    uint64_t fed = 0;         // frames seen so far
+    bool watching = false;    // the tails are being watched for the end
+    uint64_t watch_start = 0;
+    SettleDetector settle;
+    std::vector<StereoFrame> history;  // the last echo_length frames, history[f % echo_length]
+};
+
+// Sets the span up for a song from its timeline and its playback, just
+// started; false when the song cannot be played.
+bool span_begin(SongSpan &span, const SynthSong &s, const SongTimeline &t, const SynthPlayback &p);
+
+// Sees frames [span.fed, span.fed + n) just rendered by the playback p
+// (after the fade): watches for the end.
+void span_feed(SongSpan &span, const SynthPlayback &p, const StereoFrame *frames, int n);
+
+// Frames from the song's start that certainly play: all frames seen,
+// except those held back while the tails are watched.
+uint64_t span_sure(const SongSpan &span);
+
+// Frames of the next block: JUKEBOX_BLOCK, or fewer before a known end or
+// the ceiling.
+int span_next_block(const SongSpan &span);
