@@ -32,7 +32,7 @@ enum KeyAction : uint32_t {
 };
 
 struct Keys {
-    uint32_t held = 0;  // the state read last
+    uint32_t held = 0;  // the buttons held at the last reading (keys.cpp's own bits)
 };
 
 // The actions of one new reading: what has gone down since the last.

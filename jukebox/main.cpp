@@ -64,7 +64,6 @@ struct Jukebox {
     SongReport report;
     SongTimeline timeline;
     SongSpan span;
-    std::vector<StereoFrame> pending;  // rendered, not yet written: frames [span.fed - size, span.fed)
     StereoFrame block[JUKEBOX_BLOCK];
     StereoFrame silence[JUKEBOX_BLOCK];
     SongList list;
@@ -281,41 +280,44 @@ void show_tracks() {
     v.length = j.span.end;
 }
 
-// Renders the next block into the pending frames; false once the song's
-// end is reached.
-bool render_block() {
+// Renders the next block; returns its frames, 0 once the song's end is
+// reached.
+int render_block() {
     Jukebox &j = jukebox;
     const int n = span_next_block(j.span);
-    if (n <= 0) return false;
+    if (n <= 0) return 0;
     lazy_ready_before(j.lazy, *j.song, j.span.fed + static_cast<uint64_t>(n));
     synth_render(j.playback, j.block, n);
     fade_frames(j.span.fade, j.span.fed, j.block, n);
     span_feed(j.span, j.playback, j.block, n);
-    j.pending.insert(j.pending.end(), j.block, j.block + n);
     j.state.level_left = peak(j.block, n, true);
     j.state.level_right = peak(j.block, n, false);
-    return true;
+    return n;
 }
 
-// Writes the pending frames that certainly play (or, dropping, leaves
-// them out: a skip), and forgets those past a found end.
-void write_pending(bool drop) {
+// The built-in song plays the player's play time, as songtool renders it;
+// a song file by the default length.
+void begin_span() {
     Jukebox &j = jukebox;
-    const uint64_t first = j.span.fed - j.pending.size();
-    const uint64_t sure = span_sure(j.span);
-    const size_t ready = sure > first ? static_cast<size_t>(sure - first) : 0;
-    if (ready > 0 && !drop) write_all(j.dsp, j.pending.data(), ready * sizeof(StereoFrame));
-    j.pending.erase(j.pending.begin(), j.pending.begin() + static_cast<std::ptrdiff_t>(ready));
-    if (j.span.end_known && j.span.fed >= j.span.end) j.pending.clear();
+    if (j.list.names.empty())
+        span_fixed(j.span, PLAY_FRAMES);
+    else
+        span_begin(j.span, *j.song, j.timeline, j.playback);
 }
 
-bool song_over() { return jukebox.span.end_known && jukebox.span.fed >= jukebox.span.end && jukebox.pending.empty(); }
+bool song_over() { return jukebox.span.end_known && jukebox.span.fed >= jukebox.span.end; }
 
 void start_from_beginning() {
     Jukebox &j = jukebox;
     playback_restart(j.playback);
-    span_begin(j.span, *j.song, j.timeline, j.playback);
-    j.pending.clear();
+    begin_span();
+}
+
+// Right: the next 10 s are rendered, as the length rule must see them,
+// and left out.
+void skip() {
+    for (int b = 0; b < SKIP_BLOCKS && render_block() > 0; ++b) {
+    }
 }
 
 // Plays the loaded song to its end or until a key moves on.
@@ -328,13 +330,12 @@ SongEnd play_loaded() {
         if (k.next) return NEXT_SONG;
         if (k.previous) return PREVIOUS_SONG;
         if (k.restart) start_from_beginning();
-        if (k.skip)
-            for (int b = 0; b < SKIP_BLOCKS && render_block(); ++b) write_pending(true);
+        if (k.skip) skip();
         if (j.paused) {
             write_silence();
         } else {
-            render_block();
-            write_pending(false);
+            const int n = render_block();
+            write_all(j.dsp, j.block, static_cast<size_t>(n) * sizeof(StereoFrame));
         }
         if (song_over()) return NEXT_SONG;
         show_tracks();
@@ -389,8 +390,7 @@ SongEnd play_song(int index) {
     if (lazy_begin(j.lazy, s, j.report) < 0 || playback_start(j.playback, s) < 0)
         return show_failure("the song cannot be played");
     song_timeline(s, j.report.info, j.timeline);
-    span_begin(j.span, s, j.timeline, j.playback);
-    j.pending.clear();
+    begin_span();
     j.paused = false;
     return play_loaded();
 }

@@ -5,10 +5,36 @@
 
 namespace {
 
-void start_watching(SongSpan &span) {
-    settle_begin(span.settle, static_cast<int32_t>(span.history.size()), span.history.data());
-    span.watching = true;
-    span.watch_start = span.fed;
+// Once every track has ended and every voice is silent, only the echo
+// tails sound and no instrument is read again: a copy of the playback
+// plays them on until they settle, as the search for the end does, and the
+// end is known before the frames before it are written. Frames are fed to
+// the search in its own blocks from here, each seeing the history before
+// it.
+void find_end_ahead(SongSpan &span, const SynthPlayback &p) {
+    SynthPlayback ahead = p;
+    std::vector<StereoFrame> history = span.history;
+    std::vector<StereoFrame> block(BLOCK_FRAMES);
+    SettleDetector settle;
+    settle_begin(settle, static_cast<int32_t>(history.size()), history.data());
+    const uint64_t length = history.size();
+    for (uint64_t frame = span.fed; frame < SOUND_SEARCH_FRAMES;) {
+        const int n = static_cast<int>(std::min<uint64_t>(BLOCK_FRAMES, SOUND_SEARCH_FRAMES - frame));
+        if (synth_render(ahead, block.data(), n) < 0) break;
+        for (int i = 0; i < n; ++i) {
+            const uint64_t f = frame + static_cast<uint64_t>(i);
+            uint64_t end = 0;
+            if (settle_feed(settle, f, block[static_cast<size_t>(i)], end)) {
+                span.end = end;
+                span.end_known = true;
+                return;
+            }
+            history[static_cast<size_t>(f % length)] = block[static_cast<size_t>(i)];
+        }
+        frame += static_cast<uint64_t>(n);
+    }
+    span.end = SOUND_SEARCH_FRAMES;  // the tails never settle: the ceiling
+    span.end_known = true;
 }
 
 }  // namespace
@@ -32,36 +58,25 @@ bool span_begin(SongSpan &span, const SynthSong &s, const SongTimeline &t, const
     span.end = SOUND_SEARCH_FRAMES;
     span.tracks_end = t.end_frame;
     span.history.assign(static_cast<size_t>(s.echo_length), StereoFrame{0, 0});
-    if (playback_silent(p)) start_watching(span);  // a song without channels: from its start
+    if (playback_silent(p)) find_end_ahead(span, p);  // a song without channels: from its start
     return true;
 }
 
-void span_feed(SongSpan &span, const SynthPlayback &p, const StereoFrame *frames, int n) {
-    if (span.end_known && span.history.empty()) {
-        span.fed += static_cast<uint64_t>(n);
-        return;
-    }
-    const uint64_t length = span.history.size();
-    for (int i = 0; i < n && !span.end_known; ++i) {
-        const uint64_t f = span.fed + static_cast<uint64_t>(i);
-        uint64_t end = 0;
-        if (span.watching && settle_feed(span.settle, f, frames[i], end)) {
-            span.end = end;
-            span.end_known = true;
-        }
-        span.history[static_cast<size_t>(f % length)] = frames[i];
-    }
-    span.fed += static_cast<uint64_t>(n);
-    if (!span.end_known && !span.watching && span.fed % BLOCK_FRAMES == 0 && span.fed > span.tracks_end &&
-        playback_silent(p))
-        start_watching(span);
+void span_fixed(SongSpan &span, uint64_t frames) {
+    span = SongSpan{};
+    span.end = frames;
+    span.end_known = true;
 }
 
-uint64_t span_sure(const SongSpan &span) {
-    if (span.end_known) return std::min(span.fed, span.end);
-    if (!span.watching) return span.fed;
-    const uint64_t window = span.settle.window;
-    return std::max(span.watch_start, span.fed >= window ? span.fed - window : 0);
+void span_feed(SongSpan &span, const SynthPlayback &p, const StereoFrame *frames, int n) {
+    const uint64_t length = span.history.size();
+    if (!span.end_known)
+        for (int i = 0; i < n; ++i)
+            span.history[static_cast<size_t>((span.fed + static_cast<uint64_t>(i)) % length)] = frames[i];
+    span.fed += static_cast<uint64_t>(n);
+    // Checked between the search's blocks, as it checks them.
+    if (!span.end_known && span.fed % BLOCK_FRAMES == 0 && span.fed > span.tracks_end && playback_silent(p))
+        find_end_ahead(span, p);
 }
 
 int span_next_block(const SongSpan &span) {

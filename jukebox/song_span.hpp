@@ -19,14 +19,11 @@ inline constexpr int JUKEBOX_BLOCK = 1024;
 static_assert(BLOCK_FRAMES % JUKEBOX_BLOCK == 0, "the end search's blocks must be whole jukebox blocks");
 
 struct SongSpan {
-    uint64_t end = 0;         // frames the song plays, once known
-    bool end_known = false;   // a song that loops, or is too long, or whose end was found
-    Fade fade;                // of a song that loops
-    uint64_t tracks_end = 0;  // the frame on which the last track ends (a song that ends)
-    uint64_t fed = 0;         // frames seen so far
-    bool watching = false;    // the tails are being watched for the end
-    uint64_t watch_start = 0;
-    SettleDetector settle;
+    uint64_t end = 0;                  // frames the song plays, once known
+    bool end_known = false;            // a song that loops, or is too long, or whose end was found
+    Fade fade;                         // of a song that loops
+    uint64_t tracks_end = 0;           // the frame on which the last track ends (a song that ends)
+    uint64_t fed = 0;                  // frames seen so far
     std::vector<StereoFrame> history;  // the last echo_length frames, history[f % echo_length]
 };
 
@@ -34,13 +31,13 @@ struct SongSpan {
 // started; false when the song cannot be played.
 bool span_begin(SongSpan &span, const SynthSong &s, const SongTimeline &t, const SynthPlayback &p);
 
-// Sees frames [span.fed, span.fed + n) just rendered by the playback p
-// (after the fade): watches for the end.
-void span_feed(SongSpan &span, const SynthPlayback &p, const StereoFrame *frames, int n);
+// A span of a fixed length: the built-in song's is the player's play time
+// (PLAY_FRAMES), as songtool renders it.
+void span_fixed(SongSpan &span, uint64_t frames);
 
-// Frames from the song's start that certainly play: all frames seen,
-// except those held back while the tails are watched.
-uint64_t span_sure(const SongSpan &span);
+// Sees frames [span.fed, span.fed + n) just rendered by the playback p
+// (after the fade); once only the tails are left, finds the end.
+void span_feed(SongSpan &span, const SynthPlayback &p, const StereoFrame *frames, int n);
 
 // Frames of the next block: JUKEBOX_BLOCK, or fewer before a known end or
 // the ceiling.

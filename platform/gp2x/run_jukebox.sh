@@ -52,9 +52,12 @@ mount -t overlay overlay -o "lowerdir=/usr,upperdir=$out/usr-upper,workdir=$out/
 touch "$out/dev-null/null"
 mount --bind /dev/null "$out/dev-null/null"
 mount -t tmpfs -o mode=755 gp2x-dev /dev
-touch /dev/null /dev/dsp /dev/mixer /dev/GPIO /dev/fb0
+touch /dev/null /dev/mixer /dev/GPIO /dev/fb0
 mount --bind "$out/dev-null/null" /dev/null
-mount --bind "$out/stream.raw" /dev/dsp
+if [ "${JUKEBOX_NO_DSP:-0}" != 1 ]; then
+  touch /dev/dsp
+  mount --bind "$out/stream.raw" /dev/dsp
+fi
 mount --bind "$out/mixer" /dev/mixer
 mount --bind "$out/buttons" /dev/GPIO
 mount --bind "$out/screen.raw" /dev/fb0

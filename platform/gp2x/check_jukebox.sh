@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Runs jukebox.gpe under qemu in its private mount namespace
+# (run_jukebox.sh) and checks what it did:
+#   songs    a song with an error (two seconds of silence while its message
+#            shows), then two example songs, one that ends and one that
+#            loops: the stream is songtool's renders by the default length;
+#            the screen at the end is the checked-in picture
+#   keys     a series of button states (pause, volume up and down twice,
+#            skip, next song, SELECT + START): the stream and the mixer
+#            values of jukebox_expected.py's model; the frame buffer's
+#            content put back as it was
+#   argument a song named as the first argument plays first, then the
+#            others of its folder
+#   builtin  no songs/ folder: the built-in song, ended by SELECT + START
+#            after 200 blocks: the player's stream so far
+#   missing  no /dev/dsp: nothing written, the menu started
+# In every case: the menu started as itself in /usr/gp2x, nothing on
+# standard output or error, and only system calls that Linux 2.4 has.
+#
+#   check_jukebox.sh <case> <output dir> <jukebox.gpe> <songtool> <emulator and options...>
+#
+# Exit status 77 (skipped) without root.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+case_name=$1 out=$2 program=$3 songtool=$4
+shift 4
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$out/inputs
+rm -rf "$work"; mkdir -p "$work"
+songs=$root/examples/songs
+python=/usr/bin/python3
+readonly BLOCK_BYTES=4096 MESSAGE_BLOCKS=86
+
+# Button words, one per block: "N:WORD" holds WORD on block N only.
+buttons() {
+  "$python" - "$work/buttons" "$@" <<'PY'
+import struct, sys
+path, presses = sys.argv[1], [p.split(":") for p in sys.argv[2:]]
+last = max([int(n) for n, _ in presses], default=-1)
+words = [0] * (last + 1)
+for n, w in presses:
+    words[int(n)] |= int(w, 0)
+open(path, "wb").write(b"".join(struct.pack("<I", w) for w in words))
+PY
+}
+render() { "$songtool" render -q "$@"; }
+
+: > "$work/screen"
+song_files=() arg=() menu_expected=1 restore_screen=0 picture=""
+case $case_name in
+  songs)
+    printf 'bpm:1\nt1:p1\n' > "$work/broken.txt"
+    song_files=("$work/broken.txt" "$songs/first.txt" "$songs/loop.txt")
+    buttons
+    render "$songs/first.txt" -o "$work/first.raw"
+    render "$songs/loop.txt" -o "$work/loop.raw"
+    "$python" "$here/jukebox_expected.py" "$work/buttons" "$work/expected.raw" - "$work/first.raw" "$work/loop.raw" \
+      > "$work/volumes"
+    picture=$here/pictures/jukebox-songs.png
+    ;;
+  keys)
+    song_files=("$songs/first.txt" "$songs/loop.txt")
+    # A pauses on block 10 and resumes on 20; VOL+ on 30, VOL- on 32 and
+    # 34; right on 40; R on 50 (the next song); SELECT + START on 70.
+    buttons 10:0x1000 20:0x1000 30:0x10000 32:0x20000 34:0x20000 40:0x40 50:0x800 70:0x300
+    render "$songs/first.txt" -o "$work/first.raw"
+    render "$songs/loop.txt" -o "$work/loop.raw"
+    "$python" "$here/jukebox_expected.py" "$work/buttons" "$work/expected.raw" "$work/first.raw" "$work/loop.raw" \
+      > "$work/volumes"
+    head -c 153600 /dev/urandom > "$work/screen"
+    restore_screen=1
+    ;;
+  argument)
+    song_files=("$songs/first.txt" "$songs/loop.txt")
+    arg=(--arg songs/loop.txt)
+    buttons
+    render "$songs/first.txt" -o "$work/first.raw"
+    render "$songs/loop.txt" -o "$work/loop.raw"
+    cat "$work/loop.raw" "$work/first.raw" > "$work/expected.raw"
+    : > "$work/volumes"
+    ;;
+  builtin)
+    buttons 200:0x300
+    render -o "$work/builtin.raw" --frames $((200 * 1024))
+    cp "$work/builtin.raw" "$work/expected.raw"
+    : > "$work/volumes"
+    ;;
+  missing)
+    song_files=("$songs/first.txt")
+    buttons
+    : > "$work/expected.raw"
+    : > "$work/volumes"
+    ;;
+  *) echo "check_jukebox.sh: no case $case_name" >&2; exit 2 ;;
+esac
+
+status=0
+JUKEBOX_NO_DSP=$([ "$case_name" = missing ] && echo 1 || echo 0) \
+  bash "$here/run_jukebox.sh" "$out/run" "$program" "$work/buttons" "$work/screen" "${arg[@]}" "${song_files[@]}" -- "$@" ||
+  status=$?
+(( status == 0 )) || exit "$status"
+run=$out/run
+
+faults=0
+fault() { echo "FAIL $case_name: $*" >&2; faults=$((faults + 1)); }
+[ "$(cat "$run/status")" = 3 ] || fault "exit status $(cat "$run/status"), not the menu's 3"
+printf '/usr/gp2x/gp2xmenu 0\n/usr/gp2x\n' | cmp -s - "$run/menu.txt" 2>/dev/null ||
+  fault "the menu was not started as itself, without arguments, in /usr/gp2x"
+[ -s "$run/stdout.txt" ] && fault "the jukebox wrote to standard output"
+[ -s "$run/stderr.txt" ] && fault "the jukebox wrote to standard error"
+if ! cmp -s "$work/expected.raw" "$run/stream.raw"; then
+  fault "the stream ($(stat -c %s "$run/stream.raw") bytes) is not the expected one ($(stat -c %s "$work/expected.raw") bytes): $(cmp "$work/expected.raw" "$run/stream.raw" 2>&1 | head -1)"
+fi
+# The system calls, by name: only ones the handheld's Linux 2.4 has.
+calls=$(sed -E 's/^[0-9]+ //; s/\(.*//' "$run/strace.txt" | grep -E '^[a-z_0-9]+$' | sort -u | tr '\n' ' ')
+for call in $calls; do
+  case $call in
+    open|close|read|write|lseek|ioctl|getdents|chdir|execve|brk|exit|sigaction|sigreturn|sync) ;;
+    *) fault "system call $call, which the jukebox should not need" ;;
+  esac
+done
+# The mixer: read once, set after the sound device's open, then as the
+# keys step it; nothing written back, since the stand-in gave no value.
+if [ "$case_name" != missing ]; then
+  { echo SOUND_MIXER_READ_PCM; echo "SOUND_MIXER_WRITE_PCM 19275"; sed 's/^/SOUND_MIXER_WRITE_PCM /' "$work/volumes"; } \
+    > "$out/expected-mixer.txt"
+  grep -oE 'ioctl\([0-9]+,SOUND_MIXER_[A-Z_]+(,[0-9]+)?' "$run/strace.txt" |
+    sed -E 's/ioctl\([0-9]+,//; s/_PCM,([0-9]+)/_PCM \1/; s/(READ_PCM) .*/\1/' > "$out/mixer.txt"
+  cmp -s "$out/expected-mixer.txt" "$out/mixer.txt" ||
+    fault "mixer requests: $(tr '\n' ' ' < "$out/mixer.txt"), expected $(tr '\n' ' ' < "$out/expected-mixer.txt")"
+fi
+if [ "$restore_screen" = 1 ] && ! cmp -s "$work/screen" "$run/screen.raw"; then
+  fault "the frame buffer was not put back as it was"
+fi
+if [ -n "$picture" ]; then
+  if [ "${UPDATE_PICTURES:-}" = 1 ]; then
+    "$python" "$here/screen_picture.py" png "$run/screen.raw" "$picture"
+  elif ! "$python" "$here/screen_picture.py" same "$run/screen.raw" "$picture"; then
+    "$python" "$here/screen_picture.py" png "$run/screen.raw" "$out/screen.png"
+    fault "the screen differs from $picture; it is in $out/screen.png (UPDATE_PICTURES=1 takes it)"
+  fi
+fi
+if (( faults > 0 )); then
+  echo "the logs and the stream are in $run" >&2
+  exit 1
+fi
+echo "$case_name: $(wc -l < "$run/strace.txt") calls, only Linux 2.4's; the expected stream," \
+     "$(stat -c %s "$work/expected.raw") bytes; the menu started"
+rm -f "$run/stream.raw" "$work"/*.raw
