@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "jukebox/display.hpp"
 #include "jukebox/keys.hpp"
 #include "jukebox/song_list.hpp"
 #include "jukebox/song_span.hpp"
@@ -70,6 +71,7 @@ struct Jukebox {
     int dsp = -1, mixer = -1, gpio = -1, fb = -1;
     bool screen_on = false;
     std::vector<uint16_t> saved_screen;  // the frame buffer as it was at the start, put back at the end
+    DisplayRegisters display;
     Volume volume;
     Keys keys;
     Screen screen;
@@ -202,6 +204,7 @@ void open_screen() {
     j.screen_on = true;
     std::vector<uint16_t> saved(SCREEN_BYTES / 2);
     if (read(j.fb, saved.data(), SCREEN_BYTES) == static_cast<ssize_t>(SCREEN_BYTES)) j.saved_screen.swap(saved);
+    display_take(j.display);
 }
 
 void show() {
@@ -218,6 +221,7 @@ void show() {
     Jukebox &j = jukebox;
     if (j.dsp >= 0) close(j.dsp);  // waits for the buffer (0.19 s) to play out
     if (j.fb >= 0 && !j.saved_screen.empty()) write_screen_rows(0, SCREEN_HEIGHT, j.saved_screen.data());
+    display_restore(j.display);
     if (j.volume.saved) write_volume(j.volume.saved_value);
     for (int fd : {j.mixer, j.gpio, j.fb})
         if (fd >= 0) close(fd);

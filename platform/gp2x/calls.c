@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "oabi.h"
@@ -110,3 +111,31 @@ int sigaction(int signal, const struct sigaction *act, struct sigaction *old) {
     }
     return result;
 }
+
+/* mmap2 takes six words, r0 to r5, and the offset in 4096-byte pages.
+ * newlib's off_t is 32 bits: an offset from 2 GiB up (the handheld's
+ * registers are at 3 GiB) comes as a negative number and is read back as
+ * the unsigned one it stands for. */
+void *mmap(void *address, size_t length, int protection, int flags, int fd, off_t offset) {
+    if ((offset & 4095) != 0) {
+        errno = EINVAL;
+        return MAP_FAILED;
+    }
+    register long r0 __asm__("r0") = (long)address;
+    register long r1 __asm__("r1") = (long)length;
+    register long r2 __asm__("r2") = protection;
+    register long r3 __asm__("r3") = flags;
+    register long r4 __asm__("r4") = fd;
+    register long r5 __asm__("r5") = (long)((unsigned long)offset >> 12);
+    __asm__ __volatile__("swi %[nr]"
+                         : "+r"(r0)
+                         : [nr] "i"(0x900000 + OABI_MMAP2), "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5)
+                         : "memory", "cc");
+    if (r0 < 0 && r0 >= -4095) {
+        errno = (int)-r0;
+        return MAP_FAILED;
+    }
+    return (void *)r0;
+}
+
+int munmap(void *address, size_t length) { return (int)oabi_result(OABI_CALL(OABI_MUNMAP, address, length, 0)); }

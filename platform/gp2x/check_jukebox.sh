@@ -9,12 +9,15 @@
 #   keys     a series of button states (pause, volume up and down twice,
 #            skip, next song, SELECT + START): the stream and the mixer
 #            values of jukebox_expected.py's model; the frame buffer's
-#            content put back as it was
+#            content and the display registers (a sparse file at
+#            /dev/mem) put back as they were
 #   argument a song named as the first argument plays first, then the
 #            others of its folder
 #   builtin  no songs/ folder: the built-in song, ended by SELECT + START
 #            after 200 blocks: the player's stream so far
 #   missing  no /dev/dsp: nothing written, the menu started
+#   signal   SIGTERM while the built-in song plays: the stream so far is
+#            the player's, the display registers put back
 # In every case: the menu started as itself in /usr/gp2x, nothing on
 # standard output or error, and only system calls that Linux 2.4 has.
 #
@@ -49,7 +52,7 @@ PY
 render() { "$songtool" render -q "$@"; }
 
 : > "$work/screen"
-song_files=() arg=() menu_expected=1 restore_screen=0 picture=""
+song_files=() arg=() restore_screen=0 picture="" mem=""
 case $case_name in
   songs)
     printf 'bpm:1\nt1:p1\n' > "$work/broken.txt"
@@ -72,6 +75,12 @@ case $case_name in
       > "$work/volumes"
     head -c 153600 /dev/urandom > "$work/screen"
     restore_screen=1
+    # /dev/mem: a sparse file with the display's address registers at
+    # 0xC000290E..0xC0002915 holding 0x1000, 0x0310, ... of another buffer.
+    truncate -s $((0xC0010000)) "$work/mem"
+    printf '\x00\x20\x38\x03\x00\x20\x38\x03' | dd of="$work/mem" bs=1 seek=$((0xC000290E)) conv=notrunc status=none
+    cp --sparse=always "$work/mem" "$work/mem-before"
+    mem=$work/mem
     ;;
   argument)
     song_files=("$songs/first.txt" "$songs/loop.txt")
@@ -88,6 +97,15 @@ case $case_name in
     cp "$work/builtin.raw" "$work/expected.raw"
     : > "$work/volumes"
     ;;
+  signal)
+    buttons
+    render -o "$work/expected.raw"
+    truncate -s $((0xC0010000)) "$work/mem"
+    printf '\x00\x20\x38\x03\x00\x20\x38\x03' | dd of="$work/mem" bs=1 seek=$((0xC000290E)) conv=notrunc status=none
+    cp --sparse=always "$work/mem" "$work/mem-before"
+    mem=$work/mem
+    : > "$work/volumes"
+    ;;
   missing)
     song_files=("$songs/first.txt")
     buttons
@@ -98,7 +116,7 @@ case $case_name in
 esac
 
 status=0
-JUKEBOX_NO_DSP=$([ "$case_name" = missing ] && echo 1 || echo 0) \
+JUKEBOX_SIGNAL_AFTER=$([ "$case_name" = signal ] && echo 400000) JUKEBOX_MEM=$mem JUKEBOX_NO_DSP=$([ "$case_name" = missing ] && echo 1 || echo 0) \
   bash "$here/run_jukebox.sh" "$out/run" "$program" "$work/buttons" "$work/screen" "${arg[@]}" "${song_files[@]}" -- "$@" ||
   status=$?
 (( status == 0 )) || exit "$status"
@@ -111,6 +129,13 @@ printf '/usr/gp2x/gp2xmenu 0\n/usr/gp2x\n' | cmp -s - "$run/menu.txt" 2>/dev/nul
   fault "the menu was not started as itself, without arguments, in /usr/gp2x"
 [ -s "$run/stdout.txt" ] && fault "the jukebox wrote to standard output"
 [ -s "$run/stderr.txt" ] && fault "the jukebox wrote to standard error"
+if [ "$case_name" = signal ]; then
+  # Stopped somewhere: the stream so far, in whole blocks.
+  bytes=$(stat -c %s "$run/stream.raw")
+  (( bytes >= 400000 && bytes % BLOCK_BYTES == 0 )) || fault "the stream holds $bytes bytes"
+  head -c "$bytes" "$work/expected.raw" > "$work/expected-part.raw"
+  mv "$work/expected-part.raw" "$work/expected.raw"
+fi
 if ! cmp -s "$work/expected.raw" "$run/stream.raw"; then
   fault "the stream ($(stat -c %s "$run/stream.raw") bytes) is not the expected one ($(stat -c %s "$work/expected.raw") bytes): $(cmp "$work/expected.raw" "$run/stream.raw" 2>&1 | head -1)"
 fi
@@ -118,7 +143,7 @@ fi
 calls=$(sed -E 's/^[0-9]+ //; s/\(.*//' "$run/strace.txt" | grep -E '^[a-z_0-9]+$' | sort -u | tr '\n' ' ')
 for call in $calls; do
   case $call in
-    open|close|read|write|lseek|ioctl|getdents|chdir|execve|brk|exit|sigaction|sigreturn|sync) ;;
+    open|close|read|write|lseek|ioctl|getdents|chdir|execve|brk|exit|sigaction|sigreturn|sync|mmap2|munmap) ;;
     *) fault "system call $call, which the jukebox should not need" ;;
   esac
 done
@@ -135,6 +160,12 @@ fi
 if [ "$restore_screen" = 1 ] && ! cmp -s "$work/screen" "$run/screen.raw"; then
   fault "the frame buffer was not put back as it was"
 fi
+if [ -n "$mem" ]; then
+  # Mapped, pointed at /dev/fb0's buffer, 0x03101000, and put back.
+  grep -q '^[0-9]* mmap2(NULL,65536,PROT_READ|PROT_WRITE,MAP_SHARED,[0-9]*,0xc0000)' "$run/strace.txt" ||
+    fault "the display registers were not mapped from /dev/mem"
+  cmp -s "$work/mem-before" "$work/mem" || fault "the display registers were not put back: $(cmp "$work/mem-before" "$work/mem")"
+fi
 if [ -n "$picture" ]; then
   if [ "${UPDATE_PICTURES:-}" = 1 ]; then
     "$python" "$here/screen_picture.py" png "$run/screen.raw" "$picture"
@@ -149,4 +180,4 @@ if (( faults > 0 )); then
 fi
 echo "$case_name: $(wc -l < "$run/strace.txt") calls, only Linux 2.4's; the expected stream," \
      "$(stat -c %s "$work/expected.raw") bytes; the menu started"
-rm -f "$run/stream.raw" "$work"/*.raw
+rm -f "$run/stream.raw" "$work"/*.raw "$work"/mem*

@@ -8,7 +8,9 @@
 # output folder: dsp (the stream, appended), mixer (a plain file: its
 # requests fail), GPIO (the button states, one 32-bit word per read, then
 # nothing pressed), fb0 (the frame buffer: its requests fail, so the
-# jukebox takes it to be 320 x 240 RGB565). /usr/gp2x/gp2xmenu is a
+# jukebox takes it to be 320 x 240 RGB565); with JUKEBOX_MEM=FILE, mem
+# (a sparse file standing for the registers); with JUKEBOX_SIGNAL_AFTER=N,
+# SIGTERM once N bytes have been written. /usr/gp2x/gp2xmenu is a
 # stand-in that notes how it was started and exits with status 3.
 #
 #   run_jukebox.sh <output dir> <jukebox> <buttons file> <screen file> [--arg NAME] [songs...] -- [emulator and options...]
@@ -54,6 +56,10 @@ mount --bind /dev/null "$out/dev-null/null"
 mount -t tmpfs -o mode=755 gp2x-dev /dev
 touch /dev/null /dev/mixer /dev/GPIO /dev/fb0
 mount --bind "$out/dev-null/null" /dev/null
+if [ -n "${JUKEBOX_MEM:-}" ]; then
+  touch /dev/mem
+  mount --bind "$JUKEBOX_MEM" /dev/mem
+fi
 if [ "${JUKEBOX_NO_DSP:-0}" != 1 ]; then
   touch /dev/dsp
   mount --bind "$out/stream.raw" /dev/dsp
@@ -65,5 +71,17 @@ arg=$(head -1 "$out/arg.txt")
 run=(./jukebox.gpe ${arg:+"$arg"})
 if [ $# -gt 0 ]; then run=("$@" -D "$out/strace.txt" -strace "${run[@]}"); fi
 status=0
-(cd "$out/card" && env -i "${run[@]}" < /dev/null > "$out/stdout.txt" 2> "$out/stderr.txt") || status=$?
+if [ -n "${JUKEBOX_SIGNAL_AFTER:-}" ]; then
+  # SIGTERM once the stream holds that many bytes (a guard of 60 s).
+  (cd "$out/card" && exec env -i "${run[@]}" < /dev/null > "$out/stdout.txt" 2> "$out/stderr.txt") &
+  pid=$!
+  for ((i = 0; i < 600; ++i)); do
+    (( $(stat -c %s "$out/stream.raw") >= JUKEBOX_SIGNAL_AFTER )) && break
+    sleep 0.1
+  done
+  kill -TERM "$pid"
+  wait "$pid" || status=$?
+else
+  (cd "$out/card" && env -i "${run[@]}" < /dev/null > "$out/stdout.txt" 2> "$out/stderr.txt") || status=$?
+fi
 echo "$status" > "$out/status"
