@@ -49,6 +49,9 @@ static_assert((1 << FRAGMENT_SIZE_LOG2) == JUKEBOX_BLOCK * static_cast<int>(size
 constexpr uint64_t PREROLL_FRAMES = 2 * FRAGMENT_COUNT * JUKEBOX_BLOCK;
 constexpr int64_t IDLE_SAMPLES = 2048;
 constexpr uint64_t LOOKAHEAD_FRAMES = uint64_t{10} * PLAYER_SAMPLE_RATE;
+// The search for the end of a song that ends moves on two blocks a block,
+// once only the tails are left.
+constexpr uint64_t SEARCH_FRAMES = 2 * JUKEBOX_BLOCK;
 // Right skips 431 blocks, 10.0 s.
 constexpr int SKIP_BLOCKS = 431;
 // A song that does not load: its message shows for 2 s (86 blocks).
@@ -59,7 +62,8 @@ enum SongEnd { NEXT_SONG, PREVIOUS_SONG, SAME_SONG, TO_MENU };
 
 // The program's one instance.
 struct Jukebox {
-    std::unique_ptr<SynthSong> song;  // a fresh one per song: start-up tables draw on their noise
+    std::unique_ptr<SynthSong> song;   // a fresh one per song: start-up tables draw on their noise
+    std::unique_ptr<SynthSong> fresh;  // the start-up tables, made once and copied for each song
     SynthPlayback playback;
     LazyInstruments lazy;
     SongReport report;
@@ -341,10 +345,11 @@ SongEnd play_loaded() {
             const int n = render_block();
             write_all(j.dsp, j.block, static_cast<size_t>(n) * sizeof(StereoFrame));
         }
-        if (song_over()) return NEXT_SONG;
         show_tracks();
         show();
+        if (song_over()) return NEXT_SONG;
         lazy_work(j.lazy, *j.song, j.span.fed + LOOKAHEAD_FRAMES, IDLE_SAMPLES);
+        span_work(j.span, SEARCH_FRAMES);
     }
 }
 
@@ -383,10 +388,15 @@ SongEnd play_song(int index) {
     j.state.title = builtin ? "built-in song" : song_title(j.list.names[static_cast<size_t>(index)]);
     j.state.number = index + 1;
     j.state.count = builtin ? 1 : static_cast<int>(j.list.names.size());
+    // A copy of tables made once is a fresh synth_init's, at a fraction
+    // of its cost (its sines are double arithmetic in software).
     j.song.reset();
-    j.song = std::make_unique<SynthSong>();
+    if (!j.fresh) {
+        j.fresh = std::make_unique<SynthSong>();
+        synth_init(*j.fresh, PLAYER_SAMPLE_RATE);
+    }
+    j.song = std::make_unique<SynthSong>(*j.fresh);
     SynthSong &s = *j.song;
-    synth_init(s, PLAYER_SAMPLE_RATE);
     const int errors = builtin
         ? song_load_bytes(s, builtin_song, std::strlen(builtin_song), &j.report, RENDER_LATER)
         : song_load_file(s, song_path(j.list, static_cast<size_t>(index)).c_str(), &j.report, RENDER_LATER);

@@ -5,36 +5,48 @@
 
 namespace {
 
-// Once every track has ended and every voice is silent, only the echo
-// tails sound and no instrument is read again: a copy of the playback
-// plays them on until they settle, as the search for the end does, and the
-// end is known before the frames before it are written. Frames are fed to
-// the search in its own blocks from here, each seeing the history before
-// it.
-void find_end_ahead(SongSpan &span, const SynthPlayback &p) {
-    SynthPlayback ahead = p;
-    std::vector<StereoFrame> history = span.history;
-    std::vector<StereoFrame> block(BLOCK_FRAMES);
-    SettleDetector settle;
-    settle_begin(settle, static_cast<int32_t>(history.size()), history.data());
-    const uint64_t length = history.size();
-    for (uint64_t frame = span.fed; frame < SOUND_SEARCH_FRAMES;) {
-        const int n = static_cast<int>(std::min<uint64_t>(BLOCK_FRAMES, SOUND_SEARCH_FRAMES - frame));
-        if (synth_render(ahead, block.data(), n) < 0) break;
+// No instrument is read again once the tails are left alone, so the copy
+// renders whatever the lazy renderings have not reached.
+void start_search(SongSpan &span, const SynthPlayback &p) {
+    span.searching = true;
+    span.ahead = p;
+    span.ahead_fed = span.fed;
+    span.ahead_history = span.history;
+    settle_begin(span.settle, static_cast<int32_t>(span.ahead_history.size()), span.ahead_history.data());
+}
+
+void found(SongSpan &span, uint64_t end) {
+    span.end = end;
+    span.end_known = true;
+    span.searching = false;
+    span.ahead = SynthPlayback{};
+    std::vector<StereoFrame>().swap(span.ahead_history);
+}
+
+// Renders up to `frames` more frames of the copy, in the search's blocks,
+// feeding each to the settling test.
+void search(SongSpan &span, uint64_t frames) {
+    StereoFrame block[JUKEBOX_BLOCK];
+    const uint64_t length = span.ahead_history.size();
+    const uint64_t until = std::min(span.ahead_fed + frames, SOUND_SEARCH_FRAMES);
+    while (span.searching && span.ahead_fed < until) {
+        const int n = static_cast<int>(std::min<uint64_t>(JUKEBOX_BLOCK, until - span.ahead_fed));
+        if (synth_render(span.ahead, block, n) < 0) {
+            found(span, SOUND_SEARCH_FRAMES);
+            return;
+        }
         for (int i = 0; i < n; ++i) {
-            const uint64_t f = frame + static_cast<uint64_t>(i);
+            const uint64_t f = span.ahead_fed + static_cast<uint64_t>(i);
             uint64_t end = 0;
-            if (settle_feed(settle, f, block[static_cast<size_t>(i)], end)) {
-                span.end = end;
-                span.end_known = true;
+            if (settle_feed(span.settle, f, block[i], end)) {
+                found(span, end);
                 return;
             }
-            history[static_cast<size_t>(f % length)] = block[static_cast<size_t>(i)];
+            span.ahead_history[static_cast<size_t>(f % length)] = block[i];
         }
-        frame += static_cast<uint64_t>(n);
+        span.ahead_fed += static_cast<uint64_t>(n);
     }
-    span.end = SOUND_SEARCH_FRAMES;  // the tails never settle: the ceiling
-    span.end_known = true;
+    if (span.searching && span.ahead_fed >= SOUND_SEARCH_FRAMES) found(span, SOUND_SEARCH_FRAMES);  // never settles
 }
 
 }  // namespace
@@ -58,7 +70,7 @@ bool span_begin(SongSpan &span, const SynthSong &s, const SongTimeline &t, const
     span.end = SOUND_SEARCH_FRAMES;
     span.tracks_end = t.end_frame;
     span.history.assign(static_cast<size_t>(s.echo_length), StereoFrame{0, 0});
-    if (playback_silent(p)) find_end_ahead(span, p);  // a song without channels: from its start
+    if (playback_silent(p)) start_search(span, p);  // a song without channels: from its start
     return true;
 }
 
@@ -68,18 +80,29 @@ void span_fixed(SongSpan &span, uint64_t frames) {
     span.end_known = true;
 }
 
+int span_next_block(SongSpan &span) {
+    // The end is at least an echo length (the settling window) before the
+    // last frame the search has seen: frames before that are the song's.
+    if (span.searching) {
+        const uint64_t needed = span.fed + JUKEBOX_BLOCK + span.settle.window;
+        if (span.ahead_fed < needed) search(span, needed - span.ahead_fed);
+    }
+    const uint64_t left = span.end > span.fed ? span.end - span.fed : 0;
+    return static_cast<int>(std::min<uint64_t>(JUKEBOX_BLOCK, left));
+}
+
 void span_feed(SongSpan &span, const SynthPlayback &p, const StereoFrame *frames, int n) {
     const uint64_t length = span.history.size();
-    if (!span.end_known)
+    const bool watching = !span.end_known && !span.searching;
+    if (watching)
         for (int i = 0; i < n; ++i)
             span.history[static_cast<size_t>((span.fed + static_cast<uint64_t>(i)) % length)] = frames[i];
     span.fed += static_cast<uint64_t>(n);
     // Checked between the search's blocks, as it checks them.
-    if (!span.end_known && span.fed % BLOCK_FRAMES == 0 && span.fed > span.tracks_end && playback_silent(p))
-        find_end_ahead(span, p);
+    if (watching && span.fed % BLOCK_FRAMES == 0 && span.fed > span.tracks_end && playback_silent(p))
+        start_search(span, p);
 }
 
-int span_next_block(const SongSpan &span) {
-    const uint64_t left = span.end > span.fed ? span.end - span.fed : 0;
-    return static_cast<int>(std::min<uint64_t>(JUKEBOX_BLOCK, left));
+void span_work(SongSpan &span, uint64_t frames) {
+    if (span.searching) search(span, frames);
 }

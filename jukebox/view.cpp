@@ -18,10 +18,12 @@ constexpr uint16_t METER_HOT = rgb565(255, 60, 40);
 constexpr int MARGIN = 4;
 constexpr int TITLE_Y = 4;
 constexpr int TIME_Y = 16;
-constexpr int TRACKS_Y = 30;  // the arrangement: one row of cells per track
-constexpr int TRACK_ROW = 4;  // 3 pixels of cells and a gap
-constexpr int CELL = 3;       // pixels per entry: 99 entries fit in 297
+constexpr int TRACKS_Y = 30;  // the arrangement: one row of cells per track, one cell per entry
+constexpr int TRACKS_HEIGHT = 116;
 constexpr int TRACKS_X = 20;
+constexpr int TRACKS_WIDTH = SCREEN_WIDTH - TRACKS_X - MARGIN;
+constexpr int MAX_ROW = 8;    // pixels per track, with a gap: 29 tracks take 4
+constexpr int MAX_CELL = 12;  // pixels per entry, with a gap: 99 entries take 2 (297)
 constexpr int METERS_Y = 152;
 constexpr int METER_HEIGHT = 6;
 constexpr int METER_X = 20;
@@ -56,12 +58,25 @@ void draw_time(Screen &s, const ViewState &v) {
     text_line(s, TIME_Y, line, v.paused ? ACCENT : TEXT);
 }
 
-void draw_track(Screen &s, const ViewState &v, int j) {
-    const int y = TRACKS_Y + (j - 1) * TRACK_ROW;
-    fill_rect(s, TRACKS_X, y, SCREEN_WIDTH - TRACKS_X, TRACK_ROW - 1, BACKGROUND);
+// The arrangement's scale: as large as the song's tracks and entries let it.
+struct Grid {
+    int row;   // pixels per track
+    int cell;  // pixels per entry
+};
+
+Grid grid_of(const ViewState &v) {
+    int entries = 1;
+    for (int j = 1; j <= v.channels; ++j) entries = std::max(entries, v.entries[j]);
+    return {std::clamp(TRACKS_HEIGHT / std::max(v.channels, 1), 2, MAX_ROW),
+            std::clamp(TRACKS_WIDTH / entries, 2, MAX_CELL)};
+}
+
+void draw_track(Screen &s, const ViewState &v, const Grid &g, int j) {
+    const int y = TRACKS_Y + (j - 1) * g.row;
+    fill_rect(s, TRACKS_X, y, SCREEN_WIDTH - TRACKS_X, g.row, BACKGROUND);
     for (int e = 0; e < v.entries[j]; ++e) {
         const uint16_t color = e == v.track_pos[j] ? ACCENT : e < v.track_pos[j] ? PLAYED : ENTRY;
-        fill_rect(s, TRACKS_X + e * CELL, y, CELL - 1, TRACK_ROW - 1, color);
+        fill_rect(s, TRACKS_X + e * g.cell, y, g.cell - 1, g.row - 1, color);
     }
 }
 
@@ -103,14 +118,11 @@ void view_draw(View &v, Screen &s, const ViewState &now) {
     if (all || clock_text(now.position) != clock_text(was.position) || now.length_known != was.length_known ||
         now.length != was.length || now.paused != was.paused || now.volume != was.volume)
         draw_time(s, now);
-    for (int j = 1; j < CHANNEL_SLOTS; ++j) {
-        const bool shown_before = j <= was.channels, shown_now = j <= now.channels;
-        if (!all && shown_before == shown_now && (!shown_now || same_track(now, was, j))) continue;
-        if (shown_now)
-            draw_track(s, now, j);
-        else
-            fill_rect(s, TRACKS_X, TRACKS_Y + (j - 1) * TRACK_ROW, SCREEN_WIDTH - TRACKS_X, TRACK_ROW - 1, BACKGROUND);
-    }
+    const Grid g = grid_of(now), was_g = grid_of(was);
+    const bool regrid = all || g.row != was_g.row || g.cell != was_g.cell || now.channels != was.channels;
+    if (regrid) fill_rect(s, TRACKS_X, TRACKS_Y, SCREEN_WIDTH - TRACKS_X, TRACKS_HEIGHT, BACKGROUND);
+    for (int j = 1; j <= now.channels; ++j)
+        if (regrid || !same_track(now, was, j)) draw_track(s, now, g, j);
     if (all || now.level_left != was.level_left) draw_meter(s, METERS_Y, now.level_left);
     if (all || now.level_right != was.level_right) draw_meter(s, METERS_Y + METER_HEIGHT + 4, now.level_right);
     if (all || now.message != was.message) text_line(s, MESSAGE_Y, now.message, ALERT);

@@ -129,35 +129,39 @@ std::string read_text(const std::string &path) {
     return text;
 }
 
-// The jukebox's length, found while it plays in blocks of its own, is
-// songtool's default length (worked out beforehand), fade included.
+// The jukebox's length, found while it plays in blocks of its own (the
+// search for the end moved on only when the next block needs it, or also
+// by some frames between blocks), is songtool's default length (worked
+// out beforehand), fade included.
 TEST(JukeboxSpan, PlaysEachSongBySongtoolsLengthRule) {
     const char *files[] = {"arpeggio", "bass", "drums", "first", "loop", "slide", "volume"};
-    for (const char *name : files) {
-        SCOPED_TRACE(name);
-        const std::string text = read_text(std::string(SOURCE_DIR) + "/examples/songs/" + name + ".txt");
-        auto e = make_engine();
-        SongReport r;
-        ASSERT_EQ(song_load_bytes(e->song, text.data(), text.size(), &r), 0);
-        SongTimeline t;
-        song_timeline(e->song, r.info, t);
-        DefaultLength d;
-        ASSERT_EQ(default_length(e->song, t, LengthRule{}, d), 0);
-        ASSERT_EQ(start(*e), 0);
-        SongSpan span;
-        ASSERT_TRUE(span_begin(span, e->song, t, e->play));
-        StereoFrame block[JUKEBOX_BLOCK];
-        while (const int n = span_next_block(span)) {
-            synth_render(e->play, block, n);
-            fade_frames(span.fade, span.fed, block, n);
-            span_feed(span, e->play, block, n);
+    for (const char *name : files)
+        for (uint64_t idle : {uint64_t{0}, uint64_t{3000}}) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(idle) + " frames of search between blocks");
+            const std::string text = read_text(std::string(SOURCE_DIR) + "/examples/songs/" + name + ".txt");
+            auto e = make_engine();
+            SongReport r;
+            ASSERT_EQ(song_load_bytes(e->song, text.data(), text.size(), &r), 0);
+            SongTimeline t;
+            song_timeline(e->song, r.info, t);
+            DefaultLength d;
+            ASSERT_EQ(default_length(e->song, t, LengthRule{}, d), 0);
+            ASSERT_EQ(start(*e), 0);
+            SongSpan span;
+            ASSERT_TRUE(span_begin(span, e->song, t, e->play));
+            StereoFrame block[JUKEBOX_BLOCK];
+            while (const int n = span_next_block(span)) {
+                synth_render(e->play, block, n);
+                fade_frames(span.fade, span.fed, block, n);
+                span_feed(span, e->play, block, n);
+                span_work(span, idle);
+            }
+            EXPECT_TRUE(span.end_known);
+            EXPECT_EQ(span.end, d.end_frame);
+            EXPECT_EQ(span.fed, d.end_frame);
+            EXPECT_EQ(span.fade.start, d.fade.start);
+            EXPECT_EQ(span.fade.frames, d.fade.frames);
         }
-        EXPECT_TRUE(span.end_known);
-        EXPECT_EQ(span.end, d.end_frame);
-        EXPECT_EQ(span.fed, d.end_frame);
-        EXPECT_EQ(span.fade.start, d.fade.start);
-        EXPECT_EQ(span.fade.frames, d.fade.frames);
-    }
 }
 
 TEST(JukeboxScreen, TextCellsClipAndOnlyChangedRowsAreFlushed) {
@@ -203,7 +207,7 @@ TEST(JukeboxView, ClocksAndRedrawingOnlyWhatChanged) {
     view_draw(v, s, now);
     const std::vector<RowRun> runs = screen_flush(s);
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].rows, 3);
+    EXPECT_EQ(runs[0].rows, 7);  // two tracks of five entries: rows of 8 pixels, 7 of them drawn
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
  * at the program's exit and when it calls execve: "instructions N",
  * "cycles N", the cache lookups and misses; with first_write=BYTES also
  * "first_write_instructions N" and "first_write_cycles N", counted up to
- * the first write() of exactly BYTES bytes (a block to the sound device).
+ * the first write() of exactly BYTES bytes (a block to the sound device),
+ * "writes N" of that size and "longest_gap_cycles N" between two of them
+ * ("longest_gap_before_write N": the 0-based number of the later one):
+ * the longest the device's buffer must bridge.
  *
  * The model:
  * - Issue: 1 cycle an instruction; +1 for a shift by a register; MUL and
@@ -76,6 +79,8 @@ static uint64_t previous_end = UINT64_MAX;
 static uint64_t first_write_bytes;
 static bool first_write_seen;
 static uint64_t first_write_instructions, first_write_cycles;
+static uint64_t last_write_cycles, longest_gap_cycles, longest_gap_at; /* between such writes */
+static uint64_t writes;
 static char out_path[4096];
 
 /* Looks line up; on a miss fills it (when allocate), returning the cost. */
@@ -243,19 +248,29 @@ static void write_report(void) {
     fprintf(f, "instructions %" PRIu64 "\ncycles %" PRIu64 "\n", instructions, cycles);
     fprintf(f, "icache_lookups %" PRIu64 "\nicache_misses %" PRIu64 "\n", icache.lookups, icache.misses);
     fprintf(f, "dcache_lookups %" PRIu64 "\ndcache_misses %" PRIu64 "\n", dcache.lookups, dcache.misses);
-    if (first_write_seen)
+    if (first_write_seen) {
         fprintf(f, "first_write_instructions %" PRIu64 "\nfirst_write_cycles %" PRIu64 "\n", first_write_instructions,
                 first_write_cycles);
+        fprintf(f, "writes %" PRIu64 "\nlongest_gap_cycles %" PRIu64 "\nlongest_gap_before_write %" PRIu64 "\n", writes,
+                longest_gap_cycles, longest_gap_at);
+    }
     if (f != stderr) fclose(f);
 }
 
 static void on_syscall(qemu_plugin_id_t id, unsigned int vcpu_index, int64_t num, uint64_t a1, uint64_t a2, uint64_t a3,
                        uint64_t a4, uint64_t a5, uint64_t a6, uint64_t a7, uint64_t a8) {
     (void)id, (void)vcpu_index, (void)a1, (void)a2, (void)a4, (void)a5, (void)a6, (void)a7, (void)a8;
-    if (num == GUEST_WRITE && !first_write_seen && first_write_bytes != 0 && a3 == first_write_bytes) {
-        first_write_seen = true;
-        first_write_instructions = instructions;
-        first_write_cycles = cycles;
+    if (num == GUEST_WRITE && first_write_bytes != 0 && a3 == first_write_bytes) {
+        if (!first_write_seen) {
+            first_write_seen = true;
+            first_write_instructions = instructions;
+            first_write_cycles = cycles;
+        } else if (cycles - last_write_cycles > longest_gap_cycles) {
+            longest_gap_cycles = cycles - last_write_cycles;
+            longest_gap_at = writes;
+        }
+        last_write_cycles = cycles;
+        ++writes;
     }
     if (num == GUEST_EXECVE) write_report();
 }

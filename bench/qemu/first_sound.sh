@@ -4,8 +4,11 @@
 # device, by the ARM920T model (arm920t.c) under qemu-arm -cpu ti925t, for
 # the built-in song (no songs/ folder), the example songs, the stress song
 # and a long song (the built-in song's text as a file: by the default
-# length it plays 36 minutes); and the built-in song's whole play: the
-# cycles per second of audio, the share of a 200 MHz core. Each run is
+# length it plays 36 minutes); the built-in song's whole play: the
+# cycles per second of audio, the share of a 200 MHz core, and the longest
+# time between two blocks written (the device's buffer holds 186 ms); and
+# the same longest time across the example songs played one after
+# another, which shows the starts of the next songs. The first runs are
 # stopped by SELECT + START after a few blocks, in the private mount
 # namespace of platform/gp2x/run_jukebox.sh (root).
 #
@@ -36,6 +39,7 @@ measure() {
   first_cycles=$(awk '$1 == "first_write_cycles" { print $2 }' "$work/cycles.txt")
   instructions=$(awk '$1 == "instructions" { print $2 }' "$work/cycles.txt")
   cycles=$(awk '$1 == "cycles" { print $2 }' "$work/cycles.txt")
+  gap=$(awk '$1 == "longest_gap_cycles" { print $2 }' "$work/cycles.txt")
 }
 
 cp "$root/lib/text/builtin_song.txt" "$work/long.txt"
@@ -52,10 +56,14 @@ for song in builtin "$root"/examples/songs/*.txt "$root/bench/stress_song.txt" "
   esac
 done
 measure "$work/nothing"
-awk -v i="$instructions" -v c="$cycles" 'BEGIN {
+awk -v i="$instructions" -v c="$cycles" -v g="$gap" 'BEGIN {
   s = 8159232 / 44100
-  printf "built-in song, whole play (%.2f s of audio, load and renderings included): %.0f M instructions, %.0f M cycles, %.1f M cycles per second of audio, %.1f %% of 200 MHz\n", s, i / 1e6, c / 1e6, c / s / 1e6, 100 * c / s / 200e6
+  printf "built-in song, whole play (%.2f s of audio, load and renderings included): %.0f M instructions, %.0f M cycles, %.1f M cycles per second of audio, %.1f %% of 200 MHz; the longest time between two blocks written %.1f ms (a block is 23.2 ms)\n", s, i / 1e6, c / 1e6, c / s / 1e6, 100 * c / s / 200e6, g / 200e3
 }'
+# Song to song: the longest time between two blocks written across the
+# example songs, the starts of the next songs included.
+measure "$work/nothing" "$root"/examples/songs/*.txt
+awk -v g="$gap" 'BEGIN { printf "the example songs one after another: the longest time between two blocks written %.1f ms\n", g / 200e3 }'
 if [ "$late" = 1 ]; then
   echo "the built-in or an example song's first write came after more than $limit instructions" >&2
   exit 1

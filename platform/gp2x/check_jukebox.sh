@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Runs jukebox.gpe under qemu in its private mount namespace
 # (run_jukebox.sh) and checks what it did:
-#   songs    a song with an error (two seconds of silence while its message
-#            shows), then two example songs, one that ends and one that
-#            loops: the stream is songtool's renders by the default length;
-#            the screen at the end is the checked-in picture
+#   songs    the example songs, songs that end and one that loops, with a
+#            song with an error among them (two seconds of silence while
+#            its message shows): the stream is songtool's renders by the
+#            default length, one after the other; the screen at the end is
+#            the checked-in picture
 #   keys     a series of button states (pause, volume up and down twice,
 #            skip, next song, SELECT + START): the stream and the mixer
 #            values of jukebox_expected.py's model; the frame buffer's
@@ -14,7 +15,9 @@
 #   argument a song named as the first argument plays first, then the
 #            others of its folder
 #   builtin  no songs/ folder: the built-in song, ended by SELECT + START
-#            after 200 blocks: the player's stream so far
+#            after 200 blocks: the player's stream so far, and the screen
+#            then (nothing to put back: the frame buffer started empty) the
+#            checked-in picture
 #   missing  no /dev/dsp: nothing written, the menu started
 #   signal   SIGTERM while the built-in song plays: the stream so far is
 #            the player's, the display registers put back
@@ -55,13 +58,18 @@ render() { "$songtool" render -q "$@"; }
 song_files=() arg=() restore_screen=0 picture="" mem=""
 case $case_name in
   songs)
+    # Every example song, and between them (in name order) a song that
+    # does not load.
     printf 'bpm:1\nt1:p1\n' > "$work/broken.txt"
-    song_files=("$work/broken.txt" "$songs/first.txt" "$songs/loop.txt")
+    song_files=("$work/broken.txt" "$songs"/*.txt)
+    renders=()
+    for song in $(printf '%s\n' "${song_files[@]##*/}" | sort -f); do
+      if [ "$song" = broken.txt ]; then renders+=(-); continue; fi
+      render "$songs/$song" -o "$work/${song%.txt}.raw"
+      renders+=("$work/${song%.txt}.raw")
+    done
     buttons
-    render "$songs/first.txt" -o "$work/first.raw"
-    render "$songs/loop.txt" -o "$work/loop.raw"
-    "$python" "$here/jukebox_expected.py" "$work/buttons" "$work/expected.raw" - "$work/first.raw" "$work/loop.raw" \
-      > "$work/volumes"
+    "$python" "$here/jukebox_expected.py" "$work/buttons" "$work/expected.raw" "${renders[@]}" > "$work/volumes"
     picture=$here/pictures/jukebox-songs.png
     ;;
   keys)
@@ -96,6 +104,7 @@ case $case_name in
     render -o "$work/builtin.raw" --frames $((200 * 1024))
     cp "$work/builtin.raw" "$work/expected.raw"
     : > "$work/volumes"
+    picture=$here/pictures/jukebox-builtin.png
     ;;
   signal)
     buttons
