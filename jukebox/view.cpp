@@ -125,7 +125,12 @@ void view_draw(View &v, Screen &s, const ViewState &now) {
         if (regrid || !same_track(now, was, j)) draw_track(s, now, g, j);
     if (all || now.level_left != was.level_left) draw_meter(s, METERS_Y, now.level_left);
     if (all || now.level_right != was.level_right) draw_meter(s, METERS_Y + METER_HEIGHT + 4, now.level_right);
-    if (all || now.message != was.message) text_line(s, MESSAGE_Y, now.message, ALERT);
+    if (all || now.message != was.message) {
+        // Two lines: a loader's message is often longer than one.
+        const size_t columns = static_cast<size_t>(TEXT_COLUMNS);
+        text_line(s, MESSAGE_Y, now.message, ALERT);
+        text_line(s, MESSAGE_Y + LINE, now.message.size() > columns ? now.message.substr(columns) : "", ALERT);
+    }
     v.shown = now;
     v.drawn = true;
 }
