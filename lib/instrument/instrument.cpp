@@ -20,6 +20,7 @@
 //   each table entry's product with it once;
 // - the range checks before a conversion to a 32-bit integer look at the
 //   exponent bits first and fall back to the comparisons near the limits.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -148,15 +149,12 @@ void emit(const SynthSong &s, Voice &v) {
     }
 }
 
-enum Segment { ATTACK, DECAY, SUSTAIN, RELEASE };
+enum Segment { ATTACK, DECAY, SUSTAIN, RELEASE, FINISHED };
 
-// A run of samples, cut short where the buffer ends; the segment's
-// amplitude change follows each sample.
+// A run of count samples of one segment; the segment's amplitude change
+// follows each sample.
 template <bool RING, bool SLIDE, Segment KIND, bool HELD = false>
-void segment(const SynthSong &s, Voice &v, int64_t length, double change) {
-    int64_t count = length < v.room ? length : v.room;
-    if (count <= 0) return;
-    v.room -= count;
+void segment(const SynthSong &s, Voice &v, int64_t count, double change) {
     for (; count > 0; --count) {
         emit<RING, SLIDE, HELD>(s, v);
         if (KIND == ATTACK) v.amp += change;
@@ -164,30 +162,89 @@ void segment(const SynthSong &s, Voice &v, int64_t length, double change) {
     }
 }
 
-// The sustain keeps the amplitude, so each table entry's product with it
-// is the same every time: a long sustain computes them once. (A square
-// wave's products are copies already.)
-template <bool RING, bool SLIDE>
-void sustain(const SynthSong &s, Voice &v, int64_t length) {
-    if (v.square || length <= v.modulus) {
-        segment<RING, SLIDE, SUSTAIN>(s, v, length, 0.0);
-        return;
+// What a segment needs once, on entering it: its length, and for the
+// sustain the table's products with its constant amplitude (a long
+// sustain forms each once; a square wave's products are copies already);
+// for the release the step that takes the amplitude down from where the
+// sustain left it.
+void enter_segment(InstrumentRendering &r, const Voice &v) {
+    const int64_t lengths[FINISHED] = {r.attack, r.D, r.S, r.release};
+    r.left = lengths[r.segment];
+    r.held.clear();
+    if (r.segment == SUSTAIN && !v.square && r.S > v.modulus) {
+        r.held.resize(static_cast<size_t>(v.modulus));
+        for (size_t i = 0; i < r.held.size(); ++i) r.held[i] = v.table[i] * v.amp;
     }
-    std::vector<double> held(static_cast<size_t>(v.modulus));
-    for (size_t i = 0; i < held.size(); ++i) held[i] = v.table[i] * v.amp;
-    v.held = held.data();
-    segment<RING, SLIDE, SUSTAIN, true>(s, v, length, 0.0);
-    v.held = nullptr;
+    if (r.segment == RELEASE) r.release_step = v.amp / static_cast<double>(r.release);
+    r.entered = true;
 }
 
 template <bool RING, bool SLIDE>
-void envelope(const SynthSong &s, Voice &v, int64_t attack, int64_t D, int64_t S, int64_t release) {
-    const double attack_step = ENVELOPE_PEAK / static_cast<double>(attack);
-    segment<RING, SLIDE, ATTACK>(s, v, attack, attack_step);
-    segment<RING, SLIDE, DECAY>(s, v, D, attack_step);
-    sustain<RING, SLIDE>(s, v, S);
-    const double release_step = v.amp / static_cast<double>(release);
-    segment<RING, SLIDE, RELEASE>(s, v, release, release_step);
+void run_segment(const SynthSong &s, Voice &v, const InstrumentRendering &r, int64_t count) {
+    switch (r.segment) {
+    case ATTACK: segment<RING, SLIDE, ATTACK>(s, v, count, r.attack_step); break;
+    case DECAY: segment<RING, SLIDE, DECAY>(s, v, count, r.attack_step); break;
+    case SUSTAIN:
+        if (v.held != nullptr)
+            segment<RING, SLIDE, SUSTAIN, true>(s, v, count, 0.0);
+        else
+            segment<RING, SLIDE, SUSTAIN>(s, v, count, 0.0);
+        break;
+    case RELEASE: segment<RING, SLIDE, RELEASE>(s, v, count, r.release_step); break;
+    default: break;
+    }
+}
+
+// Attack, decay, sustain and release in turn, at most budget samples of
+// them; where the buffer ends, the rest of every segment is left out (its
+// amplitude changes with it).
+template <bool RING, bool SLIDE>
+void envelope(const SynthSong &s, Voice &v, InstrumentRendering &r, int64_t budget) {
+    while (r.segment < FINISHED && budget > 0) {
+        if (!r.entered) enter_segment(r, v);
+        v.held = r.held.empty() ? nullptr : r.held.data();
+        const int64_t count = std::min({r.left, v.room, budget});
+        run_segment<RING, SLIDE>(s, v, r, count);
+        v.room -= count;
+        r.left = v.room == 0 ? 0 : r.left - count;
+        budget -= count;
+        if (r.left == 0) {
+            r.segment += 1;
+            r.entered = false;
+            r.held.clear();
+            v.held = nullptr;
+        }
+    }
+}
+
+// The voice of a rendering as far as it has come, pointing into the song's
+// current tables and the channel's buffer.
+Voice voice_of(SynthSong &s, const InstrumentRendering &r) {
+    Voice v{};
+    v.table = s.wave_tables[r.wave].data();
+    v.modulus = r.modulus;
+    v.square = r.square;
+    v.ring_inc = r.ring_inc;
+    v.slide_inc = r.slide_inc;
+    v.amp = r.amp;
+    v.ring_phase = r.ring_phase;
+    v.read = {r.read_pos, r.read_step, r.read_whole, r.read_index};
+    v.counter = r.counter;
+    v.out = s.channels[r.channel].inst_samples.data() + r.written;
+    v.room = r.room;
+    return v;
+}
+
+void keep_voice(InstrumentRendering &r, const Voice &v) {
+    r.amp = v.amp;
+    r.ring_phase = v.ring_phase;
+    r.read_pos = v.read.pos;
+    r.read_step = v.read.step;
+    r.read_whole = v.read.whole;
+    r.read_index = v.read.index;
+    r.counter = v.counter;
+    r.written += r.room - v.room;
+    r.room = v.room;
 }
 
 bool all_plus_minus_one(const std::vector<double> &table, int32_t length) {
@@ -202,34 +259,54 @@ bool all_plus_minus_one(const std::vector<double> &table, int32_t length) {
 
 double fast_sin(const SynthSong &s, double x) { return table_sin(s, x); }
 
-double instrument_render(SynthSong &s, int channel, int wave, int A, int D, int S, int R, int M, int P) {
-    if (channel < 0 || channel >= CHANNEL_SLOTS || wave < 0 || wave >= WAVE_COUNT) return 0.0;
-    ChannelSetup &c = s.channels[channel];
-    const std::vector<double> &table = s.wave_tables[wave];
-    const int32_t modulus = wave == WAVE_NOISE ? s.sample_rate : s.table_length;
-    if (modulus <= 0 || table.size() < static_cast<size_t>(modulus)) return 0.0;
+void instrument_render_begin(InstrumentRendering &r, const SynthSong &s, int channel, const InstrumentLine &line) {
+    r = InstrumentRendering{};
+    if (channel < 0 || channel >= CHANNEL_SLOTS || line.wave < 0 || line.wave >= WAVE_COUNT) return;
+    const std::vector<double> &table = s.wave_tables[line.wave];
+    const int32_t modulus = line.wave == WAVE_NOISE ? s.sample_rate : s.table_length;
+    if (modulus <= 0 || table.size() < static_cast<size_t>(modulus)) return;
 
-    const int64_t attack = A == 0 ? 1 : A;
-    const int64_t release = R == 0 ? 1 : R;
     const double L = static_cast<double>(s.table_length);
-
-    Voice v{};
-    v.table = table.data();
-    v.modulus = modulus;
-    v.square = all_plus_minus_one(table, modulus);
-    const bool ring = M != 0;
-    v.ring_inc = ring ? (static_cast<double>(M) * RING_RATE_SCALE) / L : 0.0;
-    v.slide_inc = (static_cast<double>(P) * SLIDE_SCALE) / L;
-    v.out = c.inst_samples.data();
-    v.room = static_cast<int64_t>(c.inst_samples.size());
-
+    r.channel = channel;
+    r.wave = line.wave;
+    r.modulus = modulus;
+    r.square = all_plus_minus_one(table, modulus);
+    r.ring = line.M != 0;
+    r.ring_inc = r.ring ? (static_cast<double>(line.M) * RING_RATE_SCALE) / L : 0.0;
+    r.slide_inc = (static_cast<double>(line.P) * SLIDE_SCALE) / L;
     // A zero slide_inc leaves step at exactly 1.0 (adding a zero changes
     // nothing), and pos stays an integer below 2^53 for any buffer that fits
     // in memory: the counter is the same number.
-    const bool slide = v.slide_inc != 0.0;
-    if (ring && slide) envelope<true, true>(s, v, attack, D, S, release);
-    if (ring && !slide) envelope<true, false>(s, v, attack, D, S, release);
-    if (!ring && slide) envelope<false, true>(s, v, attack, D, S, release);
-    if (!ring && !slide) envelope<false, false>(s, v, attack, D, S, release);
-    return v.amp;
+    r.slide = r.slide_inc != 0.0;
+    r.attack = line.A == 0 ? 1 : line.A;
+    r.D = line.D;
+    r.S = line.S;
+    r.release = line.R == 0 ? 1 : line.R;
+    r.attack_step = ENVELOPE_PEAK / static_cast<double>(r.attack);
+    r.room = static_cast<int64_t>(s.channels[channel].inst_samples.size());
+    r.segment = ATTACK;
+}
+
+bool instrument_render_more(SynthSong &s, InstrumentRendering &r, int64_t samples) {
+    if (r.segment >= FINISHED) return true;
+    // The buffer the rendering was begun for: anything else ends it.
+    const size_t size = s.channels[r.channel].inst_samples.size();
+    if (size < static_cast<size_t>(r.written + r.room)) {
+        r.segment = FINISHED;
+        return true;
+    }
+    Voice v = voice_of(s, r);
+    if (r.ring && r.slide) envelope<true, true>(s, v, r, samples);
+    if (r.ring && !r.slide) envelope<true, false>(s, v, r, samples);
+    if (!r.ring && r.slide) envelope<false, true>(s, v, r, samples);
+    if (!r.ring && !r.slide) envelope<false, false>(s, v, r, samples);
+    keep_voice(r, v);
+    return r.segment >= FINISHED;
+}
+
+double instrument_render(SynthSong &s, int channel, int wave, int A, int D, int S, int R, int M, int P) {
+    InstrumentRendering r;
+    instrument_render_begin(r, s, channel, {wave, A, D, S, R, M, P});
+    instrument_render_more(s, r, INT64_MAX);
+    return r.amp;
 }

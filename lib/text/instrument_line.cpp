@@ -217,7 +217,7 @@ void build_instruments(Loader &l) {
         const PendingInstrument &p = l.instruments[j];
         if (!p.pending) continue;
         if (p.echo_length != l.s.echo_length) ++resized;
-        if (allocate(l, j, p)) instrument_render(l.s, j, p.wave, p.A, p.D, p.S, p.R, p.M, p.P);
+        if (allocate(l, j, p) && l.render_instruments) instrument_render(l.s, j, p.wave, p.A, p.D, p.S, p.R, p.M, p.P);
     }
     const SongInfo &info = l.r.info;
     if (resized > 0) {

@@ -166,7 +166,7 @@ void load_line(Loader &l, char *text) {
     }
 }
 
-void load_lines(SynthSong &s, char *text, SongReport &r) {
+void load_lines(SynthSong &s, char *text, SongReport &r, InstrumentTiming timing) {
     const int lone_cr_line = compact_text(text);
     if (lone_cr_line != 0)
         report_warning(r, lone_cr_line,
@@ -177,6 +177,7 @@ void load_lines(SynthSong &s, char *text, SongReport &r) {
     const auto lines = std::make_unique<SongLines>();
     split_lines(text, *lines);
     const auto l = std::make_unique<Loader>(s, r);
+    l->render_instruments = timing == RENDER_WHILE_LOADING;
     read_format(*l, *lines);
     for (int i = 0; i < lines->count; ++i) {
         l->line = lines->line[i].number;
@@ -188,7 +189,7 @@ void load_lines(SynthSong &s, char *text, SongReport &r) {
                            " lines are read (blank lines aside); this line and the rest are ignored");
     build_instruments(*l);
     check_whole_song(s, r);
-    check_song_traps(s, r);
+    if (timing == RENDER_WHILE_LOADING) check_song_traps(s, r);  // they read the rendered sound
 }
 
 }  // namespace
@@ -233,13 +234,13 @@ bool channel_accepted(Loader &l, const char *head, int32_t n, const char *what) 
     return true;
 }
 
-void load_song_text(SynthSong &s, char *text, SongReport &r) {
+void load_song_text(SynthSong &s, char *text, SongReport &r, InstrumentTiming timing) {
     try {
         if (text == nullptr) {
             report_error(r, 0, "there is no song text");
             return;
         }
-        load_lines(s, text, r);
+        load_lines(s, text, r, timing);
     } catch (const std::bad_alloc &) {
         report_error(r, 0, "not enough memory to load the song; loading stopped");
     }

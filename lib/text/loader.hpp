@@ -33,6 +33,7 @@ struct Loader {
     bool instrument_seen = false;    // an instrument line has been accepted
     int tempo_after_instrument = 0;  // first tempo line read after one; 0 = none
     PendingInstrument instruments[CHANNEL_SLOTS];
+    bool render_instruments = true;  // false: buffers only, rendered later (RENDER_LATER)
 };
 
 void loader_error(Loader &l, const std::string &message);
@@ -112,4 +113,4 @@ void check_running_slides(const SynthSong &s, SongReport &r);
 // Loads a writable, NUL-terminated working copy of a text into the song,
 // adding to a report that the caller has cleared. The text is edited in
 // place and not needed afterwards. Never throws.
-void load_song_text(SynthSong &s, char *text, SongReport &r);
+void load_song_text(SynthSong &s, char *text, SongReport &r, InstrumentTiming timing = RENDER_WHILE_LOADING);

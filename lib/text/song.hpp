@@ -74,3 +74,14 @@ int song_load_bytes(SynthSong &s, const char *data, std::size_t size, SongReport
 // directory or is too large, with the reason as a line-0 error; otherwise
 // as song_load.
 int song_load_file(SynthSong &s, const char *path, SongReport *report = nullptr);
+
+// When the instruments are rendered: while loading, or later, as a
+// playback comes to need them (lib/play/lazy_instruments.hpp). Later, the
+// loader sizes and zeroes their buffers and renders nothing, and leaves
+// out the warnings that read the rendered sound (envelopes that fall
+// silent or clip, a song in which nothing sounds); the rest of the report
+// is the same, and once rendered the song is bit for bit the one loaded
+// at once.
+enum InstrumentTiming { RENDER_WHILE_LOADING, RENDER_LATER };
+int song_load_bytes(SynthSong &s, const char *data, std::size_t size, SongReport *report, InstrumentTiming timing);
+int song_load_file(SynthSong &s, const char *path, SongReport *report, InstrumentTiming timing);

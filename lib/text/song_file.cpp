@@ -42,10 +42,10 @@ int nul_line(const char *data, std::size_t size) {
 }
 
 // Loads text (size bytes and a NUL after them), editing it.
-int load_working_copy(SynthSong &s, std::vector<char> &text, SongReport &r) {
+int load_working_copy(SynthSong &s, std::vector<char> &text, SongReport &r, InstrumentTiming timing) {
     const std::size_t size = text.size() - 1;
     const int nul = nul_line(text.data(), size);
-    load_song_text(s, text.data(), r);
+    load_song_text(s, text.data(), r, timing);
     if (nul != 0) report_warning(r, nul, "the text holds a NUL byte on this line; the song ends there");
     sort_diagnostics(r);
     return r.errors;
@@ -107,6 +107,10 @@ SongReport &cleared(SongReport *report, SongReport &local) {
 }  // namespace
 
 int song_load_bytes(SynthSong &s, const char *data, std::size_t size, SongReport *report) {
+    return song_load_bytes(s, data, size, report, RENDER_WHILE_LOADING);
+}
+
+int song_load_bytes(SynthSong &s, const char *data, std::size_t size, SongReport *report, InstrumentTiming timing) {
     SongReport local;
     SongReport &r = cleared(report, local);
     if (data == nullptr && size > 0) {
@@ -128,10 +132,14 @@ int song_load_bytes(SynthSong &s, const char *data, std::size_t size, SongReport
         report_error(r, 0, "not enough memory for a song of " + std::to_string(size) + " bytes");
         return -1;
     }
-    return load_working_copy(s, text, r);
+    return load_working_copy(s, text, r, timing);
 }
 
 int song_load_file(SynthSong &s, const char *path, SongReport *report) {
+    return song_load_file(s, path, report, RENDER_WHILE_LOADING);
+}
+
+int song_load_file(SynthSong &s, const char *path, SongReport *report, InstrumentTiming timing) {
     SongReport local;
     SongReport &r = cleared(report, local);
     if (path == nullptr) {
@@ -150,5 +158,5 @@ int song_load_file(SynthSong &s, const char *path, SongReport *report) {
         report_error(r, 0, std::string("not enough memory to read \"") + path + "\"");
         return -1;
     }
-    return load_working_copy(s, bytes, r);
+    return load_working_copy(s, bytes, r, timing);
 }

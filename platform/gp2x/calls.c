@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stddef.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "oabi.h"
@@ -22,8 +24,11 @@ long oabi_result(long raw) {
 
 /* The access modes, O_RDONLY 0, O_WRONLY 1 and O_RDWR 2, are Linux's
  * numbers in newlib too; newlib numbers the other flags differently, and
- * the player uses none, so they are refused. */
+ * the programs use none but O_CLOEXEC, so the others are refused.
+ * O_CLOEXEC is left out: Linux 2.4 has no such flag, and the programs
+ * close their files before they start the menu. */
 int open(const char *path, int flags, ...) {
+    flags &= ~O_CLOEXEC;
     if ((flags & ~O_ACCMODE) != 0) {
         errno = EINVAL;
         return -1;
@@ -72,3 +77,65 @@ int execl(const char *path, const char *arg, ...) {
 void _exit(int status) {
     for (;;) OABI_CALL(OABI_EXIT, status, 0, 0);
 }
+
+void sync(void) { (void)OABI_CALL(OABI_SYNC, 0, 0, 0); }
+
+/* Linux 2.4's sigaction of the old ABI takes its old_sigaction: handler,
+ * a one-word mask, flags and a restorer, which returns from the handler
+ * through sigreturn. newlib orders its own structure differently. */
+struct kernel_sigaction {
+    void (*handler)(int);
+    unsigned long mask;
+    unsigned long flags;
+    void (*restorer)(void);
+};
+#define KERNEL_SA_RESTORER 0x04000000ul
+
+/* The handler returns here: sigreturn puts back what the signal
+ * interrupted. */
+__attribute__((naked)) static void return_from_signal(void) { __asm__("swi %0" ::"i"(0x900000 + OABI_SIGRETURN)); }
+
+int sigaction(int signal, const struct sigaction *act, struct sigaction *old) {
+    struct kernel_sigaction k = {0}, was = {0};
+    if (act != NULL) {
+        k.handler = act->sa_handler;
+        k.mask = (unsigned long)act->sa_mask;
+        k.flags = KERNEL_SA_RESTORER;
+        k.restorer = return_from_signal;
+    }
+    const int result = (int)oabi_result(OABI_CALL(OABI_SIGACTION, signal, act ? &k : NULL, &was));
+    if (result == 0 && old != NULL) {
+        old->sa_handler = was.handler;
+        old->sa_mask = (sigset_t)was.mask;
+        old->sa_flags = 0;
+    }
+    return result;
+}
+
+/* mmap2 takes six words, r0 to r5, and the offset in 4096-byte pages.
+ * newlib's off_t is 32 bits: an offset from 2 GiB up (the handheld's
+ * registers are at 3 GiB) comes as a negative number and is read back as
+ * the unsigned one it stands for. */
+void *mmap(void *address, size_t length, int protection, int flags, int fd, off_t offset) {
+    if ((offset & 4095) != 0) {
+        errno = EINVAL;
+        return MAP_FAILED;
+    }
+    register long r0 __asm__("r0") = (long)address;
+    register long r1 __asm__("r1") = (long)length;
+    register long r2 __asm__("r2") = protection;
+    register long r3 __asm__("r3") = flags;
+    register long r4 __asm__("r4") = fd;
+    register long r5 __asm__("r5") = (long)((unsigned long)offset >> 12);
+    __asm__ __volatile__("swi %[nr]"
+                         : "+r"(r0)
+                         : [nr] "i"(0x900000 + OABI_MMAP2), "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5)
+                         : "memory", "cc");
+    if (r0 < 0 && r0 >= -4095) {
+        errno = (int)-r0;
+        return MAP_FAILED;
+    }
+    return (void *)r0;
+}
+
+int munmap(void *address, size_t length) { return (int)oabi_result(OABI_CALL(OABI_MUNMAP, address, length, 0)); }

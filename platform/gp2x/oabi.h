@@ -17,9 +17,15 @@ enum {
     OABI_CHDIR = 12,
     OABI_LSEEK = 19,
     OABI_GETPID = 20,
+    OABI_SYNC = 36,
     OABI_KILL = 37,
     OABI_BRK = 45,
-    OABI_IOCTL = 54
+    OABI_IOCTL = 54,
+    OABI_MUNMAP = 91,
+    OABI_SIGACTION = 67,
+    OABI_SIGRETURN = 119,
+    OABI_GETDENTS = 141,
+    OABI_MMAP2 = 192
 };
 
 /* One call with up to three word arguments; the raw result. The number
