@@ -593,3 +593,130 @@ TEST(SongtoolPlay, WatchWaitsAtTheEndForTheNextSave) {
 }
 
 }  // namespace
+
+namespace {
+
+bool in_key_mode(int terminal) {
+    termios t{};
+    return tcgetattr(terminal, &t) == 0 && !(t.c_lflag & (ICANON | ECHO));
+}
+
+bool terminal_put_back(int terminal) {
+    termios t{};
+    return tcgetattr(terminal, &t) == 0 && (t.c_lflag & (ICANON | ECHO | ISIG)) == tcflag_t{ICANON | ECHO | ISIG};
+}
+
+// The cursor the status hides is shown again after its last hiding.
+bool cursor_shown(const std::string &screen) {
+    const size_t hidden = screen.rfind("\x1b[?25l"), shown = screen.rfind("\x1b[?25h");
+    return shown != std::string::npos && (hidden == std::string::npos || shown > hidden);
+}
+
+// Whether the process is stopped ("T" in /proc/PID/stat).
+bool is_stopped(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+}
+
+// Every signal that ends the play, SIGPIPE included (the sound device's
+// reader gone: here the test stops reading the FIFO): the terminal is as
+// it was with the cursor shown, the reason is said, and the status is 1.
+TEST(SongtoolPlay, EverySignalThatEndsItPutsTheTerminalBack) {
+    REQUIRE_ALSA();
+    struct Case {
+        int signal;
+        const char *said;
+    };
+    const Case cases[] = {
+        {SIGPIPE, "play: the sound output was closed at its other end (SIGPIPE)"},
+        {SIGUSR1, "play: interrupted by SIGUSR1"},
+        {SIGUSR2, "play: interrupted by SIGUSR2"},
+        {SIGHUP, "play: interrupted by SIGHUP"},
+        {SIGALRM, "play: interrupted by SIGALRM"},
+        {SIGTERM, "play: interrupted by SIGTERM"},
+        {SIGXCPU, "play: interrupted by SIGXCPU"},
+        {SIGRTMIN, "play: interrupted by SIGRTMIN+0"},
+    };
+    for (const Case &c : cases) {
+        FifoSetup s = fifo_setup("play_signal_" + std::to_string(c.signal));
+        Player p = play_on_terminal(s, {"--seconds", "60"});
+        wait_until_playing(p);
+        if (c.signal == SIGPIPE) {
+            close(p.fifo);
+            p.fifo = -1;
+        } else {
+            kill(p.pid, c.signal);
+        }
+        pump(p, true, [] { return false; });
+        EXPECT_TRUE(terminal_put_back(p.terminal)) << c.said;
+        finish(p);
+        EXPECT_EQ(p.status, 1) << c.said << p.screen;
+        EXPECT_TRUE(contains(p.screen, c.said)) << p.screen;
+        EXPECT_TRUE(cursor_shown(p.screen)) << c.said;
+    }
+}
+
+// As a shell runs a job: the player in a process group of its own, in the
+// terminal's foreground, beside its parent in the same session (a process
+// group without one, as forkpty's child is, ignores SIGTSTP). p.pid is the
+// parent, which ends with the player's status; job is the player.
+Player start_job(const std::vector<std::string> &args, const std::string &env, const std::string &fifo, pid_t &job) {
+    Player p;
+    p.fifo = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    p.fifo_keep = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    int ids[2];
+    if (pipe(ids) != 0) return p;
+    winsize ws{};
+    ws.ws_col = 200;
+    ws.ws_row = 40;
+    p.pid = forkpty(&p.terminal, nullptr, nullptr, &ws);
+    if (p.pid == 0) {
+        close(ids[0]);
+        const pid_t child = fork();
+        if (child == 0) {
+            setpgid(0, 0);
+            signal(SIGTTOU, SIG_IGN);  // taking the terminal from the background
+            tcsetpgrp(STDIN_FILENO, getpid());
+            signal(SIGTTOU, SIG_DFL);
+            exec_songtool(args, env);
+        }
+        setpgid(child, child);
+        if (write(ids[1], &child, sizeof child) != sizeof child) _exit(127);
+        int st = 0;
+        while (waitpid(child, &st, 0) < 0 && errno == EINTR) {
+        }
+        _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+    }
+    close(ids[1]);
+    if (read(ids[0], &job, sizeof job) != sizeof job) job = -1;
+    close(ids[0]);
+    fcntl(p.terminal, F_SETFL, O_NONBLOCK);
+    return p;
+}
+
+// SIGTSTP puts the terminal back before the player stops; SIGCONT gives
+// it key mode again, and the keys work at once.
+TEST(SongtoolPlay, StopAndContinueKeepTheTerminalRight) {
+    REQUIRE_ALSA();
+    FifoSetup s = fifo_setup("play_stop_continue");
+    pid_t job = -1;
+    Player p = start_job({"play", "--device", "capture", "--seconds", "60"}, s.env, s.fifo, job);
+    ASSERT_GT(job, 0);
+    wait_until_playing(p);
+    ASSERT_TRUE(in_key_mode(p.terminal));
+    kill(job, SIGTSTP);
+    ASSERT_TRUE(pump(p, false, [&] { return is_stopped(job); })) << p.screen;
+    read_into(p.terminal, p.screen);
+    EXPECT_TRUE(terminal_put_back(p.terminal));
+    EXPECT_TRUE(cursor_shown(p.screen));
+    kill(job, SIGCONT);
+    ASSERT_TRUE(pump(p, false, [&] { return !is_stopped(job) && in_key_mode(p.terminal); })) << p.screen;
+    ASSERT_TRUE(pump(p, false, [&] { return !cursor_shown(p.screen); })) << "the cursor is hidden again";
+    send_keys(p, " ", "paused");
+    ASSERT_EQ(write(p.terminal, "q", 1), 1);
+    finish(p);
+    EXPECT_EQ(p.status, 0) << p.screen;
+}
+
+}  // namespace

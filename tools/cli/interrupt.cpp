@@ -101,6 +101,8 @@ extern "C" void on_interrupt(int) {
 
 }  // namespace
 
+bool signal_ends_program(int sig) { return is_sent(sig); }
+
 void interrupt_guard_install() {
     if (install_depth++ > 0) return;
     struct sigaction act {};

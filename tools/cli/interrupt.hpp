@@ -16,6 +16,10 @@
 void interrupt_guard_install();
 void interrupt_guard_remove();
 
+// Whether sig is one of the signals sent to end a process (SIGINT,
+// SIGTERM, SIGUSR1, the real-time signals, ...): not a fault, not SIGPIPE.
+bool signal_ends_program(int sig);
+
 // Registers a path buffer for removal; it must stay valid and in place
 // until forgotten. Register before creating the file, so there is no
 // moment in which it exists unregistered.

@@ -2,6 +2,7 @@
 #include "tools/play/play.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <poll.h>
 #include <unistd.h>
@@ -209,6 +210,23 @@ void report_reload_time(PlayUi &ui, PlayShared &s) {
     say(ui, line);
 }
 
+// The signal pipe's bytes; after a stop the status is drawn anew below
+// whatever the shell wrote meanwhile.
+void take_wakes(PlayUi &ui) {
+    char bytes[64];
+    while (read(ui.signal_fd, bytes, sizeof bytes) > 0) {
+    }
+    if (terminal_continued()) ui.screen.lines = 0;
+}
+
+// Why a signal ended the play.
+void report_signal_ending(int sig) {
+    if (sig == SIGPIPE)
+        report_error("play: the sound output was closed at its other end (SIGPIPE)");
+    else
+        report_error("play: interrupted by %s", signal_name(sig).c_str());
+}
+
 // One round of the loop: waits for a key, a save, a signal or the redraw.
 Ending play_round(PlayUi &ui, PlayShared &s) {
     pollfd fds[3];
@@ -220,6 +238,7 @@ Ending play_round(PlayUi &ui, PlayShared &s) {
     if (ui.watch.fd >= 0) fds[watch_at] = {ui.watch.fd, POLLIN, 0};
     const int ready = poll(fds, n, REDRAW_MS);
     if (stop_signal_seen()) return ENDING_SIGNAL;
+    if (ready > 0 && (fds[0].revents & POLLIN)) take_wakes(ui);
     if (ready > 0 && key_at < n && (fds[key_at].revents & POLLIN) && read_keys(ui, s)) return ENDING_QUIT;
     if (ready > 0 && watch_at < n && (fds[watch_at].revents & POLLIN)) {
         const PlayClock::time_point at = PlayClock::now();
@@ -261,10 +280,21 @@ int play_loop(PlayUi &ui, PlayShared &s, PlayThreads &threads, AlsaOutput &out) 
         return STATUS_SONG_OR_FILE;
     }
     if (ending == ENDING_SIGNAL) {
-        report_error("interrupted");
+        report_signal_ending(stop_signal_seen());
         return STATUS_SONG_OR_FILE;
     }
     return STATUS_OK;
+}
+
+// Key mode and the handlers that put it back, with the signals held
+// between the two.
+void begin_keys_and_signals(PlayUi &ui) {
+    const sigset_t set = stop_signal_set();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &set, &before);
+    terminal_begin(ui.term);
+    ui.signal_fd = stop_signals_install(ui.term);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int start_playing(PlayUi &ui, const PlayExtras &extras, std::unique_ptr<SongPlay> sp) {
@@ -279,8 +309,7 @@ int start_playing(PlayUi &ui, const PlayExtras &extras, std::unique_ptr<SongPlay
         alsa_close(out, false);
         return STATUS_SONG_OR_FILE;
     }
-    terminal_begin(ui.term);
-    ui.signal_fd = stop_signals_install(ui.term);
+    begin_keys_and_signals(ui);
     PlayShared shared;
     shared.mix = mix_mask(ui);
     shared.wait_at_end = extras.watch;

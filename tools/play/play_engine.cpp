@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/facts/fade.hpp"
+#include "tools/cli/terminal.hpp"
 
 namespace {
 
@@ -226,9 +227,7 @@ void writer_main(PlayShared &s, AlsaOutput &out) {
 struct SignalsBlocked {
     sigset_t previous;
     SignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+        const sigset_t set = stop_signal_set();
         pthread_sigmask(SIG_BLOCK, &set, &previous);
     }
     ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }

@@ -95,7 +95,7 @@ struct PlayThreads {
 };
 
 // Starts both threads with the stop signals blocked in them (the main loop
-// takes them). current is seeked to its span's start, then played to its
+// takes them; stop_signal_set). current is seeked to its span's start, then played to its
 // span's end, or to the end of the song that reloads it.
 void play_threads_start(PlayThreads &t, PlayShared &s, std::unique_ptr<SongPlay> current, AlsaOutput &out);
 // Asks both to stop (if not done) and waits for them.
