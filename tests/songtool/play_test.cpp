@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include <cerrno>
 #include <csignal>
@@ -717,6 +720,108 @@ TEST(SongtoolPlay, StopAndContinueKeepTheTerminalRight) {
     ASSERT_EQ(write(p.terminal, "q", 1), 1);
     finish(p);
     EXPECT_EQ(p.status, 0) << p.screen;
+}
+
+}  // namespace
+
+namespace {
+
+// pump, but giving up after a while: a player that stopped listening to
+// its keys fails the test rather than hanging it.
+bool pump_within(Player &p, bool take_stream, const std::function<bool()> &done, int seconds = 20) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    return pump(p, take_stream, [&] { return done() || std::chrono::steady_clock::now() > until; }) && done();
+}
+
+// Ends a player that may be stuck (it is killed after a while).
+bool quits_at_once(Player &p) {
+    return p.status >= 0 ||
+        (write(p.terminal, "q", 1) == 1 &&
+         pump_within(
+             p, true, [&] { return p.status >= 0; }, 5));
+}
+
+void quit_or_kill(Player &p) {
+    if (!quits_at_once(p)) kill(p.pid, SIGKILL);
+    finish(p);
+}
+
+// --watch with the song's path turned into a FIFO (renamed over it): the
+// reload refuses it at once instead of waiting for a writer, the song
+// plays on and the keys still work.
+TEST(SongtoolPlay, WatchRefusesAFifoWithoutWaiting) {
+    REQUIRE_ALSA();
+    FifoSetup s = fifo_setup("play_watch_fifo");
+    const std::string song = s.dir + "/tune.song";
+    write_file(song, read_file(fixture("mix.song")));
+    Player p = play_on_terminal(s, {song, "--watch", "--seconds", "30"});
+    wait_until_playing(p);
+    const size_t from = p.screen.size();
+    ASSERT_EQ(mkfifo((song + ".new").c_str(), 0600), 0);
+    ASSERT_EQ(rename((song + ".new").c_str(), song.c_str()), 0);
+    EXPECT_TRUE(pump_within(p, true, [&] {
+        return p.screen.find("is a FIFO, not a song file", from) != std::string::npos;
+    })) << p.screen;
+    EXPECT_TRUE(pump_within(p, true, [&] {
+        return p.screen.find("\x1b[Jplaying on what was playing", from) != std::string::npos;
+    })) << p.screen;
+    EXPECT_TRUE(quits_at_once(p)) << "the keys are not read";
+    quit_or_kill(p);
+    EXPECT_EQ(p.status, 0) << p.screen;
+}
+
+// Saves that only a watch on the right folder sees: through a symbolic
+// link (the file is saved where the link leads, or the link is pointed at
+// another file), and after the song's folder was renamed away or removed
+// and made anew.
+TEST(SongtoolPlay, WatchFollowsLinksAndAFolderMadeAnew) {
+    REQUIRE_ALSA();
+    const std::string mix = read_file(fixture("mix.song"));
+    struct Case {
+        const char *name;
+        bool through_link;
+        std::function<void(const std::string &dir)> change;  // dir/songs/tune.song, or the link dir/tune.song
+    };
+    const std::vector<Case> cases = {
+        {"saved_where_the_link_leads", true,
+         [&](const std::string &dir) { ASSERT_TRUE(save(dir + "/songs/tune.song", longer_mix(mix))); }},
+        {"link_pointed_elsewhere", true,
+         [&](const std::string &dir) {
+             write_file(dir + "/songs/other.song", longer_mix(mix));
+             ASSERT_EQ(symlink("songs/other.song", (dir + "/link.new").c_str()), 0);
+             ASSERT_EQ(rename((dir + "/link.new").c_str(), (dir + "/tune.song").c_str()), 0);
+         }},
+        {"folder_renamed_and_made_anew", false,
+         [&](const std::string &dir) {
+             ASSERT_EQ(rename((dir + "/songs").c_str(), (dir + "/songs.old").c_str()), 0);
+             ASSERT_EQ(mkdir((dir + "/songs").c_str(), 0755), 0);
+             ASSERT_TRUE(save(dir + "/songs/tune.song", longer_mix(mix)));
+         }},
+        {"folder_removed_and_made_anew", false,
+         [&](const std::string &dir) {
+             std::filesystem::remove_all(dir + "/songs");
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the player sees no folder a while
+             ASSERT_EQ(mkdir((dir + "/songs").c_str(), 0755), 0);
+             ASSERT_TRUE(save(dir + "/songs/tune.song", longer_mix(mix)));
+         }},
+    };
+    for (const Case &c : cases) {
+        FifoSetup s = fifo_setup(std::string("play_watch_") + c.name);
+        ASSERT_EQ(mkdir((s.dir + "/songs").c_str(), 0755), 0);
+        write_file(s.dir + "/songs/tune.song", mix);
+        if (c.through_link) {
+            ASSERT_EQ(symlink("songs/tune.song", (s.dir + "/tune.song").c_str()), 0);
+        }
+        const std::string song = s.dir + (c.through_link ? "/tune.song" : "/songs/tune.song");
+        Player p = play_on_terminal(s, {song, "--watch", "--seconds", "30"});
+        wait_until_playing(p);
+        const size_t from = p.screen.size();
+        c.change(s.dir);
+        EXPECT_TRUE(pump_within(p, true, [&] { return p.screen.find("\x1b[Jreloaded", from) != std::string::npos; }))
+            << c.name << p.screen;
+        quit_or_kill(p);
+        EXPECT_EQ(p.status, 0) << c.name << p.screen;
+    }
 }
 
 }  // namespace

@@ -129,7 +129,10 @@ bool read_keys(PlayUi &ui, PlayShared &s) {
 void reload(PlayUi &ui, PlayShared &s, PlayClock::time_point saved) {
     if (ui.term.active) status_clear(ui.screen);
     auto song = std::make_unique<LoadedSong>();
-    if (load_song(ui.path, *song) != STATUS_OK) return;
+    if (load_song_file_now(ui.path, *song) != STATUS_OK) {
+        say(ui, "playing on what was playing");
+        return;
+    }
     print_diagnostics(*song, ui.con);
     if (song->report.errors > 0 || !synth_can_render(*song->tables)) {
         if (song->report.errors == 0) report_cannot_play(*song);
@@ -240,9 +243,10 @@ Ending play_round(PlayUi &ui, PlayShared &s) {
     if (stop_signal_seen()) return ENDING_SIGNAL;
     if (ready > 0 && (fds[0].revents & POLLIN)) take_wakes(ui);
     if (ready > 0 && key_at < n && (fds[key_at].revents & POLLIN) && read_keys(ui, s)) return ENDING_QUIT;
-    if (ready > 0 && watch_at < n && (fds[watch_at].revents & POLLIN)) {
+    if (ui.watch.fd >= 0) {
         const PlayClock::time_point at = PlayClock::now();
-        if (song_watch_saved(ui.watch)) reload(ui, s, at);
+        const bool event = ready > 0 && watch_at < n && (fds[watch_at].revents & POLLIN);
+        if ((event && song_watch_saved(ui.watch)) || song_watch_recheck(ui.watch)) reload(ui, s, at);
     }
     report_reload_time(ui, s);
     StatusView v;
@@ -363,7 +367,9 @@ int run_play(const RenderOptions &o, const PlayExtras &extras) {
     ui.path = o.song;
     ui.options = &o;
     auto song = std::make_unique<LoadedSong>();
-    if (load_song(o.song, *song) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    // A song to watch is a file, read as each reload reads it.
+    const int loaded = extras.watch ? load_song_file_now(o.song, *song) : load_song(o.song, *song);
+    if (loaded != STATUS_OK) return STATUS_SONG_OR_FILE;
     print_diagnostics(*song, diagnostics_console(*song, ui.con));
     if (song->report.errors > 0) {
         report_error("%s has errors; nothing was played", song->name.c_str());
