@@ -825,3 +825,46 @@ TEST(SongtoolPlay, WatchFollowsLinksAndAFolderMadeAnew) {
 }
 
 }  // namespace
+
+namespace {
+
+// Saves faster than the device plays them: each reload is heard after its
+// own save, never before (a later save taken while a block of the one
+// before was on its way to the device once timed that block).
+TEST(SongtoolPlay, WatchNeverHearsAReloadBeforeItsSave) {
+    REQUIRE_ALSA();
+    FifoSetup s = fifo_setup("play_watch_latency");
+    const std::string song = s.dir + "/tune.song";
+    const std::string texts[2] = {read_file(fixture("mix.song")), longer_mix(read_file(fixture("mix.song")))};
+    write_file(song, texts[0]);
+    Player p = play_on_terminal(s, {song, "--watch", "--seconds", "60"});
+    wait_until_playing(p);
+    int latencies = 0;
+    for (int save_number = 1; save_number <= 30; ++save_number) {
+        const size_t from = p.screen.size();
+        ASSERT_TRUE(save(song, texts[save_number % 2]));
+        ASSERT_TRUE(pump_within(p, false, [&] { return p.screen.find("\x1b[Jreloaded", from) != std::string::npos; }))
+            << p.screen;
+        // About a block of the stream: the device takes one more block.
+        char block[1024 * 4];  // 1024 frames, as play makes a block
+        pollfd fd = {p.fifo, POLLIN, 0};
+        if (poll(&fd, 1, 1000) > 0) {
+            const ssize_t n = read(p.fifo, block, sizeof block);
+            if (n > 0) p.capture.append(block, static_cast<size_t>(n));
+        }
+    }
+    pump_within(
+        p, false, [] { return false; }, 1);
+    for (size_t at = 0; (at = p.screen.find(" ms after the save (", at)) != std::string::npos; ++at) {
+        const size_t heard = p.screen.rfind("is heard ", at);
+        ASSERT_NE(heard, std::string::npos);
+        const std::string ms = p.screen.substr(heard + 9, at - heard - 9);
+        EXPECT_NE(ms[0], '-') << "a reload heard " << ms << " ms after its save";
+        ++latencies;
+    }
+    EXPECT_GT(latencies, 0) << p.screen;
+    quit_or_kill(p);
+    EXPECT_EQ(p.status, 0) << p.screen;
+}
+
+}  // namespace
