@@ -258,6 +258,56 @@ TEST(SongtoolFiles, StemsAreCommittedAsASet) {
     }
 }
 
+// A signal at each step of the commit in turn, held back while it runs:
+// once the new files are in place the render has succeeded (status 0, the
+// new files), before then it has failed (status 1, the old files). An
+// output that is new, one that replaces a file, and the stems.
+TEST(SongtoolFiles, ASignalAfterTheCommitIsSuccess) {
+    const std::string killer = SONGTOOL_COMMIT_KILLER;
+    if (killer.empty()) GTEST_SKIP() << "no preloading under an emulator";
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        std::string checked;  // a file the render writes
+        bool exists_before;
+    };
+    const std::vector<Case> cases = {
+        {"new_file", {"-o", "out.wav"}, "out.wav", false},
+        {"replaced_file", {"-o", "out.wav"}, "out.wav", true},
+        {"stems", {"-o", "out.wav", "--stems", "stems"}, "stems/mix.wav", true},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"render", fixture("mix.song"), "-q", "--frames", "1000"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const std::string reference = fresh_folder("signal_commit_reference");
+        ASSERT_EQ(run_songtool(args, in(reference)).status, 0);
+        const std::string fresh = read_file(reference + "/" + c.checked);
+        bool finished = false;
+        for (int step = 1; step < 20 && !finished; ++step) {
+            const std::string dir = fresh_folder("signal_commit");
+            mkdir((dir + "/stems").c_str(), 0755);
+            if (c.exists_before) write_file(dir + "/" + c.checked, OLD);
+            RunSetup setup = in(dir);
+            setup.environment = {"LD_PRELOAD=" + killer, "SONGTOOL_KILL_AT=" + std::to_string(step),
+                                 "SONGTOOL_KILL_SIGNAL=" + std::to_string(SIGTERM),
+                                 "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"};
+            const RunResult r = run_songtool(args, setup);
+            const std::string at = std::string(c.name) + ", SIGTERM before step " + std::to_string(step);
+            const bool is_new = read_file(dir + "/" + c.checked) == fresh;
+            EXPECT_EQ(r.status, is_new ? 0 : 1) << at << ": " << r.err;
+            if (!is_new) {
+                EXPECT_EQ(exists(dir + "/" + c.checked), c.exists_before) << at;
+                if (c.exists_before) {
+                    EXPECT_EQ(read_file(dir + "/" + c.checked), OLD) << at;
+                }
+            }
+            finished = r.status == 0 && !contains(r.err, "interrupted");
+        }
+        EXPECT_TRUE(finished) << c.name << ": the commit never ran to its end";
+    }
+}
+
 // Opens a FIFO for reading on its own thread and either reads everything
 // (keep_reading) or nothing, so a writer blocks once the pipe is full.
 struct FifoReader {

@@ -29,6 +29,11 @@ void interrupt_forget(const char *path);
 void interrupt_remove_folder_on_signal(char *path);
 void interrupt_forget_folder(const char *path);
 
+// Every output is in place: a signal from here on (one held back during
+// the commit, say) ends the program with success, status 0, saying so.
+// Call with the signals held. interrupt_guard_remove clears it.
+void interrupt_outputs_complete();
+
 // Holds the signals back while files are put into place and forgotten.
 struct SignalHold {
     sigset_t previous;

@@ -268,6 +268,7 @@ int finish_all(Outputs &out, const char *stems_folder) {
     if (status == STATUS_OK) {
         interrupt_forget_folder(out.made_folder);
         out.made_folder[0] = '\0';  // kept: it holds the stems now
+        interrupt_outputs_complete();
     }
     signals_release(hold);
     return status;
