@@ -11,9 +11,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -255,6 +258,77 @@ TEST(SongtoolFiles, StemsAreCommittedAsASet) {
             EXPECT_EQ(read_file(dir + "/stems/notes.txt"), OLD) << at;
         }
         EXPECT_TRUE(finished) << "signal " << sig << ": the commit never ran to its end";
+    }
+}
+
+// A folder's owner, permissions and extended attributes (its ACLs among
+// them), to compare.
+struct FolderMetadata {
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+    std::map<std::string, std::string> attributes;
+};
+
+FolderMetadata metadata_of(const std::string &path) {
+    FolderMetadata m;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return m;
+    m.owner = st.st_uid;
+    m.group = st.st_gid;
+    m.mode = st.st_mode;
+    char names[4096];
+    const ssize_t n = listxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[4096];
+        const ssize_t size = getxattr(path.c_str(), names + at, value, sizeof value);
+        m.attributes[names + at] = size >= 0 ? std::string(value, static_cast<size_t>(size)) : "?";
+    }
+    return m;
+}
+
+bool shell(const std::string &command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+
+// --stems into a folder that has an access ACL (whose mask is wider than
+// the owning group's bits), a default ACL and an extended attribute, and
+// another owner; and into one without ACLs in a folder whose default ACL
+// a new folder would inherit: the folder is as it was after the render.
+TEST(SongtoolFiles, StemsFolderKeepsItsOwnerModeAclsAndAttributes) {
+    ASSERT_TRUE(shell("command -v setfacl >/dev/null && command -v setfattr >/dev/null"))
+        << "the test needs setfacl and setfattr (Debian's acl and attr packages)";
+    struct Case {
+        const char *name;
+        std::vector<std::string> stems_commands;   // on the stems folder
+        std::vector<std::string> parent_commands;  // on its parent, once the stems folder is made
+    };
+    const std::vector<Case> cases = {
+        {"acls_and_attributes",
+         {"setfacl -m u:nobody:rwx,g::r-x,m::rwx", "setfacl -d -m u:nobody:r-x", "setfattr -n user.note -v kept"},
+         {}},
+        {"none_where_a_new_folder_inherits_some", {}, {"setfacl -d -m u:nobody:rwx"}},
+    };
+    for (const Case &c : cases) {
+        const std::string dir = fresh_folder("stems_metadata");
+        const std::string stems = dir + "/stems";
+        ASSERT_EQ(mkdir(stems.c_str(), 0750), 0);
+        for (const std::string &command : c.stems_commands)
+            if (!shell(command + " " + stems)) GTEST_SKIP() << "the file system here does not take: " << command;
+        for (const std::string &command : c.parent_commands)
+            if (!shell(command + " " + dir)) GTEST_SKIP() << "the file system here does not take: " << command;
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(stems.c_str(), 4321, 4322), 0);
+        }
+        const FolderMetadata before = metadata_of(stems);
+        const RunResult r = run_songtool(
+            {"render", fixture("mix.song"), "-q", "--frames", "1000", "-o", "main.wav", "--stems", "stems"}, in(dir));
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        ASSERT_TRUE(exists(stems + "/mix.wav")) << c.name;
+        const FolderMetadata after = metadata_of(stems);
+        EXPECT_EQ(after.owner, before.owner) << c.name;
+        EXPECT_EQ(after.group, before.group) << c.name;
+        EXPECT_EQ(after.mode, before.mode) << c.name << std::oct << ": mode " << after.mode << ", was " << before.mode;
+        EXPECT_EQ(after.attributes, before.attributes) << c.name;
+        expect_entries(dir, {"main.wav", "stems"});
     }
 }
 

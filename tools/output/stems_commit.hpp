@@ -10,6 +10,9 @@
 // new files and a hard link to each other entry of the folder, exchanges
 // the two in one step and removes the old one; where it cannot (a
 // subfolder, a file system or kernel without the exchange, no room beside
-// it, the current folder), each file is renamed into place in turn.
+// it, the current folder, an owner, permissions, ACL or extended attribute
+// the fresh folder cannot be given), each file is renamed into place in
+// turn. Either way the folder keeps its owner, permissions, ACLs and
+// extended attributes.
 // Call with the signals held. Returns 0, or 1 with a message.
 int commit_stems(const char *folder, OutputFile *const *files, int count);
