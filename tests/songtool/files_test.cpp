@@ -5,6 +5,7 @@
 // message naming the file, no partial output and no old file damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
@@ -380,6 +382,92 @@ TEST(SongtoolFiles, ASignalAfterTheCommitIsSuccess) {
         }
         EXPECT_TRUE(finished) << c.name << ": the commit never ran to its end";
     }
+}
+
+// The names of songtool's temporary files and folders in dir.
+std::vector<std::string> temporaries_in(const std::string &dir) {
+    std::vector<std::string> names;
+    for (const std::string &name : folder_entries(dir))
+        if (name.rfind(".songtool-", 0) == 0) names.push_back(name);
+    return names;
+}
+
+// A process's start time, field 22 of /proc/PID/stat.
+std::string start_time_of(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = stat.rfind(')') + 2;
+    for (int field = 3; field < 22; ++field) at = stat.find(' ', at) + 1;
+    return stat.substr(at, stat.find(' ', at) - at);
+}
+
+// A process ID that was just in use and is not now.
+pid_t gone_pid() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// songtool killed by SIGKILL at each step of its commit in turn leaves
+// temporary files (and the fresh or old folder of the stems' exchange);
+// the next render into the same place removes them, and with them names
+// of the same form whose process is gone. It leaves what may still be at
+// work or is not its own to judge: a live process's (this test's), a
+// name of another form, another user's.
+TEST(SongtoolFiles, ALaterRenderRemovesWhatAKilledOneLeft) {
+    const std::string killer = SONGTOOL_COMMIT_KILLER;
+    if (killer.empty()) GTEST_SKIP() << "no preloading under an emulator";
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> args = {"render", fixture("mix.song"), "-q",      "--frames", "1000",
+                                           "-o",     "main.wav",          "--stems", "stems"};
+    const std::vector<std::string> set = {"channel01.wav", "channel02.wav", "channel03.wav", "mix.wav"};
+    int left_behind = 0;
+    bool finished = false;
+    for (int step = 1; step < 100 && !finished; ++step) {
+        const std::string dir = fresh_folder("stale");
+        write_file(dir + "/main.wav", OLD);
+        mkdir((dir + "/stems").c_str(), 0755);
+        for (const std::string &name : set) write_file(dir + "/stems/" + name, OLD + name);
+        write_file(dir + "/stems/notes.txt", OLD);
+        RunSetup killed = in(dir);
+        killed.environment = {"LD_PRELOAD=" + killer, "SONGTOOL_KILL_AT=" + std::to_string(step),
+                              "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"};
+        finished = run_songtool(args, killed).status == 0;
+        std::vector<std::string> left = temporaries_in(dir);
+        for (const std::string &name : temporaries_in(dir + "/stems")) left.push_back(name);
+        if (left.empty()) continue;
+        ++left_behind;
+        const std::string at = "killed before step " + std::to_string(step);
+        // Names of the same form, made as songtool makes them (the tag is
+        // this machine's, taken from one it left).
+        ASSERT_GE(left[0].size(), 19u) << at << ": " << left[0];
+        const std::string tag = left[0].substr(10, 8);
+        const std::string live =
+            ".songtool-" + tag + "-" + std::to_string(getpid()) + "-" + start_time_of(getpid()) + "-live01";
+        const std::string gone = ".songtool-" + tag + "-" + std::to_string(gone_pid()) + "-12345-gone01";
+        const std::string reused = ".songtool-" + tag + "-" + std::to_string(getpid()) + "-1-gone02";
+        const std::string other_form = ".songtool-Ab3dE6";
+        const std::string others = ".songtool-" + tag + "-" + std::to_string(gone_pid()) + "-12345-other1";
+        std::vector<std::string> kept = {live, other_form};
+        for (const std::string &name : {live, gone, reused, other_form}) {
+            write_file(dir + "/" + name, OLD);
+            write_file(dir + "/stems/" + name, OLD);
+        }
+        if (geteuid() == 0) {
+            write_file(dir + "/" + others, OLD);
+            ASSERT_EQ(chown((dir + "/" + others).c_str(), 4321, 4321), 0);
+            kept.push_back(others);
+        }
+        std::sort(kept.begin(), kept.end());
+        const RunResult r = run_songtool(args, in(dir));
+        ASSERT_EQ(r.status, 0) << at << ": " << r.err;
+        EXPECT_EQ(temporaries_in(dir), kept) << at;
+        kept.erase(std::remove(kept.begin(), kept.end(), others), kept.end());
+        EXPECT_EQ(temporaries_in(dir + "/stems"), kept) << at;
+        EXPECT_EQ(read_file(dir + "/stems/notes.txt"), OLD) << at;
+    }
+    EXPECT_TRUE(finished) << "the commit never ran to its end";
+    EXPECT_GT(left_behind, 0) << "no kill left a temporary name behind";
 }
 
 // Opens a FIFO for reading on its own thread and either reads everything

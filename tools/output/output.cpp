@@ -16,11 +16,12 @@
 #include "tools/cli/console.hpp"
 #include "tools/cli/interrupt.hpp"
 #include "tools/cli/status.hpp"
+#include "tools/output/temp_names.hpp"
 
 namespace {
 
-constexpr const char *TEMP_NAME = ".songtool-XXXXXX";  // mkstemp fills in the X's
-constexpr int TEMP_NAME_TRIES = 100;                   // fresh names tried before giving up
+constexpr const char *TEMP_RANDOM = "XXXXXX";  // after the prefix: mkstemp fills in the X's
+constexpr int TEMP_NAME_TRIES = 100;           // fresh names tried before giving up
 
 // The folder part of a path ("." when there is none).
 std::string folder_of(const std::string &path) {
@@ -123,7 +124,8 @@ int open_temporary(OutputFile &o) {
         return STATUS_SONG_OR_FILE;
     }
     if (open_unnamed(o, folder)) return STATUS_OK;
-    const int n = std::snprintf(o.temp_path, sizeof o.temp_path, "%s/%s", folder.c_str(), TEMP_NAME);
+    const int n = std::snprintf(o.temp_path, sizeof o.temp_path, "%s/%s%s", folder.c_str(), temp_name_prefix().c_str(),
+                                TEMP_RANDOM);
     if (n < 0 || static_cast<size_t>(n) >= sizeof o.temp_path) return fail(o, nullptr, ENAMETOOLONG);
     // Registered before it exists, so an interrupt cannot leave it behind.
     interrupt_remove_on_signal(o.temp_path);
@@ -291,10 +293,11 @@ int link_unnamed(const OutputFile &o, const char *path) {
 // Links the unnamed file under a fresh temporary name beside the target.
 int link_temporary(OutputFile &o) {
     const std::string folder = folder_of(o.final_path);
+    const std::string prefix = temp_name_prefix();
     for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
         char suffix[8];
         fresh_suffix(suffix, attempt);
-        const int n = std::snprintf(o.temp_path, sizeof o.temp_path, "%s/.songtool-%s", folder.c_str(), suffix);
+        const int n = std::snprintf(o.temp_path, sizeof o.temp_path, "%s/%s%s", folder.c_str(), prefix.c_str(), suffix);
         if (n < 0 || static_cast<size_t>(n) >= sizeof o.temp_path) {
             o.temp_path[0] = '\0';
             return fail(o, nullptr, ENAMETOOLONG);

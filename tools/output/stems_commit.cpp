@@ -15,6 +15,7 @@
 
 #include "tools/cli/console.hpp"
 #include "tools/cli/status.hpp"
+#include "tools/output/temp_names.hpp"
 
 namespace {
 
@@ -95,7 +96,7 @@ bool copy_attributes(const std::string &from, const std::string &to) {
 // them cannot be given to it: the folder is then not exchanged, so that it
 // never loses them.
 bool make_fresh(Exchange &x, const struct stat &old) {
-    std::string pattern = parent_of(x.real) + "/.songtool-XXXXXX";
+    std::string pattern = parent_of(x.real) + "/" + temp_name_prefix() + "XXXXXX";
     if (!mkdtemp(pattern.data())) return false;
     x.fresh = pattern;
     struct stat made {};
@@ -179,6 +180,19 @@ void clean_old(Exchange &x) {
 }
 
 }  // namespace
+
+std::string stem_file_name(int channel) {
+    char name[32];
+    std::snprintf(name, sizeof name, "channel%02d.wav", channel);
+    return name;
+}
+
+bool is_stem_name(const std::string &name) {
+    if (name == MIX_FILE_NAME) return true;
+    for (int j = 1; j < CHANNEL_SLOTS; ++j)
+        if (name == stem_file_name(j)) return true;
+    return false;
+}
 
 int commit_stems(const char *folder, OutputFile *const *files, int count) {
     Exchange x;

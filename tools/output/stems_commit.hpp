@@ -3,7 +3,16 @@
 // included, leaves either the old mix and stems or the new ones.
 #pragma once
 
+#include <string>
+
 #include "tools/output/output.hpp"
+
+// The files of --stems in their folder: the mix, and channelNN.wav for
+// channel NN (01..29).
+inline constexpr const char *MIX_FILE_NAME = "mix.wav";
+std::string stem_file_name(int channel);
+// Whether name is one of them.
+bool is_stem_name(const std::string &name);
 
 // Commits the flushed outputs files[0..count), all named in folder (which
 // exists). Where it can, it builds a fresh folder beside it that holds the

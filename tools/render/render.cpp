@@ -5,6 +5,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "tools/cli/song_source.hpp"
 #include "tools/cli/status.hpp"
 #include "tools/output/stems_commit.hpp"
+#include "tools/output/temp_names.hpp"
 #include "tools/cli/time_text.hpp"
 #include "tools/output/wav.hpp"
 
@@ -109,13 +111,12 @@ int open_stems(const RenderOptions &o, const MixPlan &m, const FileId &input, Ou
         }
     }
     out.mix = std::make_unique<OutputFile>();
-    if (output_open(*out.mix, (folder + "/mix.wav").c_str(), input) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    if (output_open(*out.mix, (folder + "/" + MIX_FILE_NAME).c_str(), input) != STATUS_OK) return STATUS_SONG_OR_FILE;
     for (int j = 1; j < CHANNEL_SLOTS; ++j) {
         if (!(m.mixed & (uint32_t{1} << j))) continue;
-        char name[32];
-        std::snprintf(name, sizeof name, "/channel%02d.wav", j);
         out.stems[j] = std::make_unique<OutputFile>();
-        if (output_open(*out.stems[j], (folder + name).c_str(), input) != STATUS_OK) return STATUS_SONG_OR_FILE;
+        if (output_open(*out.stems[j], (folder + "/" + stem_file_name(j)).c_str(), input) != STATUS_OK)
+            return STATUS_SONG_OR_FILE;
     }
     return STATUS_OK;
 }
@@ -129,6 +130,32 @@ int open_encoded(Outputs &out) {
         return STATUS_SONG_OR_FILE;
     }
     return encoded_open(out.encoded, *out.main, out.main_format, BLOCK_FRAMES);
+}
+
+std::string folder_part(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// What an earlier render that was killed left where these outputs go:
+// temporary files beside each output, and beside the stems folder the
+// remains of its exchange.
+void remove_stale_files(const Outputs &out, const char *stems_folder) {
+    std::vector<std::string> folders;
+    const auto add = [&](const std::string &folder) {
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    };
+    if (!out.main->direct) add(folder_part(output_identity(*out.main)));
+    std::string stems;
+    if (stems_folder) {
+        char *real = realpath(stems_folder, nullptr);
+        if (real) stems = real;
+        std::free(real);
+        add(stems);
+    }
+    for (const std::string &folder : folders) remove_stale_temporaries(folder);
+    if (!stems.empty() && stems != "/") remove_stale_temporaries(folder_part(stems), stems);
 }
 
 int open_outputs(const RenderOptions &o, const MixPlan &m, const LoadedSong &song, Outputs &out) {
@@ -150,6 +177,7 @@ int open_outputs(const RenderOptions &o, const MixPlan &m, const LoadedSong &son
                      clash->name.c_str());
         return STATUS_USAGE;
     }
+    remove_stale_files(out, o.stems);
     return STATUS_OK;
 }
 
