@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -682,6 +683,75 @@ TEST(SongtoolFiles, SongsThatCannotBeRead) {
     RunResult stdin_check = run_songtool({"check", "-"}, piped);
     EXPECT_EQ(stdin_check.status, 0);
     EXPECT_TRUE(contains(stdin_check.err, "<stdin>:5: warning:")) << stdin_check.err;
+}
+
+// What the process waits in, from /proc ("wait_for_partner": opening a
+// FIFO that nobody has open at the other end).
+std::string waits_in(pid_t pid) { return read_file("/proc/" + std::to_string(pid) + "/wchan"); }
+
+// The reader of the output goes away after a little (render -o - | head
+// -c 4096): songtool ends as other command-line tools do, quietly and by
+// SIGPIPE, status 141, and leaves no file. On standard output, on a FIFO,
+// and with stems beside it.
+TEST(SongtoolFiles, AReaderThatGoesAwayEndsItQuietly) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        bool on_stdout;  // else -o names the FIFO
+    };
+    const std::vector<Case> cases = {
+        {"stdout_raw", {"-o", "-"}, true},
+        {"stdout_wav", {"-o", "-", "--format", "wav"}, true},
+        {"fifo", {"-o", "out.fifo", "--format", "raw"}, false},
+        {"stdout_and_stems", {"-o", "-", "--stems", "stems"}, true},
+    };
+    for (const Case &c : cases) {
+        const std::string dir = fresh_folder("reader_gone");
+        const std::string fifo = dir + "/out.fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread reader([&] {
+            const int fd = open(fifo.c_str(), O_RDONLY);
+            char head[4096];
+            for (size_t got = 0; fd >= 0 && got < sizeof head;) {
+                const ssize_t n = read(fd, head + got, sizeof head - got);
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+            if (fd >= 0) close(fd);
+        });
+        std::vector<std::string> args = {"render", "--seconds", "600"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunSetup setup = in(dir);
+        if (c.on_stdout) setup.stdout_path = fifo;
+        const RunResult r = run_songtool(args, setup);
+        const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // a reader that still waits to open
+        if (unblock >= 0) close(unblock);
+        reader.join();
+        EXPECT_EQ(r.status, 128 + SIGPIPE) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.name;
+        expect_entries(dir, {"out.fifo"});
+    }
+}
+
+// -o names a FIFO that nothing reads: songtool says that it waits for a
+// reader, and writes once one comes.
+TEST(SongtoolFiles, AFifoWithoutAReaderIsSaid) {
+    const std::string dir = fresh_folder("fifo_wait");
+    const std::string song = fixture("short.song");
+    ASSERT_EQ(mkfifo((dir + "/out.fifo").c_str(), 0600), 0);
+    std::unique_ptr<FifoReader> reader;
+    RunSetup setup = in(dir);
+    setup.while_running = [&](pid_t pid) {
+        for (int i = 0; i < 10000 && !contains(waits_in(pid), "wait_for_partner"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        reader = std::make_unique<FifoReader>(dir + "/out.fifo", true);
+    };
+    const RunResult r =
+        run_songtool({"render", song, "-q", "--frames", "1000", "-o", "out.fifo", "--format", "raw"}, setup);
+    reader->finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "out.fifo is a FIFO that nothing reads yet: waiting for a reader")) << r.err;
+    expect_same_bytes(reader->data, library_stream(song, 1000), dir, "through the FIFO");
 }
 
 }  // namespace

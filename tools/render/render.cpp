@@ -88,6 +88,17 @@ void discard_all(Outputs &out) {
     }
 }
 
+// After a write failed: nothing is left, and a pipe whose reader went
+// away ends the program as SIGPIPE would.
+int write_failed(Outputs &out) {
+    bool reader_gone = out.main && out.main->reader_gone;
+    if (out.mix) reader_gone = reader_gone || out.mix->reader_gone;
+    for (const auto &stem : out.stems)
+        if (stem) reader_gone = reader_gone || stem->reader_gone;
+    discard_all(out);
+    return reader_gone ? STATUS_BROKEN_PIPE : STATUS_SONG_OR_FILE;
+}
+
 int open_stems(const RenderOptions &o, const MixPlan &m, const FileId &input, Outputs &out) {
     const std::string folder = o.stems;
     struct stat st {};
@@ -374,10 +385,11 @@ int render_song(const RenderOptions &o, const LoadedSong &song, const Console &c
                       t.ends ? "--stems with a song whose sound never dies away"
                              : "--stems with a song whose loops and fade outlast the hour");
     const int fits = check_wav_size(out, o, song, span);
-    if (fits != STATUS_OK || write_headers(out, span.frames()) != STATUS_OK) {
+    if (fits != STATUS_OK) {
         discard_all(out);
-        return fits != STATUS_OK ? fits : STATUS_SONG_OR_FILE;
+        return fits;
     }
+    if (write_headers(out, span.frames()) != STATUS_OK) return write_failed(out);
     // Started once a --to-end search has freed its own playback, so the
     // two echo line sets are never held at once.
     SynthPlayback play;
@@ -398,10 +410,7 @@ int render_song(const RenderOptions &o, const LoadedSong &song, const Console &c
     progress_begin(p, o.quiet, "rendering " + out.main->name, span.end);
     const int status = render_span(play, span, m, out, b, p);
     progress_clear(p);
-    if (status != STATUS_OK || finish_all(out, o.stems) != STATUS_OK) {
-        discard_all(out);
-        return STATUS_SONG_OR_FILE;
-    }
+    if (status != STATUS_OK || finish_all(out, o.stems) != STATUS_OK) return write_failed(out);
     if (!out.main->direct)
         report_note(con, "wrote %s (%s, %llu frame%s)", out.main->name.c_str(), clock_text(span.frames()).c_str(),
                     static_cast<unsigned long long>(span.frames()), span.frames() == 1 ? "" : "s");
