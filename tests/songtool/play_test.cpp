@@ -599,6 +599,13 @@ TEST(SongtoolPlay, WatchWaitsAtTheEndForTheNextSave) {
 
 namespace {
 
+// pump, but giving up after a while: a player that stopped listening to
+// its keys fails the test rather than hanging it.
+bool pump_within(Player &p, bool take_stream, const std::function<bool()> &done, int seconds = 20) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    return pump(p, take_stream, [&] { return done() || std::chrono::steady_clock::now() > until; }) && done();
+}
+
 bool in_key_mode(int terminal) {
     termios t{};
     return tcgetattr(terminal, &t) == 0 && !(t.c_lflag & (ICANON | ECHO));
@@ -698,40 +705,42 @@ Player start_job(const std::vector<std::string> &args, const std::string &env, c
     return p;
 }
 
-// SIGTSTP puts the terminal back before the player stops; SIGCONT gives
-// it key mode again, and the keys work at once.
+// SIGTSTP, sent or typed as Ctrl-Z (which the terminal does not turn
+// into the signal in key mode), puts the terminal back before the player
+// stops; SIGCONT gives it key mode again, and the keys work at once.
 TEST(SongtoolPlay, StopAndContinueKeepTheTerminalRight) {
     REQUIRE_ALSA();
-    FifoSetup s = fifo_setup("play_stop_continue");
-    pid_t job = -1;
-    Player p = start_job({"play", "--device", "capture", "--seconds", "60"}, s.env, s.fifo, job);
-    ASSERT_GT(job, 0);
-    wait_until_playing(p);
-    ASSERT_TRUE(in_key_mode(p.terminal));
-    kill(job, SIGTSTP);
-    ASSERT_TRUE(pump(p, false, [&] { return is_stopped(job); })) << p.screen;
-    read_into(p.terminal, p.screen);
-    EXPECT_TRUE(terminal_put_back(p.terminal));
-    EXPECT_TRUE(cursor_shown(p.screen));
-    kill(job, SIGCONT);
-    ASSERT_TRUE(pump(p, false, [&] { return !is_stopped(job) && in_key_mode(p.terminal); })) << p.screen;
-    ASSERT_TRUE(pump(p, false, [&] { return !cursor_shown(p.screen); })) << "the cursor is hidden again";
-    send_keys(p, " ", "paused");
-    ASSERT_EQ(write(p.terminal, "q", 1), 1);
-    finish(p);
-    EXPECT_EQ(p.status, 0) << p.screen;
+    for (const bool typed : {false, true}) {
+        const char *how = typed ? "Ctrl-Z" : "SIGTSTP";
+        FifoSetup s = fifo_setup(std::string("play_stop_continue_") + (typed ? "key" : "signal"));
+        pid_t job = -1;
+        Player p = start_job({"play", "--device", "capture", "--seconds", "60"}, s.env, s.fifo, job);
+        ASSERT_GT(job, 0);
+        wait_until_playing(p);
+        ASSERT_TRUE(in_key_mode(p.terminal));
+        if (typed) {
+            ASSERT_EQ(write(p.terminal, "\x1a", 1), 1);
+        } else {
+            kill(job, SIGTSTP);
+        }
+        ASSERT_TRUE(pump_within(p, false, [&] { return is_stopped(job); })) << how << p.screen;
+        read_into(p.terminal, p.screen);
+        EXPECT_TRUE(terminal_put_back(p.terminal)) << how;
+        EXPECT_TRUE(cursor_shown(p.screen)) << how;
+        kill(job, SIGCONT);
+        ASSERT_TRUE(pump_within(p, false, [&] { return !is_stopped(job) && in_key_mode(p.terminal); }))
+            << how << p.screen;
+        ASSERT_TRUE(pump_within(p, false, [&] { return !cursor_shown(p.screen); })) << how << ": the cursor is hidden";
+        send_keys(p, " ", "paused");
+        ASSERT_EQ(write(p.terminal, "q", 1), 1);
+        finish(p);
+        EXPECT_EQ(p.status, 0) << how << p.screen;
+    }
 }
 
 }  // namespace
 
 namespace {
-
-// pump, but giving up after a while: a player that stopped listening to
-// its keys fails the test rather than hanging it.
-bool pump_within(Player &p, bool take_stream, const std::function<bool()> &done, int seconds = 20) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    return pump(p, take_stream, [&] { return done() || std::chrono::steady_clock::now() > until; }) && done();
-}
 
 // Ends a player that may be stuck (it is killed after a while).
 bool quits_at_once(Player &p) {

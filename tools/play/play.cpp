@@ -95,6 +95,10 @@ void toggle_channel(PlayUi &ui, PlayShared &s, const Key &k) {
 // A key's effect; true for quit.
 bool handle_key(PlayUi &ui, PlayShared &s, const Key &k) {
     if (k.action == KEY_QUIT) return true;
+    if (k.action == KEY_SUSPEND) {
+        std::raise(SIGTSTP);  // as the terminal would: its handler puts the terminal back first
+        return false;
+    }
     if (k.action == KEY_MUTE || k.action == KEY_SOLO) {
         toggle_channel(ui, s, k);
     } else if (k.action != KEY_NONE) {
@@ -351,7 +355,8 @@ const char PLAY_HELP[] =
     "  -h, --help            show this help\n"
     "\n"
     "Keys, on a terminal: space pause/resume, left/right 5 s back/on, Home\n"
-    "restart, m N mute or unmute channel N, s N solo it, q or Ctrl-C quit.\n"
+    "restart, m N mute or unmute channel N, s N solo it, q or Ctrl-C quit,\n"
+    "Ctrl-Z suspend (fg goes on).\n"
     "Without a terminal it plays until the end (with --watch, until a signal).\n"
     "Exit status: 0 success, 1 a song, file or device problem, 2 a usage error.\n";
 

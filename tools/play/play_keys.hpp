@@ -13,6 +13,7 @@ enum KeyAction {
     KEY_MUTE,     // m N
     KEY_SOLO,     // s N
     KEY_QUIT,     // q or Ctrl-C
+    KEY_SUSPEND,  // Ctrl-Z: the terminal sends no SIGTSTP in key mode
 };
 
 struct KeyReader {
