@@ -68,7 +68,8 @@ void wake() {
 extern "C" void on_stop_signal(int sig) {
     const int saved_errno = errno;
     put_back_terminal();
-    if (seen_signal != 0) {
+    // A write raises its signal again while the main loop ends the play.
+    if (seen_signal != 0 && !is_write_signal(sig)) {
         // The main loop has not ended the play on the first: this one does.
         static const char text[] = "songtool: interrupted\n";
         say(STDERR_FILENO, text, sizeof text - 1);

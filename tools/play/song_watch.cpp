@@ -132,6 +132,7 @@ bool song_watch_saved(SongWatch &w) {
 bool song_watch_recheck(SongWatch &w) {
     if (!w.lost || w.fd < 0 || !watch_path(w)) return false;
     const FileStamp now = stamp_of(w.path);
+    if (!now.exists) return false;  // a folder made anew, the song not yet saved there
     const bool changed = !same_stamp(now, w.stamp);
     w.stamp = now;
     return changed;
