@@ -769,7 +769,7 @@ TEST(SongtoolPlay, WatchRefusesAFifoWithoutWaiting) {
     ASSERT_EQ(mkfifo((song + ".new").c_str(), 0600), 0);
     ASSERT_EQ(rename((song + ".new").c_str(), song.c_str()), 0);
     EXPECT_TRUE(pump_within(p, true, [&] {
-        return p.screen.find("is a FIFO, not a song file", from) != std::string::npos;
+        return p.screen.find("tune.song\" is a FIFO, not a song file", from) != std::string::npos;
     })) << p.screen;
     EXPECT_TRUE(pump_within(p, true, [&] {
         return p.screen.find("\x1b[Jplaying on what was playing", from) != std::string::npos;

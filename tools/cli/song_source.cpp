@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "lib/text/builtin_song.hpp"
@@ -96,7 +97,7 @@ bool read_all(int fd, const char *path, std::vector<char> &bytes) {
         const ssize_t got = read(fd, bytes.data() + total, CHUNK);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            report_error("cannot read %s: %s", path, std::strerror(errno));
+            report_error("cannot read \"%s\": %s", path, std::strerror(errno));
             return false;
         }
         if (got == 0) break;
@@ -104,7 +105,9 @@ bool read_all(int fd, const char *path, std::vector<char> &bytes) {
     }
     bytes.resize(total);
     if (total <= MAX_SONG_FILE_BYTES) return true;
-    report_error("%s is larger than %zu bytes (4 MiB), the limit for a song file", path, MAX_SONG_FILE_BYTES);
+    std::string name = "\"";
+    name.append(path).push_back('"');
+    report_error("%s", larger_than_the_limit(name).c_str());
     return false;
 }
 
@@ -116,16 +119,16 @@ int load_song_file_now(const char *path, LoadedSong &song) {
     song.name = path;
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        report_error("cannot open %s: %s", path, std::strerror(errno));
+        report_error("cannot open \"%s\": %s", path, std::strerror(errno));
         return STATUS_SONG_OR_FILE;
     }
     struct stat st {};
     std::vector<char> bytes;
     bool read = false;
     if (fstat(fd, &st) != 0)
-        report_error("cannot read %s: %s", path, std::strerror(errno));
+        report_error("cannot read \"%s\": %s", path, std::strerror(errno));
     else if (!S_ISREG(st.st_mode))
-        report_error("%s is %s, not a song file; only a file is read again when saved", path, kind_of(st.st_mode));
+        report_error("\"%s\" is %s, not a song file; only a file is read again when saved", path, kind_of(st.st_mode));
     else
         read = read_all(fd, path, bytes);
     close(fd);
