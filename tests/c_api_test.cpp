@@ -388,8 +388,6 @@ TEST(CApi, NullArgumentsAndBadCountsAreRefused) {
     } calls[] = {
         {"load_text without text", [&] { return gp2xsynth_song_load_text(nullptr, 5, &new_song); }},
         {"load_text without out", [&] { return gp2xsynth_song_load_text("bpm:140", 7, nullptr); }},
-        {"load_text above 4 MiB", [&] { return gp2xsynth_song_load_text("x", MAX_SONG_FILE_BYTES + 1, &new_song); }},
-        {"load_text of SIZE_MAX bytes", [&] { return gp2xsynth_song_load_text("x", SIZE_MAX, &new_song); }},
         {"load_file without path", [&] { return gp2xsynth_song_load_file(nullptr, &new_song); }},
         {"load_file without out", [&] { return gp2xsynth_song_load_file("/nonexistent", nullptr); }},
         {"errors without song", [&] { return gp2xsynth_song_errors(nullptr, &value); }},
@@ -484,6 +482,35 @@ TEST(CApi, SeekBeyondTheCeilingIsOutOfRange) {
     uint64_t at = 0;
     ASSERT_EQ(gp2xsynth_playback_position(play.get(), &at), GP2XSYNTH_OK);
     EXPECT_EQ(at, GP2XSYNTH_MAX_FRAMES);
+}
+
+// A text over the 4 MiB a song file may have is not read (here the
+// buffer holds one byte): it loads as an empty song whose one error, on
+// line 0, says why, as a file that cannot be read does.
+TEST(CApi, ATextOverTheLimitIsASongWithThatError) {
+    const size_t sizes[] = {MAX_SONG_FILE_BYTES + 1, SIZE_MAX};
+    for (const size_t size : sizes) {
+        SCOPED_TRACE(size);
+        gp2xsynth_song *raw = nullptr;
+        ASSERT_EQ(gp2xsynth_song_load_text("x", size, &raw), GP2XSYNTH_OK);
+        const CSong song(raw);
+        ASSERT_NE(song, nullptr);
+        int32_t errors = 0;
+        size_t count = 0;
+        ASSERT_EQ(gp2xsynth_song_errors(song.get(), &errors), GP2XSYNTH_OK);
+        ASSERT_EQ(gp2xsynth_song_diagnostic_count(song.get(), &count), GP2XSYNTH_OK);
+        EXPECT_EQ(errors, 1);
+        ASSERT_EQ(count, 1u);
+        gp2xsynth_diagnostic d{};
+        ASSERT_EQ(gp2xsynth_song_diagnostic(song.get(), 0, &d), GP2XSYNTH_OK);
+        EXPECT_EQ(d.line, 0);
+        EXPECT_EQ(d.severity, GP2XSYNTH_SEVERITY_ERROR);
+        EXPECT_EQ(std::string(d.message),
+                  "the song text of " + std::to_string(size) +
+                      " bytes is larger than 4194304 bytes (4 MiB), the limit for a song file");
+        gp2xsynth_playback *p = nullptr;
+        EXPECT_EQ(gp2xsynth_playback_new(song.get(), &p), GP2XSYNTH_ERROR_UNPLAYABLE);
+    }
 }
 
 // Texts without a tempo or channels, the empty one and one of line feeds

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/text/diagnostics.hpp"
 #include "lib/text/number.hpp"
 #include "lib/text/text.hpp"
 
@@ -154,3 +155,35 @@ TEST(SongText, SplitStopsAfterTheLineLimit) {
 }
 
 }  // namespace
+
+// A word in a message: UTF-8 that shows stays as it is; what does not
+// show (a control or invisible character, a byte that is not UTF-8) is
+// written out byte by byte; the cut after 24 characters never splits one.
+TEST(SongText, QuotedWordsShowUtf8AsItIs) {
+    std::string thirty;
+    for (int i = 0; i < 30; ++i) thirty += "\xC3\xA4";
+    std::string twenty_four;
+    for (int i = 0; i < 24; ++i) twenty_four += "\xC3\xA4";
+    const struct {
+        std::string word, shown;
+    } cases[] = {
+        {"plain", "\"plain\""},
+        {"zw\xC3\xB6lf", "\"zw\xC3\xB6lf\""},
+        {"\xE2\x99\xAA\xF0\x9F\x8E\xB5", "\"\xE2\x99\xAA\xF0\x9F\x8E\xB5\""},  // a note and an emoji
+        {"tab\there", "\"tab\\there\""},
+        {"bell\x07", "\"bell\\x07\""},
+        {"a\xC2\xA0"
+         "b",
+         "\"a\\xc2\\xa0b\""},                             // a non-breaking space
+        {"\xE2\x80\x8Bzero", "\"\\xe2\\x80\\x8bzero\""},  // a zero-width space
+        {"ab\xE2\x80\xAE"
+         "cd",
+         "\"ab\\xe2\\x80\\xaecd\""},             // a right-to-left override
+        {"\xC2\x85next", "\"\\xc2\\x85next\""},  // a C1 control
+        {"latin1 \xE4", "\"latin1 \\xe4\""},     // not UTF-8
+        {"cut \xE2\x82", "\"cut \\xe2\\x82\""},  // a sequence cut short
+        {"overlong \xC0\xAF", "\"overlong \\xc0\\xaf\""},
+        {thirty, "\"" + twenty_four + "...\""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(quoted(c.word.c_str()), c.shown) << c.word;
+}

@@ -143,10 +143,12 @@ const char *gp2xsynth_builtin_song(void);
 /* Characters of the built-in song before its NUL. */
 size_t gp2xsynth_builtin_song_length(void);
 
-/* Loads size bytes of song text, at most 4 MiB as for a file (a NUL byte
- * ends it, with a warning), into a new song *out. GP2XSYNTH_OK also when the
- * text has errors: read them with gp2xsynth_song_errors. text may be NULL
- * only when size is 0. On any other status *out is NULL. */
+/* Loads size bytes of song text (a NUL byte ends it, with a warning) into a
+ * new song *out. GP2XSYNTH_OK also when the text has errors: read them with
+ * gp2xsynth_song_errors and gp2xsynth_song_diagnostic. A text over 4 MiB,
+ * the limit for a file too, is not read: it gives an empty song whose one
+ * error (line 0) says so. text may be NULL only when size is 0. On any
+ * other status *out is NULL. */
 gp2xsynth_status gp2xsynth_song_load_text(const char *text, size_t size, gp2xsynth_song **out);
 
 /* Reads a song file (at most 4 MiB) and loads it as gp2xsynth_song_load_text

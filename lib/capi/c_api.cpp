@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/text/builtin_song.hpp"
+#include "lib/text/diagnostics.hpp"
 #include "lib/text/song.hpp"
 #include "lib/play/playback.hpp"
 #include "lib/facts/timeline.hpp"
@@ -133,9 +134,14 @@ size_t gp2xsynth_builtin_song_length(void) { return builtin_song_length; }
 gp2xsynth_status gp2xsynth_song_load_text(const char *text, size_t size, gp2xsynth_song **out) {
     if (out == nullptr) return GP2XSYNTH_ERROR_ARGUMENT;
     *out = nullptr;
-    if ((text == nullptr && size > 0) || size > MAX_SONG_FILE_BYTES) return GP2XSYNTH_ERROR_ARGUMENT;
+    if (text == nullptr && size > 0) return GP2XSYNTH_ERROR_ARGUMENT;
     return guarded([&]() -> gp2xsynth_status {
         auto song = new_song();
+        // Past the limit a text is not read: a song with that one error, as for a file.
+        if (size > MAX_SONG_FILE_BYTES) {
+            report_error(song->report, 0, larger_than_the_limit("the song text of " + std::to_string(size) + " bytes"));
+            return hand_over(std::move(song), GP2XSYNTH_OK, out);
+        }
         if (song_load_bytes(song->song, text != nullptr ? text : "", size, &song->report) < 0)
             return GP2XSYNTH_ERROR_MEMORY;  // the working copy could not be made
         return hand_over(std::move(song), GP2XSYNTH_OK, out);

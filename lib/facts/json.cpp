@@ -1,32 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "lib/facts/json.hpp"
 
+#include "lib/text/utf8.hpp"
+
 #include <cstdio>
 
 namespace {
-
-// Length of the valid UTF-8 sequence at p (at most n bytes), or 0.
-size_t utf8_sequence(const unsigned char *p, size_t n) {
-    const unsigned char c = p[0];
-    size_t length = 0;
-    uint32_t min = 0;
-    if (c >= 0xC2 && c <= 0xDF)
-        length = 2, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF)
-        length = 3, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4)
-        length = 4, min = 0x10000;
-    else
-        return 0;
-    if (length > n) return 0;
-    uint32_t code = c & (0x3Fu >> (length - 1));
-    for (size_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (p[i] & 0x3Fu);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
 
 // Before a value: the comma after the previous member and the indentation.
 void separate(JsonWriter &w) {

@@ -14,8 +14,10 @@ void report_error(SongReport &r, int line, const std::string &message);
 void report_warning(SongReport &r, int line, const std::string &message);
 
 // A word of the song in double quotes, shortened to its first 24
-// characters ("..." marks the cut) and with tabs and other control or
-// non-ASCII bytes written as \t or \xNN, so an invisible character shows.
+// characters ("..." marks the cut, never inside a character). UTF-8 that
+// shows is kept as it is ("zwölf"); a tab is written \t, and control and
+// invisible characters (a non-breaking or zero-width space, a direction
+// mark) and bytes that are not UTF-8 as \xNN for each byte, so they show.
 std::string quoted(const char *word);
 
 // Words listed in a message: "a", "a or b", "a, b and c", with `last`

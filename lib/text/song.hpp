@@ -68,6 +68,9 @@ int song_load(SynthSong &s, const char *text, SongReport *report = nullptr);
 // null or the working copy cannot be made.
 int song_load_bytes(SynthSong &s, const char *data, std::size_t size, SongReport *report = nullptr);
 
+// "WHAT is larger than 4194304 bytes (4 MiB), the limit for a song file".
+std::string larger_than_the_limit(const std::string &what);
+
 // Reads a whole song file (or pipe: it reads to end of file, never more
 // than MAX_SONG_FILE_BYTES + 1 bytes) and loads it. Returns -1, changing
 // nothing in the engine, when the path cannot be opened or read, is a

@@ -91,8 +91,7 @@ bool read_song_file(const char *path, std::vector<char> &bytes, std::string &why
     }
     bytes.resize(total);
     if (total > MAX_SONG_FILE_BYTES) {
-        why = name + " is larger than " + std::to_string(MAX_SONG_FILE_BYTES) +
-            " bytes (4 MiB), the limit for a song file";
+        why = larger_than_the_limit(name);
         return false;
     }
     return true;
@@ -105,6 +104,11 @@ SongReport &cleared(SongReport *report, SongReport &local) {
 }
 
 }  // namespace
+
+std::string larger_than_the_limit(const std::string &what) {
+    return what + " is larger than " + std::to_string(MAX_SONG_FILE_BYTES) +
+        " bytes (4 MiB), the limit for a song file";
+}
 
 int song_load_bytes(SynthSong &s, const char *data, std::size_t size, SongReport *report) {
     return song_load_bytes(s, data, size, report, RENDER_WHILE_LOADING);

@@ -5,15 +5,21 @@
 // message naming the file, no partial output and no old file damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -258,6 +264,213 @@ TEST(SongtoolFiles, StemsAreCommittedAsASet) {
     }
 }
 
+// A folder's owner, permissions and extended attributes (its ACLs among
+// them), to compare.
+struct FolderMetadata {
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+    std::map<std::string, std::string> attributes;
+};
+
+FolderMetadata metadata_of(const std::string &path) {
+    FolderMetadata m;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return m;
+    m.owner = st.st_uid;
+    m.group = st.st_gid;
+    m.mode = st.st_mode;
+    char names[4096];
+    const ssize_t n = listxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[4096];
+        const ssize_t size = getxattr(path.c_str(), names + at, value, sizeof value);
+        m.attributes[names + at] = size >= 0 ? std::string(value, static_cast<size_t>(size)) : "?";
+    }
+    return m;
+}
+
+bool shell(const std::string &command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+
+// --stems into a folder that has an access ACL (whose mask is wider than
+// the owning group's bits), a default ACL and an extended attribute, and
+// another owner; and into one without ACLs in a folder whose default ACL
+// a new folder would inherit: the folder is as it was after the render.
+TEST(SongtoolFiles, StemsFolderKeepsItsOwnerModeAclsAndAttributes) {
+    ASSERT_TRUE(shell("command -v setfacl >/dev/null && command -v setfattr >/dev/null"))
+        << "the test needs setfacl and setfattr (Debian's acl and attr packages)";
+    struct Case {
+        const char *name;
+        std::vector<std::string> stems_commands;   // on the stems folder
+        std::vector<std::string> parent_commands;  // on its parent, once the stems folder is made
+    };
+    const std::vector<Case> cases = {
+        {"acls_and_attributes",
+         {"setfacl -m u:nobody:rwx,g::r-x,m::rwx", "setfacl -d -m u:nobody:r-x", "setfattr -n user.note -v kept"},
+         {}},
+        {"none_where_a_new_folder_inherits_some", {}, {"setfacl -d -m u:nobody:rwx"}},
+    };
+    for (const Case &c : cases) {
+        const std::string dir = fresh_folder("stems_metadata");
+        const std::string stems = dir + "/stems";
+        ASSERT_EQ(mkdir(stems.c_str(), 0750), 0);
+        for (const std::string &command : c.stems_commands)
+            if (!shell(command + " " + stems)) GTEST_SKIP() << "the file system here does not take: " << command;
+        for (const std::string &command : c.parent_commands)
+            if (!shell(command + " " + dir)) GTEST_SKIP() << "the file system here does not take: " << command;
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(stems.c_str(), 4321, 4322), 0);
+        }
+        const FolderMetadata before = metadata_of(stems);
+        const RunResult r = run_songtool(
+            {"render", fixture("mix.song"), "-q", "--frames", "1000", "-o", "main.wav", "--stems", "stems"}, in(dir));
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        ASSERT_TRUE(exists(stems + "/mix.wav")) << c.name;
+        const FolderMetadata after = metadata_of(stems);
+        EXPECT_EQ(after.owner, before.owner) << c.name;
+        EXPECT_EQ(after.group, before.group) << c.name;
+        EXPECT_EQ(after.mode, before.mode) << c.name << std::oct << ": mode " << after.mode << ", was " << before.mode;
+        EXPECT_EQ(after.attributes, before.attributes) << c.name;
+        expect_entries(dir, {"main.wav", "stems"});
+    }
+}
+
+// A signal at each step of the commit in turn, held back while it runs:
+// once the new files are in place the render has succeeded (status 0, the
+// new files), before then it has failed (status 1, the old files). An
+// output that is new, one that replaces a file, and the stems.
+TEST(SongtoolFiles, ASignalAfterTheCommitIsSuccess) {
+    const std::string killer = SONGTOOL_COMMIT_KILLER;
+    if (killer.empty()) GTEST_SKIP() << "no preloading under an emulator";
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        std::string checked;  // a file the render writes
+        bool exists_before;
+    };
+    const std::vector<Case> cases = {
+        {"new_file", {"-o", "out.wav"}, "out.wav", false},
+        {"replaced_file", {"-o", "out.wav"}, "out.wav", true},
+        {"stems", {"-o", "out.wav", "--stems", "stems"}, "stems/mix.wav", true},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"render", fixture("mix.song"), "-q", "--frames", "1000"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const std::string reference = fresh_folder("signal_commit_reference");
+        ASSERT_EQ(run_songtool(args, in(reference)).status, 0);
+        const std::string fresh = read_file(reference + "/" + c.checked);
+        bool finished = false;
+        for (int step = 1; step < 20 && !finished; ++step) {
+            const std::string dir = fresh_folder("signal_commit");
+            mkdir((dir + "/stems").c_str(), 0755);
+            if (c.exists_before) write_file(dir + "/" + c.checked, OLD);
+            RunSetup setup = in(dir);
+            setup.environment = {"LD_PRELOAD=" + killer, "SONGTOOL_KILL_AT=" + std::to_string(step),
+                                 "SONGTOOL_KILL_SIGNAL=" + std::to_string(SIGTERM),
+                                 "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"};
+            const RunResult r = run_songtool(args, setup);
+            const std::string at = std::string(c.name) + ", SIGTERM before step " + std::to_string(step);
+            const bool is_new = read_file(dir + "/" + c.checked) == fresh;
+            EXPECT_EQ(r.status, is_new ? 0 : 1) << at << ": " << r.err;
+            if (!is_new) {
+                EXPECT_EQ(exists(dir + "/" + c.checked), c.exists_before) << at;
+                if (c.exists_before) {
+                    EXPECT_EQ(read_file(dir + "/" + c.checked), OLD) << at;
+                }
+            }
+            finished = r.status == 0 && !contains(r.err, "interrupted");
+        }
+        EXPECT_TRUE(finished) << c.name << ": the commit never ran to its end";
+    }
+}
+
+// The names of songtool's temporary files and folders in dir.
+std::vector<std::string> temporaries_in(const std::string &dir) {
+    std::vector<std::string> names;
+    for (const std::string &name : folder_entries(dir))
+        if (name.rfind(".songtool-", 0) == 0) names.push_back(name);
+    return names;
+}
+
+// A process's start time, field 22 of /proc/PID/stat.
+std::string start_time_of(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = stat.rfind(')') + 2;
+    for (int field = 3; field < 22; ++field) at = stat.find(' ', at) + 1;
+    return stat.substr(at, stat.find(' ', at) - at);
+}
+
+// A process ID that was just in use and is not now.
+pid_t gone_pid() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// songtool killed by SIGKILL at each step of its commit in turn leaves
+// temporary files (and the fresh or old folder of the stems' exchange);
+// the next render into the same place removes them, and with them names
+// of the same form whose process is gone. It leaves what may still be at
+// work or is not its own to judge: a live process's (this test's), a
+// name of another form, another user's.
+TEST(SongtoolFiles, ALaterRenderRemovesWhatAKilledOneLeft) {
+    const std::string killer = SONGTOOL_COMMIT_KILLER;
+    if (killer.empty()) GTEST_SKIP() << "no preloading under an emulator";
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> args = {"render", fixture("mix.song"), "-q",      "--frames", "1000",
+                                           "-o",     "main.wav",          "--stems", "stems"};
+    const std::vector<std::string> set = {"channel01.wav", "channel02.wav", "channel03.wav", "mix.wav"};
+    int left_behind = 0;
+    bool finished = false;
+    for (int step = 1; step < 100 && !finished; ++step) {
+        const std::string dir = fresh_folder("stale");
+        write_file(dir + "/main.wav", OLD);
+        mkdir((dir + "/stems").c_str(), 0755);
+        for (const std::string &name : set) write_file(dir + "/stems/" + name, OLD + name);
+        write_file(dir + "/stems/notes.txt", OLD);
+        RunSetup killed = in(dir);
+        killed.environment = {"LD_PRELOAD=" + killer, "SONGTOOL_KILL_AT=" + std::to_string(step),
+                              "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"};
+        finished = run_songtool(args, killed).status == 0;
+        std::vector<std::string> left = temporaries_in(dir);
+        for (const std::string &name : temporaries_in(dir + "/stems")) left.push_back(name);
+        if (left.empty()) continue;
+        ++left_behind;
+        const std::string at = "killed before step " + std::to_string(step);
+        // Names of the same form, made as songtool makes them (the tag is
+        // this machine's, taken from one it left).
+        ASSERT_GE(left[0].size(), 19u) << at << ": " << left[0];
+        const std::string tag = left[0].substr(10, 8);
+        const std::string live =
+            ".songtool-" + tag + "-" + std::to_string(getpid()) + "-" + start_time_of(getpid()) + "-live01";
+        const std::string gone = ".songtool-" + tag + "-" + std::to_string(gone_pid()) + "-12345-gone01";
+        const std::string reused = ".songtool-" + tag + "-" + std::to_string(getpid()) + "-1-gone02";
+        const std::string other_form = ".songtool-Ab3dE6";
+        const std::string others = ".songtool-" + tag + "-" + std::to_string(gone_pid()) + "-12345-other1";
+        std::vector<std::string> kept = {live, other_form};
+        for (const std::string &name : {live, gone, reused, other_form}) {
+            write_file(dir + "/" + name, OLD);
+            write_file(dir + "/stems/" + name, OLD);
+        }
+        if (geteuid() == 0) {
+            write_file(dir + "/" + others, OLD);
+            ASSERT_EQ(chown((dir + "/" + others).c_str(), 4321, 4321), 0);
+            kept.push_back(others);
+        }
+        std::sort(kept.begin(), kept.end());
+        const RunResult r = run_songtool(args, in(dir));
+        ASSERT_EQ(r.status, 0) << at << ": " << r.err;
+        EXPECT_EQ(temporaries_in(dir), kept) << at;
+        kept.erase(std::remove(kept.begin(), kept.end(), others), kept.end());
+        EXPECT_EQ(temporaries_in(dir + "/stems"), kept) << at;
+        EXPECT_EQ(read_file(dir + "/stems/notes.txt"), OLD) << at;
+    }
+    EXPECT_TRUE(finished) << "the commit never ran to its end";
+    EXPECT_GT(left_behind, 0) << "no kill left a temporary name behind";
+}
+
 // Opens a FIFO for reading on its own thread and either reads everything
 // (keep_reading) or nothing, so a writer blocks once the pipe is full.
 struct FifoReader {
@@ -470,6 +683,75 @@ TEST(SongtoolFiles, SongsThatCannotBeRead) {
     RunResult stdin_check = run_songtool({"check", "-"}, piped);
     EXPECT_EQ(stdin_check.status, 0);
     EXPECT_TRUE(contains(stdin_check.err, "<stdin>:5: warning:")) << stdin_check.err;
+}
+
+// What the process waits in, from /proc ("wait_for_partner": opening a
+// FIFO that nobody has open at the other end).
+std::string waits_in(pid_t pid) { return read_file("/proc/" + std::to_string(pid) + "/wchan"); }
+
+// The reader of the output goes away after a little (render -o - | head
+// -c 4096): songtool ends as other command-line tools do, quietly and by
+// SIGPIPE, status 141, and leaves no file. On standard output, on a FIFO,
+// and with stems beside it.
+TEST(SongtoolFiles, AReaderThatGoesAwayEndsItQuietly) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        bool on_stdout;  // else -o names the FIFO
+    };
+    const std::vector<Case> cases = {
+        {"stdout_raw", {"-o", "-"}, true},
+        {"stdout_wav", {"-o", "-", "--format", "wav"}, true},
+        {"fifo", {"-o", "out.fifo", "--format", "raw"}, false},
+        {"stdout_and_stems", {"-o", "-", "--stems", "stems"}, true},
+    };
+    for (const Case &c : cases) {
+        const std::string dir = fresh_folder("reader_gone");
+        const std::string fifo = dir + "/out.fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread reader([&] {
+            const int fd = open(fifo.c_str(), O_RDONLY);
+            char head[4096];
+            for (size_t got = 0; fd >= 0 && got < sizeof head;) {
+                const ssize_t n = read(fd, head + got, sizeof head - got);
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+            if (fd >= 0) close(fd);
+        });
+        std::vector<std::string> args = {"render", "--seconds", "600"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunSetup setup = in(dir);
+        if (c.on_stdout) setup.stdout_path = fifo;
+        const RunResult r = run_songtool(args, setup);
+        const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // a reader that still waits to open
+        if (unblock >= 0) close(unblock);
+        reader.join();
+        EXPECT_EQ(r.status, 128 + SIGPIPE) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.name;
+        expect_entries(dir, {"out.fifo"});
+    }
+}
+
+// -o names a FIFO that nothing reads: songtool says that it waits for a
+// reader, and writes once one comes.
+TEST(SongtoolFiles, AFifoWithoutAReaderIsSaid) {
+    const std::string dir = fresh_folder("fifo_wait");
+    const std::string song = fixture("short.song");
+    ASSERT_EQ(mkfifo((dir + "/out.fifo").c_str(), 0600), 0);
+    std::unique_ptr<FifoReader> reader;
+    RunSetup setup = in(dir);
+    setup.while_running = [&](pid_t pid) {
+        for (int i = 0; i < 10000 && !contains(waits_in(pid), "wait_for_partner"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        reader = std::make_unique<FifoReader>(dir + "/out.fifo", true);
+    };
+    const RunResult r =
+        run_songtool({"render", song, "-q", "--frames", "1000", "-o", "out.fifo", "--format", "raw"}, setup);
+    reader->finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "out.fifo is a FIFO that nothing reads yet: waiting for a reader")) << r.err;
+    expect_same_bytes(reader->data, library_stream(song, 1000), dir, "through the FIFO");
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include <cerrno>
 #include <csignal>
@@ -614,6 +617,287 @@ TEST(SongtoolPlay, TheScreenSaysWhereThePlayIsAndWhereItStopped) {
     ASSERT_NE(stopped, std::string::npos) << p.screen;
     EXPECT_NE(p.screen.find(" (bar ", stopped), std::string::npos) << p.screen.substr(stopped);
     EXPECT_NE(p.screen.find("; --start 0:3", stopped), std::string::npos) << p.screen.substr(stopped);
+}
+
+}  // namespace
+
+namespace {
+
+// pump, but giving up after a while: a player that stopped listening to
+// its keys fails the test rather than hanging it.
+bool pump_within(Player &p, bool take_stream, const std::function<bool()> &done, int seconds = 20) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    return pump(p, take_stream, [&] { return done() || std::chrono::steady_clock::now() > until; }) && done();
+}
+
+bool in_key_mode(int terminal) {
+    termios t{};
+    return tcgetattr(terminal, &t) == 0 && !(t.c_lflag & (ICANON | ECHO));
+}
+
+bool terminal_put_back(int terminal) {
+    termios t{};
+    return tcgetattr(terminal, &t) == 0 && (t.c_lflag & (ICANON | ECHO | ISIG)) == tcflag_t{ICANON | ECHO | ISIG};
+}
+
+// The cursor the status hides is shown again after its last hiding.
+bool cursor_shown(const std::string &screen) {
+    const size_t hidden = screen.rfind("\x1b[?25l"), shown = screen.rfind("\x1b[?25h");
+    return shown != std::string::npos && (hidden == std::string::npos || shown > hidden);
+}
+
+// Whether the process is stopped ("T" in /proc/PID/stat).
+bool is_stopped(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+}
+
+// Every signal that ends the play, SIGPIPE included (the sound device's
+// reader gone: here the test stops reading the FIFO): the terminal is as
+// it was with the cursor shown, the reason is said, and the status is 1.
+TEST(SongtoolPlay, EverySignalThatEndsItPutsTheTerminalBack) {
+    REQUIRE_ALSA();
+    struct Case {
+        int signal;
+        const char *said;
+    };
+    const Case cases[] = {
+        {SIGPIPE, "play: the sound output was closed at its other end (SIGPIPE)"},
+        {SIGUSR1, "play: interrupted by SIGUSR1"},
+        {SIGUSR2, "play: interrupted by SIGUSR2"},
+        {SIGHUP, "play: interrupted by SIGHUP"},
+        {SIGALRM, "play: interrupted by SIGALRM"},
+        {SIGTERM, "play: interrupted by SIGTERM"},
+        {SIGXCPU, "play: interrupted by SIGXCPU"},
+        {SIGRTMIN, "play: interrupted by SIGRTMIN+0"},
+    };
+    for (const Case &c : cases) {
+        FifoSetup s = fifo_setup("play_signal_" + std::to_string(c.signal));
+        Player p = play_on_terminal(s, {"--seconds", "60"});
+        wait_until_playing(p);
+        if (c.signal == SIGPIPE) {
+            close(p.fifo);
+            p.fifo = -1;
+        } else {
+            kill(p.pid, c.signal);
+        }
+        pump(p, true, [] { return false; });
+        EXPECT_TRUE(terminal_put_back(p.terminal)) << c.said;
+        finish(p);
+        EXPECT_EQ(p.status, 1) << c.said << p.screen;
+        EXPECT_TRUE(contains(p.screen, c.said)) << p.screen;
+        EXPECT_TRUE(cursor_shown(p.screen)) << c.said;
+    }
+}
+
+// As a shell runs a job: the player in a process group of its own, in the
+// terminal's foreground, beside its parent in the same session (a process
+// group without one, as forkpty's child is, ignores SIGTSTP). p.pid is the
+// parent, which ends with the player's status; job is the player.
+Player start_job(const std::vector<std::string> &args, const std::string &env, const std::string &fifo, pid_t &job) {
+    Player p;
+    p.fifo = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    p.fifo_keep = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    int ids[2];
+    if (pipe(ids) != 0) return p;
+    winsize ws{};
+    ws.ws_col = 200;
+    ws.ws_row = 40;
+    p.pid = forkpty(&p.terminal, nullptr, nullptr, &ws);
+    if (p.pid == 0) {
+        close(ids[0]);
+        const pid_t child = fork();
+        if (child == 0) {
+            setpgid(0, 0);
+            signal(SIGTTOU, SIG_IGN);  // taking the terminal from the background
+            tcsetpgrp(STDIN_FILENO, getpid());
+            signal(SIGTTOU, SIG_DFL);
+            exec_songtool(args, env);
+        }
+        setpgid(child, child);
+        if (write(ids[1], &child, sizeof child) != sizeof child) _exit(127);
+        int st = 0;
+        while (waitpid(child, &st, 0) < 0 && errno == EINTR) {
+        }
+        _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+    }
+    close(ids[1]);
+    if (read(ids[0], &job, sizeof job) != sizeof job) job = -1;
+    close(ids[0]);
+    fcntl(p.terminal, F_SETFL, O_NONBLOCK);
+    return p;
+}
+
+// SIGTSTP, sent or typed as Ctrl-Z (which the terminal does not turn
+// into the signal in key mode), puts the terminal back before the player
+// stops; SIGCONT gives it key mode again, and the keys work at once.
+TEST(SongtoolPlay, StopAndContinueKeepTheTerminalRight) {
+    REQUIRE_ALSA();
+    for (const bool typed : {false, true}) {
+        const char *how = typed ? "Ctrl-Z" : "SIGTSTP";
+        FifoSetup s = fifo_setup(std::string("play_stop_continue_") + (typed ? "key" : "signal"));
+        pid_t job = -1;
+        Player p = start_job({"play", "--device", "capture", "--seconds", "60"}, s.env, s.fifo, job);
+        ASSERT_GT(job, 0);
+        wait_until_playing(p);
+        ASSERT_TRUE(in_key_mode(p.terminal));
+        if (typed) {
+            ASSERT_EQ(write(p.terminal, "\x1a", 1), 1);
+        } else {
+            kill(job, SIGTSTP);
+        }
+        ASSERT_TRUE(pump_within(p, false, [&] { return is_stopped(job); })) << how << p.screen;
+        read_into(p.terminal, p.screen);
+        EXPECT_TRUE(terminal_put_back(p.terminal)) << how;
+        EXPECT_TRUE(cursor_shown(p.screen)) << how;
+        kill(job, SIGCONT);
+        ASSERT_TRUE(pump_within(p, false, [&] { return !is_stopped(job) && in_key_mode(p.terminal); }))
+            << how << p.screen;
+        ASSERT_TRUE(pump_within(p, false, [&] { return !cursor_shown(p.screen); })) << how << ": the cursor is hidden";
+        send_keys(p, " ", "paused");
+        ASSERT_EQ(write(p.terminal, "q", 1), 1);
+        finish(p);
+        EXPECT_EQ(p.status, 0) << how << p.screen;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Ends a player that may be stuck (it is killed after a while).
+bool quits_at_once(Player &p) {
+    return p.status >= 0 ||
+        (write(p.terminal, "q", 1) == 1 &&
+         pump_within(
+             p, true, [&] { return p.status >= 0; }, 5));
+}
+
+void quit_or_kill(Player &p) {
+    if (!quits_at_once(p)) kill(p.pid, SIGKILL);
+    finish(p);
+}
+
+// --watch with the song's path turned into a FIFO (renamed over it): the
+// reload refuses it at once instead of waiting for a writer, the song
+// plays on and the keys still work.
+TEST(SongtoolPlay, WatchRefusesAFifoWithoutWaiting) {
+    REQUIRE_ALSA();
+    FifoSetup s = fifo_setup("play_watch_fifo");
+    const std::string song = s.dir + "/tune.song";
+    write_file(song, read_file(fixture("mix.song")));
+    Player p = play_on_terminal(s, {song, "--watch", "--seconds", "30"});
+    wait_until_playing(p);
+    const size_t from = p.screen.size();
+    ASSERT_EQ(mkfifo((song + ".new").c_str(), 0600), 0);
+    ASSERT_EQ(rename((song + ".new").c_str(), song.c_str()), 0);
+    EXPECT_TRUE(pump_within(p, true, [&] {
+        return p.screen.find("tune.song\" is a FIFO, not a song file", from) != std::string::npos;
+    })) << p.screen;
+    EXPECT_TRUE(pump_within(p, true, [&] {
+        return p.screen.find("\x1b[Jplaying on what was playing", from) != std::string::npos;
+    })) << p.screen;
+    EXPECT_TRUE(quits_at_once(p)) << "the keys are not read";
+    quit_or_kill(p);
+    EXPECT_EQ(p.status, 0) << p.screen;
+}
+
+// Saves that only a watch on the right folder sees: through a symbolic
+// link (the file is saved where the link leads, or the link is pointed at
+// another file), and after the song's folder was renamed away or removed
+// and made anew.
+TEST(SongtoolPlay, WatchFollowsLinksAndAFolderMadeAnew) {
+    REQUIRE_ALSA();
+    const std::string mix = read_file(fixture("mix.song"));
+    struct Case {
+        const char *name;
+        bool through_link;
+        std::function<void(const std::string &dir)> change;  // dir/songs/tune.song, or the link dir/tune.song
+    };
+    const std::vector<Case> cases = {
+        {"saved_where_the_link_leads", true,
+         [&](const std::string &dir) { ASSERT_TRUE(save(dir + "/songs/tune.song", longer_mix(mix))); }},
+        {"link_pointed_elsewhere", true,
+         [&](const std::string &dir) {
+             write_file(dir + "/songs/other.song", longer_mix(mix));
+             ASSERT_EQ(symlink("songs/other.song", (dir + "/link.new").c_str()), 0);
+             ASSERT_EQ(rename((dir + "/link.new").c_str(), (dir + "/tune.song").c_str()), 0);
+         }},
+        {"folder_renamed_and_made_anew", false,
+         [&](const std::string &dir) {
+             ASSERT_EQ(rename((dir + "/songs").c_str(), (dir + "/songs.old").c_str()), 0);
+             ASSERT_EQ(mkdir((dir + "/songs").c_str(), 0755), 0);
+             ASSERT_TRUE(save(dir + "/songs/tune.song", longer_mix(mix)));
+         }},
+        {"folder_removed_and_made_anew", false,
+         [&](const std::string &dir) {
+             std::filesystem::remove_all(dir + "/songs");
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the player sees no folder a while
+             ASSERT_EQ(mkdir((dir + "/songs").c_str(), 0755), 0);
+             ASSERT_TRUE(save(dir + "/songs/tune.song", longer_mix(mix)));
+         }},
+    };
+    for (const Case &c : cases) {
+        FifoSetup s = fifo_setup(std::string("play_watch_") + c.name);
+        ASSERT_EQ(mkdir((s.dir + "/songs").c_str(), 0755), 0);
+        write_file(s.dir + "/songs/tune.song", mix);
+        if (c.through_link) {
+            ASSERT_EQ(symlink("songs/tune.song", (s.dir + "/tune.song").c_str()), 0);
+        }
+        const std::string song = s.dir + (c.through_link ? "/tune.song" : "/songs/tune.song");
+        Player p = play_on_terminal(s, {song, "--watch", "--seconds", "30"});
+        wait_until_playing(p);
+        const size_t from = p.screen.size();
+        c.change(s.dir);
+        EXPECT_TRUE(pump_within(p, true, [&] { return p.screen.find("\x1b[Jreloaded", from) != std::string::npos; }))
+            << c.name << p.screen;
+        quit_or_kill(p);
+        EXPECT_EQ(p.status, 0) << c.name << p.screen;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Saves faster than the device plays them: each reload is heard after its
+// own save, never before (a later save taken while a block of the one
+// before was on its way to the device once timed that block).
+TEST(SongtoolPlay, WatchNeverHearsAReloadBeforeItsSave) {
+    REQUIRE_ALSA();
+    FifoSetup s = fifo_setup("play_watch_latency");
+    const std::string song = s.dir + "/tune.song";
+    const std::string texts[2] = {read_file(fixture("mix.song")), longer_mix(read_file(fixture("mix.song")))};
+    write_file(song, texts[0]);
+    Player p = play_on_terminal(s, {song, "--watch", "--seconds", "60"});
+    wait_until_playing(p);
+    int latencies = 0;
+    for (int save_number = 1; save_number <= 30; ++save_number) {
+        const size_t from = p.screen.size();
+        ASSERT_TRUE(save(song, texts[save_number % 2]));
+        ASSERT_TRUE(pump_within(p, false, [&] { return p.screen.find("\x1b[Jreloaded", from) != std::string::npos; }))
+            << p.screen;
+        // About a block of the stream: the device takes one more block.
+        char block[1024 * 4];  // 1024 frames, as play makes a block
+        pollfd fd = {p.fifo, POLLIN, 0};
+        if (poll(&fd, 1, 1000) > 0) {
+            const ssize_t n = read(p.fifo, block, sizeof block);
+            if (n > 0) p.capture.append(block, static_cast<size_t>(n));
+        }
+    }
+    pump_within(
+        p, false, [] { return false; }, 1);
+    for (size_t at = 0; (at = p.screen.find(" ms after the save (", at)) != std::string::npos; ++at) {
+        const size_t heard = p.screen.rfind("is heard ", at);
+        ASSERT_NE(heard, std::string::npos);
+        const std::string ms = p.screen.substr(heard + 9, at - heard - 9);
+        EXPECT_NE(ms[0], '-') << "a reload heard " << ms << " ms after its save";
+        ++latencies;
+    }
+    EXPECT_GT(latencies, 0) << p.screen;
+    quit_or_kill(p);
+    EXPECT_EQ(p.status, 0) << p.screen;
 }
 
 }  // namespace

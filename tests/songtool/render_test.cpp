@@ -405,6 +405,29 @@ TEST(SongtoolRender, SoloMuteAndStems) {
     EXPECT_NE(none.err.find("channel 7"), std::string::npos) << none.err;
 }
 
+// Channels named that the song does not play: one warning that names them
+// all, however many.
+TEST(SongtoolRender, ChannelsNotPlayedAreOneWarning) {
+    const std::string song = fixture("mix.song");  // channels 1-3
+    const struct {
+        std::vector<std::string> options;
+        std::string warning;
+    } cases[] = {
+        {{"--solo", "1-29"}, "plays channels 1-3; channels 4-29 are not among them"},
+        {{"--solo", "7"}, "plays channels 1-3; channel 7 is not among them"},
+        {{"--solo", "1,5", "--mute", "7-9,12"}, "plays channels 1-3; channels 5, 7-9 and 12 are not among them"},
+        {{"--mute", "2"}, ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"render", song, "--frames", "10", "-o", "-"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = run_songtool(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string ours = c.warning.empty() ? "" : "songtool: warning: " + song + " " + c.warning + "\n";
+        EXPECT_EQ(without_level_line(r.err), printed_warnings(song) + ours) << testing::PrintToString(c.options);
+    }
+}
+
 // The --stems fade: every stem and mix.wav faded like the main output.
 TEST(SongtoolRender, StemsFadeAlike) {
     const std::string dir = fresh_folder("loops_stems");

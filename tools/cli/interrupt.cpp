@@ -48,6 +48,7 @@ bool is_ignored(int sig) { return sig == IGNORED[0] || sig == IGNORED[1]; }
 // ARM the program runs on.)
 char *volatile tracked_files[MAX_TRACKED];
 char *volatile tracked_folder = nullptr;
+volatile sig_atomic_t outputs_complete = 0;
 
 sigset_t guarded_set() {
     sigset_t set;
@@ -84,6 +85,11 @@ void say(const char *text, size_t length) {
 
 // Only async-signal-safe calls: unlink, rmdir, write, _exit.
 extern "C" void on_interrupt(int) {
+    if (outputs_complete) {
+        static const char done[] = "songtool: interrupted once the output was complete and in place\n";
+        say(done, sizeof done - 1);
+        _exit(0);
+    }
     bool removed = false;
     for (char *const volatile &slot : tracked_files) {
         char *path = slot;
@@ -101,8 +107,11 @@ extern "C" void on_interrupt(int) {
 
 }  // namespace
 
+bool signal_ends_program(int sig) { return is_sent(sig); }
+
 void interrupt_guard_install() {
     if (install_depth++ > 0) return;
+    outputs_complete = 0;
     struct sigaction act {};
     act.sa_handler = on_interrupt;
     act.sa_mask = guarded_set();
@@ -124,7 +133,10 @@ void interrupt_guard_remove() {
         if (taken[sig]) sigaction(sig, &previous_actions[sig], nullptr);
     for (char *volatile &slot : tracked_files) slot = nullptr;
     tracked_folder = nullptr;
+    outputs_complete = 0;
 }
+
+void interrupt_outputs_complete() { outputs_complete = 1; }
 
 void interrupt_remove_on_signal(char *path) {
     const Blocked blocked;

@@ -16,6 +16,10 @@
 void interrupt_guard_install();
 void interrupt_guard_remove();
 
+// Whether sig is one of the signals sent to end a process (SIGINT,
+// SIGTERM, SIGUSR1, the real-time signals, ...): not a fault, not SIGPIPE.
+bool signal_ends_program(int sig);
+
 // Registers a path buffer for removal; it must stay valid and in place
 // until forgotten. Register before creating the file, so there is no
 // moment in which it exists unregistered.
@@ -24,6 +28,11 @@ void interrupt_forget(const char *path);
 // The same for a folder the program created (removed if empty).
 void interrupt_remove_folder_on_signal(char *path);
 void interrupt_forget_folder(const char *path);
+
+// Every output is in place: a signal from here on (one held back during
+// the commit, say) ends the program with success, status 0, saying so.
+// Call with the signals held. interrupt_guard_remove clears it.
+void interrupt_outputs_complete();
 
 // Holds the signals back while files are put into place and forgotten.
 struct SignalHold {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // songtool's entry point; everything else is in songtool_core.
+#include <csignal>
 #include <cstdio>
 
 #include "tools/cli/songtool.hpp"
@@ -12,5 +13,15 @@ int main(int argc, char **argv) {
         std::fputs("songtool: cannot open /dev/null for a closed standard descriptor\n", stderr);
         return STATUS_SONG_OR_FILE;
     }
-    return songtool_main(argc, argv);
+    const int status = songtool_main(argc, argv);
+    if (status == STATUS_BROKEN_PIPE) {
+        // Ended by the signal itself, as a shell and its pipeline expect.
+        std::signal(SIGPIPE, SIG_DFL);
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+        std::raise(SIGPIPE);
+    }
+    return status;
 }

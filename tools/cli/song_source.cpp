@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
+#include <vector>
 
 #include "lib/text/builtin_song.hpp"
 #include "tools/cli/status.hpp"
@@ -71,6 +73,69 @@ int load_song(const char *arg, LoadedSong &song) {
             said = true;
         }
         if (!said) report_error("cannot read the song %s", song.name.c_str());
+        return STATUS_SONG_OR_FILE;
+    }
+    return STATUS_OK;
+}
+
+namespace {
+
+const char *kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// The whole of an open regular file, at most the loader's limit.
+bool read_all(int fd, const char *path, std::vector<char> &bytes) {
+    constexpr size_t CHUNK = size_t{1} << 16;
+    size_t total = 0;
+    while (total <= MAX_SONG_FILE_BYTES) {
+        bytes.resize(total + CHUNK);
+        const ssize_t got = read(fd, bytes.data() + total, CHUNK);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            report_error("cannot read \"%s\": %s", path, std::strerror(errno));
+            return false;
+        }
+        if (got == 0) break;
+        total += static_cast<size_t>(got);
+    }
+    bytes.resize(total);
+    if (total <= MAX_SONG_FILE_BYTES) return true;
+    std::string name = "\"";
+    name.append(path).push_back('"');
+    report_error("%s", larger_than_the_limit(name).c_str());
+    return false;
+}
+
+}  // namespace
+
+int load_song_file_now(const char *path, LoadedSong &song) {
+    song.tables = std::make_unique<SynthSong>();
+    synth_init(*song.tables, PLAYER_SAMPLE_RATE);
+    song.name = path;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        report_error("cannot open \"%s\": %s", path, std::strerror(errno));
+        return STATUS_SONG_OR_FILE;
+    }
+    struct stat st {};
+    std::vector<char> bytes;
+    bool read = false;
+    if (fstat(fd, &st) != 0)
+        report_error("cannot read \"%s\": %s", path, std::strerror(errno));
+    else if (!S_ISREG(st.st_mode))
+        report_error("\"%s\" is %s, not a song file; only a file is read again when saved", path, kind_of(st.st_mode));
+    else
+        read = read_all(fd, path, bytes);
+    close(fd);
+    if (!read) return STATUS_SONG_OR_FILE;
+    song.id = id_from_stat(st);
+    if (song_load_bytes(*song.tables, bytes.data(), bytes.size(), &song.report) < 0) {
+        report_error("%s: not enough memory to load the song", path);
         return STATUS_SONG_OR_FILE;
     }
     return STATUS_OK;

@@ -31,6 +31,12 @@ struct LoadedSong {
 // hold errors) and 1, with a message naming the file, when it could not be.
 int load_song(const char *arg, LoadedSong &song);
 
+// A song file read without waiting, for a reload: anything but a regular
+// file (a FIFO, which would wait for a writer; a device) is refused with a
+// message, and the file is opened so that nothing it is can hold the
+// open. Returns as load_song.
+int load_song_file_now(const char *path, LoadedSong &song);
+
 // The loader's diagnostics in the form editors read:
 // "NAME:LINE: error: MESSAGE" (no LINE for the whole file). Errors always;
 // warnings unless quiet or, with warnings_are_errors, always.

@@ -105,7 +105,9 @@ const SF_VIRTUAL_IO FILE_IO = {file_length, file_seek, file_read, file_write, fi
 // Says what went wrong (the file's own error before the library's) and
 // removes the unfinished file.
 int fail(EncodedOutput &e, const char *library, const char *library_error) {
-    if (e.write_error != 0)
+    if (e.write_error == EPIPE && e.out->direct)
+        e.out->reader_gone = true;  // said by nobody, as with any output
+    else if (e.write_error != 0)
         report_error("cannot write %s: %s", e.out->name.c_str(), std::strerror(e.write_error));
     else
         report_error("cannot write %s: %s: %s", e.out->name.c_str(), library, library_error);

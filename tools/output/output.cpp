@@ -16,11 +16,12 @@
 #include "tools/cli/console.hpp"
 #include "tools/cli/interrupt.hpp"
 #include "tools/cli/status.hpp"
+#include "tools/output/temp_names.hpp"
 
 namespace {
 
-constexpr const char *TEMP_NAME = ".songtool-XXXXXX";  // mkstemp fills in the X's
-constexpr int TEMP_NAME_TRIES = 100;                   // fresh names tried before giving up
+constexpr const char *TEMP_RANDOM = "XXXXXX";  // after the prefix: mkstemp fills in the X's
+constexpr int TEMP_NAME_TRIES = 100;           // fresh names tried before giving up
 
 // The folder part of a path ("." when there is none).
 std::string folder_of(const std::string &path) {
@@ -68,13 +69,35 @@ int open_stdout(OutputFile &o, const FileId &input) {
     return STATUS_OK;
 }
 
-// Devices and FIFOs: opened as they are, without creating or truncating.
-int open_direct(OutputFile &o, const char *path) {
-    o.direct = true;
+// A FIFO opens for writing only once something opens it for reading;
+// until then songtool says that it waits, and for what.
+int open_fifo(OutputFile &o, const char *path) {
+    o.fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (o.fd >= 0) {
+        o.close_fd = true;
+        const int flags = fcntl(o.fd, F_GETFL);
+        if (flags < 0 || fcntl(o.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(o, nullptr, errno);
+        return STATUS_OK;
+    }
+    if (errno != ENXIO) return fail(o, nullptr, errno);
+    report_error("%s is a FIFO that nothing reads yet: waiting for a reader (Ctrl-C stops)", o.name.c_str());
     do {
         o.fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     } while (o.fd < 0 && errno == EINTR);
-    if (o.fd < 0) return fail(o, nullptr, errno);
+    return o.fd < 0 ? fail(o, nullptr, errno) : STATUS_OK;
+}
+
+// Devices and FIFOs: opened as they are, without creating or truncating.
+int open_direct(OutputFile &o, const char *path, bool fifo) {
+    o.direct = true;
+    if (fifo) {
+        if (open_fifo(o, path) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    } else {
+        do {
+            o.fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        } while (o.fd < 0 && errno == EINTR);
+        if (o.fd < 0) return fail(o, nullptr, errno);
+    }
     o.close_fd = true;
     return STATUS_OK;
 }
@@ -123,7 +146,8 @@ int open_temporary(OutputFile &o) {
         return STATUS_SONG_OR_FILE;
     }
     if (open_unnamed(o, folder)) return STATUS_OK;
-    const int n = std::snprintf(o.temp_path, sizeof o.temp_path, "%s/%s", folder.c_str(), TEMP_NAME);
+    const int n = std::snprintf(o.temp_path, sizeof o.temp_path, "%s/%s%s", folder.c_str(), temp_name_prefix().c_str(),
+                                TEMP_RANDOM);
     if (n < 0 || static_cast<size_t>(n) >= sizeof o.temp_path) return fail(o, nullptr, ENAMETOOLONG);
     // Registered before it exists, so an interrupt cannot leave it behind.
     interrupt_remove_on_signal(o.temp_path);
@@ -209,7 +233,7 @@ int output_open(OutputFile &o, const char *path, const FileId &input) {
             return STATUS_SONG_OR_FILE;
         }
         if (S_ISREG(st.st_mode)) return open_regular(o, path, st, input);
-        return open_direct(o, path);
+        return open_direct(o, path, S_ISFIFO(st.st_mode));
     }
     const int code = errno;
     if (code != ENOENT) return fail(o, nullptr, code);
@@ -239,6 +263,11 @@ int output_write(OutputFile &o, const void *data, size_t size) {
     while (size > 0) {
         const ssize_t done = write(o.fd, p, size);
         if (done < 0 && errno == EINTR) continue;
+        if (done < 0 && errno == EPIPE && o.direct) {
+            o.reader_gone = true;
+            output_discard(o);
+            return STATUS_SONG_OR_FILE;
+        }
         if (done < 0) return fail(o, nullptr, errno);
         if (done == 0) return fail(o, "nothing could be written", 0);
         p += done;
@@ -291,10 +320,11 @@ int link_unnamed(const OutputFile &o, const char *path) {
 // Links the unnamed file under a fresh temporary name beside the target.
 int link_temporary(OutputFile &o) {
     const std::string folder = folder_of(o.final_path);
+    const std::string prefix = temp_name_prefix();
     for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
         char suffix[8];
         fresh_suffix(suffix, attempt);
-        const int n = std::snprintf(o.temp_path, sizeof o.temp_path, "%s/.songtool-%s", folder.c_str(), suffix);
+        const int n = std::snprintf(o.temp_path, sizeof o.temp_path, "%s/%s%s", folder.c_str(), prefix.c_str(), suffix);
         if (n < 0 || static_cast<size_t>(n) >= sizeof o.temp_path) {
             o.temp_path[0] = '\0';
             return fail(o, nullptr, ENAMETOOLONG);

@@ -25,10 +25,11 @@ struct OutputFile {
     bool direct = false;   // written in place
     bool unnamed = false;  // O_TMPFILE: no name until committed
     bool flushed = false;
-    bool close_fd = false;  // the descriptor is ours (not standard output)
-    mode_t mode = 0;        // permissions the finished file gets
-    bool replaces = false;  // an existing file is replaced
-    uid_t owner = 0;        // the replaced file's owner, kept when allowed
+    bool reader_gone = false;  // a pipe or FIFO whose reader went away (EPIPE): no message is said
+    bool close_fd = false;     // the descriptor is ours (not standard output)
+    mode_t mode = 0;           // permissions the finished file gets
+    bool replaces = false;     // an existing file is replaced
+    uid_t owner = 0;           // the replaced file's owner, kept when allowed
     gid_t group = 0;
 
     OutputFile() = default;
@@ -50,7 +51,8 @@ int output_open(OutputFile &o, const char *path, const FileId &input);
 // outputs), to find two outputs that name the same file.
 std::string output_identity(const OutputFile &o);
 
-// Writes all of size bytes. Returns 0, or 1 with a message naming the file.
+// Writes all of size bytes. Returns 0, or 1 with a message naming the file
+// (or, a pipe's reader gone, none: reader_gone).
 int output_write(OutputFile &o, const void *data, size_t size);
 // Finishing is two steps, so that several outputs can all be flushed (where
 // a full disk shows at the latest) before any of them replaces a file.

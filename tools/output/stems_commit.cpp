@@ -9,11 +9,13 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 #include "tools/cli/console.hpp"
 #include "tools/cli/status.hpp"
+#include "tools/output/temp_names.hpp"
 
 namespace {
 
@@ -53,15 +55,55 @@ void drop_fresh(Exchange &x) {
     x.fresh.clear();
 }
 
-// A fresh folder beside the stems folder, with its permissions and owner.
+// The names of a file's extended attributes (its ACLs among them, as
+// system.posix_acl_access and system.posix_acl_default); false when they
+// cannot be read.
+bool attribute_names(const std::string &path, std::vector<std::string> &names) {
+    names.clear();
+    const ssize_t size = listxattr(path.c_str(), nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;  // a file system without them: there are none
+    std::vector<char> list(static_cast<size_t>(size) + 1, '\0');
+    const ssize_t got = listxattr(path.c_str(), list.data(), list.size() - 1);
+    if (got < 0) return false;
+    for (size_t at = 0; at < static_cast<size_t>(got); at += names.emplace_back(list.data() + at).size() + 1) {
+    }
+    return true;
+}
+
+bool copy_attribute(const std::string &from, const std::string &to, const std::string &name) {
+    const ssize_t size = getxattr(from.c_str(), name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    std::vector<char> value(static_cast<size_t>(size) + 1);
+    const ssize_t got = getxattr(from.c_str(), name.c_str(), value.data(), value.size());
+    return got >= 0 && setxattr(to.c_str(), name.c_str(), value.data(), static_cast<size_t>(got), 0) == 0;
+}
+
+// The fresh folder gets exactly the old one's extended attributes and
+// ACLs: its own (a default ACL it inherited from the parent) go first.
+bool copy_attributes(const std::string &from, const std::string &to) {
+    std::vector<std::string> wanted, had;
+    if (!attribute_names(from, wanted) || !attribute_names(to, had)) return false;
+    for (const std::string &name : had)
+        if (!is_one_of(name, wanted) && removexattr(to.c_str(), name.c_str()) != 0) return false;
+    for (const std::string &name : wanted)
+        if (!copy_attribute(from, to, name)) return false;
+    return true;
+}
+
+// A fresh folder beside the stems folder, with its owner, extended
+// attributes and ACLs, and permissions (last: with an ACL the group bits
+// are its mask, which the ACL copied has already set). False when any of
+// them cannot be given to it: the folder is then not exchanged, so that it
+// never loses them.
 bool make_fresh(Exchange &x, const struct stat &old) {
-    std::string pattern = parent_of(x.real) + "/.songtool-XXXXXX";
+    std::string pattern = parent_of(x.real) + "/" + temp_name_prefix() + "XXXXXX";
     if (!mkdtemp(pattern.data())) return false;
     x.fresh = pattern;
     struct stat made {};
     const bool same_owner = stat(x.fresh.c_str(), &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid;
-    if ((!same_owner && chown(x.fresh.c_str(), old.st_uid, old.st_gid) != 0) ||
-        chmod(x.fresh.c_str(), old.st_mode & 07777) != 0) {
+    if ((!same_owner && chown(x.fresh.c_str(), old.st_uid, old.st_gid) != 0) || !copy_attributes(x.real, x.fresh) ||
+        chmod(x.fresh.c_str(), old.st_mode & 07777) != 0 || stat(x.fresh.c_str(), &made) != 0 ||
+        made.st_mode != old.st_mode || made.st_uid != old.st_uid || made.st_gid != old.st_gid) {
         drop_fresh(x);
         return false;
     }
@@ -138,6 +180,19 @@ void clean_old(Exchange &x) {
 }
 
 }  // namespace
+
+std::string stem_file_name(int channel) {
+    char name[32];
+    std::snprintf(name, sizeof name, "channel%02d.wav", channel);
+    return name;
+}
+
+bool is_stem_name(const std::string &name) {
+    if (name == MIX_FILE_NAME) return true;
+    for (int j = 1; j < CHANNEL_SLOTS; ++j)
+        if (name == stem_file_name(j)) return true;
+    return false;
+}
 
 int commit_stems(const char *folder, OutputFile *const *files, int count) {
     Exchange x;

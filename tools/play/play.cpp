@@ -2,6 +2,7 @@
 #include "tools/play/play.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <poll.h>
 #include <unistd.h>
@@ -96,6 +97,10 @@ void toggle_channel(PlayUi &ui, PlayShared &s, const Key &k) {
 // A key's effect; true for quit.
 bool handle_key(PlayUi &ui, PlayShared &s, const Key &k) {
     if (k.action == KEY_QUIT) return true;
+    if (k.action == KEY_SUSPEND) {
+        std::raise(SIGTSTP);  // as the terminal would: its handler puts the terminal back first
+        return false;
+    }
     if (k.action == KEY_MUTE || k.action == KEY_SOLO || k.action == KEY_REFUSED) {
         toggle_channel(ui, s, k);
     } else if (k.action != KEY_NONE) {
@@ -130,7 +135,10 @@ bool read_keys(PlayUi &ui, PlayShared &s) {
 void reload(PlayUi &ui, PlayShared &s, PlayClock::time_point saved) {
     if (ui.term.active) status_clear(ui.screen);
     auto song = std::make_unique<LoadedSong>();
-    if (load_song(ui.path, *song) != STATUS_OK) return;
+    if (load_song_file_now(ui.path, *song) != STATUS_OK) {
+        say(ui, "playing on what was playing");
+        return;
+    }
     print_diagnostics(*song, ui.con);
     if (song->report.errors > 0 || !synth_can_render(*song->tables)) {
         if (song->report.errors == 0) report_cannot_play(*song);
@@ -216,6 +224,23 @@ void report_reload_time(PlayUi &ui, PlayShared &s) {
     say(ui, line);
 }
 
+// The signal pipe's bytes; after a stop the status is drawn anew below
+// whatever the shell wrote meanwhile.
+void take_wakes(PlayUi &ui) {
+    char bytes[64];
+    while (read(ui.signal_fd, bytes, sizeof bytes) > 0) {
+    }
+    if (terminal_continued()) ui.screen.lines = 0;
+}
+
+// Why a signal ended the play.
+void report_signal_ending(int sig) {
+    if (sig == SIGPIPE)
+        report_error("play: the sound output was closed at its other end (SIGPIPE)");
+    else
+        report_error("play: interrupted by %s", signal_name(sig).c_str());
+}
+
 // One round of the loop: waits for a key, a save, a signal or the redraw.
 Ending play_round(PlayUi &ui, PlayShared &s) {
     pollfd fds[3];
@@ -227,10 +252,12 @@ Ending play_round(PlayUi &ui, PlayShared &s) {
     if (ui.watch.fd >= 0) fds[watch_at] = {ui.watch.fd, POLLIN, 0};
     const int ready = poll(fds, n, REDRAW_MS);
     if (stop_signal_seen()) return ENDING_SIGNAL;
+    if (ready > 0 && (fds[0].revents & POLLIN)) take_wakes(ui);
     if (ready > 0 && key_at < n && (fds[key_at].revents & POLLIN) && read_keys(ui, s)) return ENDING_QUIT;
-    if (ready > 0 && watch_at < n && (fds[watch_at].revents & POLLIN)) {
+    if (ui.watch.fd >= 0) {
         const PlayClock::time_point at = PlayClock::now();
-        if (song_watch_saved(ui.watch)) reload(ui, s, at);
+        const bool event = ready > 0 && watch_at < n && (fds[watch_at].revents & POLLIN);
+        if ((event && song_watch_saved(ui.watch)) || song_watch_recheck(ui.watch)) reload(ui, s, at);
     }
     report_reload_time(ui, s);
     StatusView v;
@@ -268,10 +295,21 @@ int play_loop(PlayUi &ui, PlayShared &s, PlayThreads &threads, AlsaOutput &out) 
         return STATUS_SONG_OR_FILE;
     }
     if (ending == ENDING_SIGNAL) {
-        report_error("interrupted");
+        report_signal_ending(stop_signal_seen());
         return STATUS_SONG_OR_FILE;
     }
     return STATUS_OK;
+}
+
+// Key mode and the handlers that put it back, with the signals held
+// between the two.
+void begin_keys_and_signals(PlayUi &ui) {
+    const sigset_t set = stop_signal_set();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &set, &before);
+    terminal_begin(ui.term);
+    ui.signal_fd = stop_signals_install(ui.term);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int start_playing(PlayUi &ui, const PlayExtras &extras, std::unique_ptr<SongPlay> sp) {
@@ -286,8 +324,7 @@ int start_playing(PlayUi &ui, const PlayExtras &extras, std::unique_ptr<SongPlay
         alsa_close(out, false);
         return STATUS_SONG_OR_FILE;
     }
-    terminal_begin(ui.term);
-    ui.signal_fd = stop_signals_install(ui.term);
+    begin_keys_and_signals(ui);
     PlayShared shared;
     shared.mix = mix_mask(ui);
     shared.wait_at_end = extras.watch;
@@ -329,7 +366,8 @@ const char PLAY_HELP[] =
     "levels and the muted and soloed channels; on quitting the position stays\n"
     "on the screen in the forms --start takes. Keys: space pause/resume,\n"
     "left/right 5 s back/on, Home restart, m N mute or unmute channel N, s N\n"
-    "solo it (the number shows as it is typed), q or Ctrl-C quit.\n"
+    "solo it (the number shows as it is typed), q or Ctrl-C quit, Ctrl-Z\n"
+    "suspend (fg goes on).\n"
     "Without a terminal it plays until the end (with --watch, until a signal).\n"
     "Exit status: 0 success, 1 a song, file or device problem, 2 a usage error.\n";
 
@@ -346,7 +384,9 @@ int run_play(const RenderOptions &given, const PlayExtras &extras) {
     ui.path = o.song;
     ui.options = &o;
     auto song = std::make_unique<LoadedSong>();
-    if (load_song(o.song, *song) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    // A song to watch is a file, read as each reload reads it.
+    const int loaded = extras.watch ? load_song_file_now(o.song, *song) : load_song(o.song, *song);
+    if (loaded != STATUS_OK) return STATUS_SONG_OR_FILE;
     if (resolve_start(o, *song, "play") != STATUS_OK) return STATUS_USAGE;
     print_diagnostics(*song, diagnostics_console(*song, ui.con));
     if (song->report.errors > 0) {

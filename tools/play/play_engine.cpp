@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "lib/facts/fade.hpp"
+#include "tools/cli/terminal.hpp"
 
 namespace {
 
 struct RenderState {
     std::unique_ptr<SongPlay> current;  // its span's end and fade bound the render
     uint64_t pos = 0;
+    bool times_reload = false;  // current is a reload, and no seek came since
     std::vector<StereoFrame> frames = std::vector<StereoFrame>(PLAY_BLOCK_FRAMES);
 };
 
@@ -53,6 +55,8 @@ void fill_block(RenderState &r, uint32_t mix, PlayBlock &b) {
     b.frames = n;
     b.first = r.pos;
     b.generation = r.current->generation;
+    b.saved = r.current->saved;
+    b.times_reload = r.times_reload;
 }
 
 bool render_has_work(const PlayShared &s, const RenderState &r) {
@@ -71,13 +75,13 @@ void apply_seek(PlayShared &s, RenderState &r, std::unique_lock<std::mutex> &lk)
     s.count = 0;
     s.seek = s.restart = false;
     s.seek_by = 0;
-    s.reload_timed = false;  // a reload heard after a seek was not heard after its save
     // Not done while the seek runs unlocked: the writer, finding the ring
     // empty and the render done, would end the play there.
     s.render_done = false;
     lk.unlock();
     synth_seek(*r.current->play, target);
     lk.lock();
+    r.times_reload = false;  // a reload heard after a seek was not heard after its save
     r.pos = target;
     s.render_pos = target;
     s.render_done = r.pos >= r.current->span.end;
@@ -91,12 +95,10 @@ void take_reload(PlayShared &s, RenderState &r, std::unique_lock<std::mutex> &lk
     std::unique_ptr<SongPlay> next = std::move(s.next);
     lk.unlock();
     synth_seek(*next->play, r.pos);
-    const PlayClock::time_point saved = next->saved;
     std::swap(next, r.current);
     next.reset();  // the old song and its playback, outside the lock
     lk.lock();
-    s.reload_saved = saved;
-    s.reload_timed = true;
+    r.times_reload = true;
     s.render_generation = r.current->generation;
     s.render_done = r.pos >= r.current->span.end;
     s.changed.notify_all();
@@ -132,8 +134,8 @@ void render_main(PlayShared &s, RenderState r) {
 
 // The save-to-sound time of a reload: until its first frame reaches the
 // device, and the frames the device held before it.
-void note_reload_heard(PlayShared &s, PlayClock::time_point at, uint64_t queued) {
-    s.reload_device_ms = std::chrono::duration<double, std::milli>(at - s.reload_saved).count();
+void note_reload_heard(PlayShared &s, const PlayBlock &b, PlayClock::time_point at, uint64_t queued) {
+    s.reload_device_ms = std::chrono::duration<double, std::milli>(at - b.saved).count();
     s.reload_buffer_ms = static_cast<double>(queued) * 1000.0 / PLAYER_SAMPLE_RATE;
     s.reload_heard = true;
 }
@@ -210,8 +212,7 @@ void writer_main(PlayShared &s, AlsaOutput &out) {
         note_written(s, b, delay, out);
         if (b.generation != generation) {
             generation = s.now.generation = b.generation;
-            if (s.reload_timed) note_reload_heard(s, at, queued);
-            s.reload_timed = false;
+            if (b.times_reload) note_reload_heard(s, b, at, queued);
         }
         if (status != 0) {
             s.error = error;
@@ -226,9 +227,7 @@ void writer_main(PlayShared &s, AlsaOutput &out) {
 struct SignalsBlocked {
     sigset_t previous;
     SignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+        const sigset_t set = stop_signal_set();
         pthread_sigmask(SIG_BLOCK, &set, &previous);
     }
     ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }

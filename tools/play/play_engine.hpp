@@ -33,6 +33,11 @@ struct PlayBlock {
     int peak_left = 0, peak_right = 0;
     bool clipped = false;             // a frame at the mix's limit
     int16_t patterns[CHANNEL_SLOTS];  // the pattern each track plays; -1 none
+    // The save behind its load, when the first of the load's blocks to be
+    // written times the reload (no seek came between). Carried by the block:
+    // a later save may be taken before this one is heard.
+    PlayClock::time_point saved{};
+    bool times_reload = false;
 };
 
 // A song and a playback of it, kept together: the playback reads the song.
@@ -82,11 +87,9 @@ struct PlayShared {
     NowPlaying now{};
     std::string error;  // the device failed
     uint64_t underruns = 0;
-    PlayClock::time_point reload_saved{};  // the save behind the song now rendered
-    bool reload_timed = false;             // that load's first frame written times it (no seek came between)
-    bool reload_heard = false;             // a reload's first frame was written: its latency below
-    double reload_device_ms = 0;           // from the save to the first frame written
-    double reload_buffer_ms = 0;           // plus what the device held before it
+    bool reload_heard = false;    // a reload's first frame was written: its latency below
+    double reload_device_ms = 0;  // from the save to the first frame written
+    double reload_buffer_ms = 0;  // plus what the device held before it
 };
 
 struct PlayThreads {
@@ -95,7 +98,7 @@ struct PlayThreads {
 };
 
 // Starts both threads with the stop signals blocked in them (the main loop
-// takes them). current is seeked to its span's start, then played to its
+// takes them; stop_signal_set). current is seeked to its span's start, then played to its
 // span's end, or to the end of the song that reloads it.
 void play_threads_start(PlayThreads &t, PlayShared &s, std::unique_ptr<SongPlay> current, AlsaOutput &out);
 // Asks both to stop (if not done) and waits for them.

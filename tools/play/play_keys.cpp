@@ -72,6 +72,8 @@ Key key_feed(KeyReader &r, unsigned char byte, int channels) {
         k.action = KEY_PAUSE;
     else if (byte == 'q' || byte == 'Q' || byte == 3)
         k.action = KEY_QUIT;
+    else if (byte == 0x1a)
+        k.action = KEY_SUSPEND;
     else if (byte == 'm' || byte == 's')
         r.mode = static_cast<char>(byte);
     return k;

@@ -14,6 +14,7 @@ enum KeyAction {
     KEY_SOLO,     // s N
     KEY_QUIT,     // q or Ctrl-C
     KEY_REFUSED,  // m N or s N with N outside 1..29 (channel holds N)
+    KEY_SUSPEND,  // Ctrl-Z: the terminal sends no SIGTSTP in key mode
 };
 
 struct KeyReader {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "tools/cli/song_source.hpp"
 #include "tools/cli/status.hpp"
 #include "tools/output/stems_commit.hpp"
+#include "tools/output/temp_names.hpp"
 #include "tools/cli/time_text.hpp"
 #include "tools/output/wav.hpp"
 
@@ -88,6 +90,17 @@ void discard_all(Outputs &out) {
     }
 }
 
+// After a write failed: nothing is left, and a pipe whose reader went
+// away ends the program as SIGPIPE would.
+int write_failed(Outputs &out) {
+    bool reader_gone = out.main && out.main->reader_gone;
+    if (out.mix) reader_gone = reader_gone || out.mix->reader_gone;
+    for (const auto &stem : out.stems)
+        if (stem) reader_gone = reader_gone || stem->reader_gone;
+    discard_all(out);
+    return reader_gone ? STATUS_BROKEN_PIPE : STATUS_SONG_OR_FILE;
+}
+
 int open_stems(const RenderOptions &o, const MixPlan &m, const FileId &input, Outputs &out) {
     const std::string folder = o.stems;
     struct stat st {};
@@ -111,13 +124,12 @@ int open_stems(const RenderOptions &o, const MixPlan &m, const FileId &input, Ou
         }
     }
     out.mix = std::make_unique<OutputFile>();
-    if (output_open(*out.mix, (folder + "/mix.wav").c_str(), input) != STATUS_OK) return STATUS_SONG_OR_FILE;
+    if (output_open(*out.mix, (folder + "/" + MIX_FILE_NAME).c_str(), input) != STATUS_OK) return STATUS_SONG_OR_FILE;
     for (int j = 1; j < CHANNEL_SLOTS; ++j) {
         if (!(m.mixed & (uint32_t{1} << j))) continue;
-        char name[32];
-        std::snprintf(name, sizeof name, "/channel%02d.wav", j);
         out.stems[j] = std::make_unique<OutputFile>();
-        if (output_open(*out.stems[j], (folder + name).c_str(), input) != STATUS_OK) return STATUS_SONG_OR_FILE;
+        if (output_open(*out.stems[j], (folder + "/" + stem_file_name(j)).c_str(), input) != STATUS_OK)
+            return STATUS_SONG_OR_FILE;
     }
     return STATUS_OK;
 }
@@ -131,6 +143,32 @@ int open_encoded(Outputs &out) {
         return STATUS_SONG_OR_FILE;
     }
     return encoded_open(out.encoded, *out.main, out.main_format, BLOCK_FRAMES);
+}
+
+std::string folder_part(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// What an earlier render that was killed left where these outputs go:
+// temporary files beside each output, and beside the stems folder the
+// remains of its exchange.
+void remove_stale_files(const Outputs &out, const char *stems_folder) {
+    std::vector<std::string> folders;
+    const auto add = [&](const std::string &folder) {
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    };
+    if (!out.main->direct) add(folder_part(output_identity(*out.main)));
+    std::string stems;
+    if (stems_folder) {
+        char *real = realpath(stems_folder, nullptr);
+        if (real) stems = real;
+        std::free(real);
+        add(stems);
+    }
+    for (const std::string &folder : folders) remove_stale_temporaries(folder);
+    if (!stems.empty() && stems != "/") remove_stale_temporaries(folder_part(stems), stems);
 }
 
 int open_outputs(const RenderOptions &o, const MixPlan &m, const LoadedSong &song, Outputs &out) {
@@ -152,6 +190,7 @@ int open_outputs(const RenderOptions &o, const MixPlan &m, const LoadedSong &son
                      clash->name.c_str());
         return STATUS_USAGE;
     }
+    remove_stale_files(out, o.stems);
     return STATUS_OK;
 }
 
@@ -272,6 +311,7 @@ int finish_all(Outputs &out, const char *stems_folder) {
     if (status == STATUS_OK) {
         interrupt_forget_folder(out.made_folder);
         out.made_folder[0] = '\0';  // kept: it holds the stems now
+        interrupt_outputs_complete();
     }
     signals_release(hold);
     return status;
@@ -351,10 +391,11 @@ int render_song(const RenderOptions &o, const LoadedSong &song, const Console &c
                       t.ends ? "--stems with a song whose sound never dies away"
                              : "--stems with a song whose loops and fade outlast the hour");
     const int fits = check_wav_size(out, o, song, span);
-    if (fits != STATUS_OK || write_headers(out, span.frames()) != STATUS_OK) {
+    if (fits != STATUS_OK) {
         discard_all(out);
-        return fits != STATUS_OK ? fits : STATUS_SONG_OR_FILE;
+        return fits;
     }
+    if (write_headers(out, span.frames()) != STATUS_OK) return write_failed(out);
     // Started once a --to-end search has freed its own playback, so the
     // two echo line sets are never held at once.
     SynthPlayback play;
@@ -376,10 +417,7 @@ int render_song(const RenderOptions &o, const LoadedSong &song, const Console &c
     progress_begin(p, o.quiet, "rendering " + out.main->name, span.end);
     const int status = render_span(play, span, m, out, b, p);
     progress_clear(p);
-    if (status != STATUS_OK || finish_all(out, o.stems) != STATUS_OK) {
-        discard_all(out);
-        return STATUS_SONG_OR_FILE;
-    }
+    if (status != STATUS_OK || finish_all(out, o.stems) != STATUS_OK) return write_failed(out);
     if (!out.main->direct)
         report_note(con, "wrote %s (%s, %llu frame%s)", out.main->name.c_str(), clock_text(span.frames()).c_str(),
                     static_cast<unsigned long long>(span.frames()), span.frames() == 1 ? "" : "s");

@@ -276,7 +276,8 @@ const char RENDER_HELP_AFTER_FORMATS[] =
     "place when complete: a failed or interrupted render leaves no partial\n"
     "file and never an old file half overwritten. Devices, FIFOs and standard\n"
     "output are written directly. A song with errors renders nothing.\n"
-    "Exit status: 0 success, 1 a song or file problem, 2 a usage error.\n";
+    "Exit status: 0 success, 1 a song or file problem, 2 a usage error; ended\n"
+    "by SIGPIPE, quietly (141 in a shell), when the reader of a pipe goes away.\n";
 
 constexpr int FORMAT_HELP_INDENT = 26;  // the column of --help's option descriptions, plus 2
 

@@ -3,21 +3,52 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "lib/facts/default_length.hpp"
 #include "tools/cli/progress.hpp"
 #include "tools/cli/status.hpp"
 #include "tools/cli/time_text.hpp"
 
-// The channels the mix takes; warns about channels the song does not play.
+namespace {
+
+// Channel numbers as a person writes them: "3", "3-29", "2, 5 and 7-9";
+// the count in *count.
+std::string channel_list(uint32_t bits, int *count) {
+    std::vector<std::string> runs;
+    *count = 0;
+    for (int j = 1; j < CHANNEL_SLOTS; ++j) {
+        if (!(bits & (uint32_t{1} << j))) continue;
+        int last = j;
+        while (last + 1 < CHANNEL_SLOTS && (bits & (uint32_t{1} << (last + 1)))) ++last;
+        runs.push_back(last == j ? std::to_string(j) : std::to_string(j) + "-" + std::to_string(last));
+        *count += last - j + 1;
+        j = last;
+    }
+    std::string text;
+    for (size_t i = 0; i < runs.size(); ++i) text += (i == 0 ? "" : i + 1 == runs.size() ? " and " : ", ") + runs[i];
+    return text;
+}
+
+std::string played_text(int channels) {
+    if (channels == 0) return "no channel";
+    if (channels == 1) return "channel 1 only";
+    return "channels 1-" + std::to_string(channels);
+}
+
+}  // namespace
+
+// The channels the mix takes; warns, once, about channels the song does
+// not play.
 MixPlan plan_mix(const RenderOptions &o, int channels, const LoadedSong &song, const Console &con) {
     MixPlan m;
     for (int j = 1; j <= channels; ++j) m.played |= uint32_t{1} << j;
     const uint32_t named = (o.solo_given ? o.solo : 0) | o.mute;
-    for (int j = 1; j < CHANNEL_SLOTS; ++j)
-        if ((named & (uint32_t{1} << j)) && !(m.played & (uint32_t{1} << j)))
-            report_warning(con, "%s plays channels 1..%d; channel %d is not among them", song.name.c_str(), channels,
-                           j);
+    int count = 0;
+    const std::string absent = channel_list(named & ~m.played, &count);
+    if (count > 0)
+        report_warning(con, "%s plays %s; channel%s %s %s not among them", song.name.c_str(),
+                       played_text(channels).c_str(), count == 1 ? "" : "s", absent.c_str(), count == 1 ? "is" : "are");
     m.mixed = (o.solo_given ? o.solo : m.played) & ~o.mute & m.played;
     return m;
 }
