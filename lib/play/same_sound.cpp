@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// Two song records compared field by field (no memcmp: NoteEntry has
+// padding).
+#include "lib/play/same_sound.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+// SynthSong's fields as this file compares them, in its order: a field
+// added to the record changes its size and stops the build here until it
+// is compared too.
+struct ComparedChannel {
+    std::vector<int32_t> inst_samples;
+    int32_t inst_length;
+    bool has_instrument_line;
+    int32_t pan, filter;
+};
+struct ComparedSong {
+    int32_t sample_rate, table_length;
+    std::vector<double> wave_tables[WAVE_COUNT];
+    double sine_lut[SINE_LUT_SIZE];
+    NoteTable notes;
+    NoiseGenerator noise;
+    int32_t samples_per_step, echo_length;
+    int32_t tracks[CHANNEL_SLOTS][TRACK_ENTRIES];
+    int32_t patterns[PATTERN_STORE];
+    ComparedChannel channels[CHANNEL_SLOTS];
+};
+static_assert(sizeof(ChannelSetup) == sizeof(ComparedChannel), "compare ChannelSetup's new field in same_sound");
+static_assert(sizeof(SynthSong) == sizeof(ComparedSong), "compare SynthSong's new field in same_sound");
+
+template <typename T, std::size_t N>
+bool same_array(const T (&a)[N], const T (&b)[N]) {
+    return std::equal(std::begin(a), std::end(a), std::begin(b));
+}
+
+bool same_notes(const NoteTable &a, const NoteTable &b) {
+    for (int i = 0; i < NOTE_COUNT; ++i)
+        if (a.entry[i].value != b.entry[i].value || std::strncmp(a.entry[i].name, b.entry[i].name, WORD_CHARS) != 0)
+            return false;
+    return true;
+}
+
+bool same_noise(const NoiseGenerator &a, const NoiseGenerator &b) {
+    return a.front == b.front && same_array(a.ring, b.ring);
+}
+
+bool same_channel(const ChannelSetup &a, const ChannelSetup &b) {
+    return a.inst_samples == b.inst_samples && a.inst_length == b.inst_length &&
+        a.has_instrument_line == b.has_instrument_line && a.pan == b.pan && a.filter == b.filter;
+}
+
+bool same_start_up(const SynthSong &a, const SynthSong &b) {
+    if (a.sample_rate != b.sample_rate || a.table_length != b.table_length) return false;
+    for (int w = 0; w < WAVE_COUNT; ++w)
+        if (a.wave_tables[w] != b.wave_tables[w]) return false;
+    return same_array(a.sine_lut, b.sine_lut) && same_notes(a.notes, b.notes) && same_noise(a.noise, b.noise);
+}
+
+}  // namespace
+
+bool same_sound(const SynthSong &a, const SynthSong &b) {
+    if (!same_start_up(a, b)) return false;
+    if (a.samples_per_step != b.samples_per_step || a.echo_length != b.echo_length) return false;
+    for (int j = 0; j < CHANNEL_SLOTS; ++j)
+        if (!same_array(a.tracks[j], b.tracks[j]) || !same_channel(a.channels[j], b.channels[j])) return false;
+    return same_array(a.patterns, b.patterns);
+}
