@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gp2xsynth/gp2xsynth.h"
+#include "lib/play/play_record.hpp"
 #include "lib/play/same_sound.hpp"
 #include "lib/play/seek_slices.hpp"
 #include "lib/text/builtin_song.hpp"
@@ -271,6 +272,99 @@ TEST(SameSound, TellsEditsThatChangeNothingFromOnesThatDo) {
     int32_t same = 0;
     EXPECT_EQ(gp2xsynth_song_same_sound(nullptr, a.song, &same), GP2XSYNTH_ERROR_ARGUMENT);
     EXPECT_EQ(gp2xsynth_song_same_sound(a.song, a.song, nullptr), GP2XSYNTH_ERROR_ARGUMENT);
+}
+
+}  // namespace
+
+namespace {
+
+// A song handed over as its record plays the same frames as the song, and
+// records cut short, changed or describing what no playback takes are
+// refused.
+TEST(PlayRecord, HandsASongOverToPlayTheSameAndRefusesDamagedBytes) {
+    Songs from;
+    from.song = load_c(builtin_song);
+    size_t length = 0;
+    ASSERT_EQ(gp2xsynth_song_record(from.song, nullptr, 0, &length), GP2XSYNTH_OK);
+    std::vector<uint8_t> bytes(length);
+    ASSERT_EQ(gp2xsynth_song_record(from.song, bytes.data(), bytes.size(), &length), GP2XSYNTH_OK);
+    Songs to;
+    ASSERT_EQ(gp2xsynth_song_load_record(bytes.data(), bytes.size(), &to.song), GP2XSYNTH_OK);
+    int32_t same = 0;
+    ASSERT_EQ(gp2xsynth_song_same_sound(from.song, to.song, &same), GP2XSYNTH_OK);
+    EXPECT_EQ(same, 1);
+    gp2xsynth_playback *a = nullptr, *b = nullptr;
+    ASSERT_EQ(gp2xsynth_playback_new(from.song, &a), GP2XSYNTH_OK);
+    ASSERT_EQ(gp2xsynth_playback_new(to.song, &b), GP2XSYNTH_OK);
+    EXPECT_EQ(render_c(a, 200000), render_c(b, 200000));
+    gp2xsynth_playback_free(a);
+    gp2xsynth_playback_free(b);
+
+    std::vector<uint8_t> flipped = bytes;
+    flipped[bytes.size() / 2] ^= 0x10;
+    const struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+    } damaged[] = {
+        {"cut short", std::vector<uint8_t>(bytes.begin(), bytes.end() - 8)},
+        {"one byte changed", flipped},
+        {"empty", {}},
+    };
+    for (const auto &d : damaged) {
+        gp2xsynth_song *song = from.song;  // set to NULL on refusal
+        EXPECT_EQ(gp2xsynth_song_load_record(d.bytes.data(), d.bytes.size(), &song), GP2XSYNTH_ERROR_ARGUMENT)
+            << d.what;
+        EXPECT_EQ(song, nullptr) << d.what;
+    }
+    EXPECT_EQ(gp2xsynth_song_load_record(nullptr, 0, &to.song), GP2XSYNTH_ERROR_ARGUMENT);
+    EXPECT_EQ(gp2xsynth_song_record(nullptr, nullptr, 0, &length), GP2XSYNTH_ERROR_ARGUMENT);
+}
+
+// Tables that pass the checksum but no playback takes: the internal
+// reader refuses them and leaves the song as synth_init left it.
+TEST(PlayRecord, RefusesTablesNoPlaybackTakes) {
+    auto s = load(builtin_song);
+    const std::vector<uint8_t> good = play_record_bytes(*s);
+    const size_t channels_at = 4 * (5 + CHANNEL_SLOTS * TRACK_ENTRIES + PATTERN_STORE);
+    const struct {
+        const char *what;
+        size_t offset;
+        uint32_t value;
+    } cases[] = {
+        {"a sample rate of 22050", 8, 22050},
+        {"a negative tempo", 12, 0xFFFFFFFFu},
+        {"an echo length not three steps", 16, 7},
+        {"an instrument longer than its samples", channels_at, 0x7FFFFFFFu},
+        {"an instrument-line flag of 2", channels_at + 4, 2},
+        {"more samples than bytes", channels_at + 16, 0x40000000u},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> bytes = good;
+        for (int k = 0; k < 4; ++k) bytes[c.offset + static_cast<size_t>(k)] = static_cast<uint8_t>(c.value >> (8 * k));
+        // Signed again, so that only the tables are wrong.
+        bytes.resize(bytes.size() - 4);
+        auto re = std::make_unique<SynthSong>();
+        synth_init(*re, PLAYER_SAMPLE_RATE);
+        std::vector<uint8_t> resigned = bytes;
+        resigned.resize(resigned.size() + 4);
+        const uint32_t crc = [&] {
+            uint32_t v = 0xFFFFFFFFu;
+            for (uint8_t byte : bytes) {
+                v ^= byte;
+                for (int k = 0; k < 8; ++k) v = (v & 1u) != 0 ? 0xEDB88320u ^ (v >> 1) : v >> 1;
+            }
+            return v ^ 0xFFFFFFFFu;
+        }();
+        for (int k = 0; k < 4; ++k) resigned[bytes.size() + static_cast<size_t>(k)] = static_cast<uint8_t>(crc >> (8 * k));
+        EXPECT_EQ(play_record_load(*re, resigned.data(), resigned.size()), -1) << c.what;
+        auto blank = std::make_unique<SynthSong>();
+        synth_init(*blank, PLAYER_SAMPLE_RATE);
+        EXPECT_EQ(song_difference(*re, *blank), "") << c.what;
+    }
+    auto back = std::make_unique<SynthSong>();
+    synth_init(*back, PLAYER_SAMPLE_RATE);
+    ASSERT_EQ(play_record_load(*back, good.data(), good.size()), 0);
+    EXPECT_EQ(song_difference(*back, *s), "");
 }
 
 }  // namespace

@@ -156,6 +156,20 @@ gp2xsynth_status gp2xsynth_song_load_file(const char *path, gp2xsynth_song **out
 /* Frees a song after every playback of it is freed; NULL does nothing. */
 void gp2xsynth_song_free(gp2xsynth_song *song);
 
+/* The song's playable part as bytes (the tempo, tracks, patterns and each
+ * channel's rendered instrument, with a checksum), for handing a song
+ * loaded in one instance of the library (say, a worker thread) to another
+ * (an audio thread) at the cost of a copy instead of a load. Writes as
+ * snprintf does: at most size bytes into out (out may be NULL when size
+ * is 0), *length the whole record's size; it is whole when *length <= size. */
+gp2xsynth_status gp2xsynth_song_record(const gp2xsynth_song *song, void *out, size_t size, size_t *length);
+
+/* A new song *out from such bytes: it plays as the song they came from;
+ * it has no diagnostics, and its facts are worked out from the tables.
+ * GP2XSYNTH_ERROR_ARGUMENT (and *out NULL) for bytes cut short, changed
+ * or not a record of this version. */
+gp2xsynth_status gp2xsynth_song_load_record(const void *record, size_t size, gp2xsynth_song **out);
+
 /* Sets *same to 1 when the two songs play the same (their loaded records
  * are equal: a text edited only in comments, spacing or spelling), so that
  * a playback of a can go on in place of one of b, else 0. Diagnostics are

@@ -18,6 +18,7 @@
 #include "lib/text/builtin_song.hpp"
 #include "lib/text/song.hpp"
 #include "lib/play/playback.hpp"
+#include "lib/play/play_record.hpp"
 #include "lib/play/same_sound.hpp"
 #include "lib/play/seek_slices.hpp"
 #include "lib/facts/timeline.hpp"
@@ -161,6 +162,28 @@ gp2xsynth_status gp2xsynth_song_load_file(const char *path, gp2xsynth_song **out
 }
 
 void gp2xsynth_song_free(gp2xsynth_song *song) { delete song; }
+
+gp2xsynth_status gp2xsynth_song_record(const gp2xsynth_song *song, void *out, size_t size, size_t *length) {
+    if (song == nullptr || length == nullptr || (out == nullptr && size > 0)) return GP2XSYNTH_ERROR_ARGUMENT;
+    return guarded([&]() -> gp2xsynth_status {
+        const std::vector<uint8_t> bytes = play_record_bytes(song->song);
+        *length = bytes.size();
+        if (bytes.size() <= size) std::memcpy(out, bytes.data(), bytes.size());
+        return GP2XSYNTH_OK;
+    });
+}
+
+gp2xsynth_status gp2xsynth_song_load_record(const void *record, size_t size, gp2xsynth_song **out) {
+    if (out == nullptr) return GP2XSYNTH_ERROR_ARGUMENT;
+    *out = nullptr;
+    if (record == nullptr) return GP2XSYNTH_ERROR_ARGUMENT;
+    return guarded([&]() -> gp2xsynth_status {
+        auto song = new_song();
+        if (play_record_load(song->song, static_cast<const uint8_t *>(record), size) < 0)
+            return GP2XSYNTH_ERROR_ARGUMENT;
+        return hand_over(std::move(song), GP2XSYNTH_OK, out);
+    });
+}
 
 gp2xsynth_status gp2xsynth_song_same_sound(const gp2xsynth_song *a, const gp2xsynth_song *b, int32_t *same) {
     if (a == nullptr || b == nullptr || same == nullptr) return GP2XSYNTH_ERROR_ARGUMENT;

@@ -9,30 +9,9 @@
 #include <iterator>
 #include <vector>
 
-namespace {
+#include "lib/play/record_fields.hpp"
 
-// SynthSong's fields as this file compares them, in its order: a field
-// added to the record changes its size and stops the build here until it
-// is compared too.
-struct ComparedChannel {
-    std::vector<int32_t> inst_samples;
-    int32_t inst_length;
-    bool has_instrument_line;
-    int32_t pan, filter;
-};
-struct ComparedSong {
-    int32_t sample_rate, table_length;
-    std::vector<double> wave_tables[WAVE_COUNT];
-    double sine_lut[SINE_LUT_SIZE];
-    NoteTable notes;
-    NoiseGenerator noise;
-    int32_t samples_per_step, echo_length;
-    int32_t tracks[CHANNEL_SLOTS][TRACK_ENTRIES];
-    int32_t patterns[PATTERN_STORE];
-    ComparedChannel channels[CHANNEL_SLOTS];
-};
-static_assert(sizeof(ChannelSetup) == sizeof(ComparedChannel), "compare ChannelSetup's new field in same_sound");
-static_assert(sizeof(SynthSong) == sizeof(ComparedSong), "compare SynthSong's new field in same_sound");
+namespace {
 
 template <typename T, std::size_t N>
 bool same_array(const T (&a)[N], const T (&b)[N]) {
