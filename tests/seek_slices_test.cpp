@@ -355,7 +355,8 @@ TEST(PlayRecord, RefusesTablesNoPlaybackTakes) {
             }
             return v ^ 0xFFFFFFFFu;
         }();
-        for (int k = 0; k < 4; ++k) resigned[bytes.size() + static_cast<size_t>(k)] = static_cast<uint8_t>(crc >> (8 * k));
+        for (int k = 0; k < 4; ++k)
+            resigned[bytes.size() + static_cast<size_t>(k)] = static_cast<uint8_t>(crc >> (8 * k));
         EXPECT_EQ(play_record_load(*re, resigned.data(), resigned.size()), -1) << c.what;
         auto blank = std::make_unique<SynthSong>();
         synth_init(*blank, PLAYER_SAMPLE_RATE);

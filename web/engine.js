@@ -150,6 +150,14 @@ export class Song {
     }
   }
 
+  // Whether this song plays as other does (gp2xsynth_song_same_sound): an
+  // edit of comments or spacing only.
+  sameSound(other) {
+    const e = this.e;
+    e.check('gp2xsynth_song_same_sound', e.x.gp2xsynth_song_same_sound(this.ptr, other.ptr, e.scratch));
+    return e.dv().getInt32(e.scratch, true) === 1;
+  }
+
   // A new playback from frame 0; throws with status -4 when unplayable.
   playback() {
     const e = this.e;
@@ -196,6 +204,14 @@ export class Playback {
     this.e.check('gp2xsynth_playback_seek', this.e.x.gp2xsynth_playback_seek(this.ptr, BigInt(frame)));
   }
 
+  // A seek to frame done in slices (gp2xsynth_seek_new): run() it until it
+  // says done, free() it to cancel.
+  seekInSlices(frame) {
+    const e = this.e;
+    e.check('gp2xsynth_seek_new', e.x.gp2xsynth_seek_new(this.ptr, BigInt(frame), e.scratch));
+    return new SeekSlices(e, e.dv().getUint32(e.scratch, true));
+  }
+
   position() {
     const e = this.e;
     e.check('gp2xsynth_playback_position', e.x.gp2xsynth_playback_position(this.ptr, e.scratch));
@@ -204,6 +220,32 @@ export class Playback {
 
   setMixMask(mask) {
     this.e.check('gp2xsynth_playback_set_mix_mask', this.e.x.gp2xsynth_playback_set_mix_mask(this.ptr, mask >>> 0));
+  }
+}
+
+// A seek under way, run in slices of at most a given number of frames.
+export class SeekSlices {
+  constructor(engine, ptr) {
+    this.e = engine;
+    this.ptr = ptr;
+    this.rendered = 0;  // frames the last slice rendered
+  }
+
+  // One slice: true once the playback is at the target.
+  run(maxFrames) {
+    const e = this.e;
+    e.check('gp2xsynth_seek_run', e.x.gp2xsynth_seek_run(this.ptr, maxFrames, e.scratch, e.scratch + 8));
+    this.rendered = e.dv().getUint32(e.scratch, true);  // a size_t: 32 bits in wasm32
+    return e.dv().getInt32(e.scratch + 8, true) === 1;
+  }
+
+  retarget(frame) {
+    this.e.check('gp2xsynth_seek_retarget', this.e.x.gp2xsynth_seek_retarget(this.ptr, BigInt(frame)));
+  }
+
+  free() {
+    if (this.ptr) this.e.x.gp2xsynth_seek_free(this.ptr);
+    this.ptr = 0;
   }
 }
 

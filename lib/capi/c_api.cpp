@@ -375,8 +375,7 @@ gp2xsynth_status gp2xsynth_seek_run(gp2xsynth_seek *seek, size_t max_frames, siz
 gp2xsynth_status gp2xsynth_seek_retarget(gp2xsynth_seek *seek, uint64_t frame) {
     if (seek == nullptr) return GP2XSYNTH_ERROR_ARGUMENT;
     if (frame > MAX_PLAY_FRAMES) return GP2XSYNTH_ERROR_RANGE;
-    return seek_slices_aim(seek->playback->playback, seek->slices, frame) < 0 ? GP2XSYNTH_ERROR_INTERNAL
-                                                                               : GP2XSYNTH_OK;
+    return seek_slices_aim(seek->playback->playback, seek->slices, frame) < 0 ? GP2XSYNTH_ERROR_INTERNAL : GP2XSYNTH_OK;
 }
 
 void gp2xsynth_seek_free(gp2xsynth_seek *seek) { delete seek; }

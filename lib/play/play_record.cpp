@@ -64,8 +64,7 @@ bool read_channel(Reader &r, ChannelSetup &c) {
     c.pan = r.value();
     c.filter = r.value();
     const uint32_t count = r.word();
-    if (r.failed || flag > 1 || c.inst_length < 0 || static_cast<uint32_t>(c.inst_length) > count ||
-        count > r.left / 4)
+    if (r.failed || flag > 1 || c.inst_length < 0 || static_cast<uint32_t>(c.inst_length) > count || count > r.left / 4)
         return false;
     c.has_instrument_line = flag == 1;
     c.inst_samples.resize(count);
