@@ -98,6 +98,18 @@ export class Engine {
     return p;
   }
 
+  // A song from the bytes of Song.record(): no parsing, no instruments
+  // rendered, only a copy (for the audio thread).
+  loadRecord(bytes) {
+    const p = this.copyIn(bytes);
+    try {
+      this.check('gp2xsynth_song_load_record', this.x.gp2xsynth_song_load_record(p, bytes.length, this.scratch));
+      return new Song(this, this.dv().getUint32(this.scratch, true));
+    } finally {
+      this.x.free(p);
+    }
+  }
+
   loadSong(text) {
     const bytes = utf8Encode(text);
     const p = this.copyIn(bytes);
@@ -147,6 +159,22 @@ export class Song {
       } finally {
         e.x.free(out);
       }
+    }
+  }
+
+  // The song's playable part as bytes (gp2xsynth_song_record), a copy of
+  // its own, for Engine.loadRecord in another instance.
+  record() {
+    const e = this.e;
+    e.check('gp2xsynth_song_record', e.x.gp2xsynth_song_record(this.ptr, 0, 0, e.scratch));
+    const length = e.dv().getUint32(e.scratch, true);
+    const out = e.x.malloc(Math.max(length, 1));
+    if (!out) throw new EngineError('malloc', -2);
+    try {
+      e.check('gp2xsynth_song_record', e.x.gp2xsynth_song_record(this.ptr, out, length, e.scratch));
+      return e.u8().slice(out, out + length);
+    } finally {
+      e.x.free(out);
     }
   }
 

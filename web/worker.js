@@ -20,19 +20,25 @@ function facts(text, withSpan) {
   }
 }
 
-// A text's facts, and whether it plays as the text the worklet plays
-// (gp2xsynth_song_same_sound): then the page leaves the sound alone.
+// A text's facts, whether it plays as the text the worklet plays
+// (gp2xsynth_song_same_sound: then the page leaves the sound alone), and
+// if not, its playable record for the worklet, which so never loads a
+// text on the audio thread.
 function analyze(text, playingText) {
   const song = engine.loadSong(text);
   try {
     const facts = song.facts(false);
-    if (typeof playingText !== 'string') return { facts, same: false };
-    if (!playing || playing.text !== playingText) {
-      if (playing) playing.song.free();
-      playing = null;
-      playing = { text: playingText, song: engine.loadSong(playingText) };
+    let same = false;
+    if (typeof playingText === 'string') {
+      if (!playing || playing.text !== playingText) {
+        if (playing) playing.song.free();
+        playing = null;
+        playing = { text: playingText, song: engine.loadSong(playingText) };
+      }
+      same = song.sameSound(playing.song);
     }
-    return { facts, same: song.sameSound(playing.song) };
+    const record = !same && facts.tempo.samples_per_step > 0 ? song.record().buffer : null;
+    return { facts, same, record };
   } finally {
     song.free();
   }
@@ -73,7 +79,8 @@ self.onmessage = (event) => {
       engine = new Engine(m.module);
       self.postMessage({ id: m.id, builtin: engine.builtinSong(), version: engine.version() });
     } else if (m.type === 'analyze') {
-      self.postMessage({ id: m.id, ...analyze(m.text, m.playing) });
+      const r = analyze(m.text, m.playing);
+      self.postMessage({ id: m.id, ...r }, r.record ? [r.record] : []);
     } else if (m.type === 'span') {
       self.postMessage({ id: m.id, span: facts(m.text, true).default_span });
     } else if (m.type === 'render') {

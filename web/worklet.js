@@ -133,8 +133,9 @@ class SynthProcessor extends AudioWorkletProcessor {
   command(m) {
     switch (m.type) {
       case 'song': {
-        // A new text: it takes over at the playing position once there.
-        const song = this.engine.loadSong(m.text);
+        // A new song, loaded by the page's worker (a copy of its record
+        // here): it takes over at the playing position once there.
+        const song = this.engine.loadRecord(new Uint8Array(m.record));
         this.endFrame = m.endFrame;
         this.fade = m.fade;
         const seeking = this.pending && !this.pending.follow;  // a seek under way keeps its target

@@ -2,11 +2,11 @@
 // The playable record as words: a magic word and version, the sample
 // rate, samples per step and echo length, the tracks, the pattern store,
 // then per channel slot its instrument length, instrument-line flag, pan,
-// filter and sample count with the samples; last a CRC-32.
+// filter and sample count with the samples; last a checksum.
 #include "lib/play/play_record.hpp"
 
-#include <array>
-#include <new>
+#include <bit>
+#include <cstring>
 
 #include "lib/play/record_fields.hpp"
 
@@ -16,27 +16,28 @@ constexpr uint32_t MAGIC = 0x52533247;  // "G2SR" read as a little-endian word
 constexpr uint32_t VERSION = 1;
 constexpr int32_t MAX_SAMPLES_PER_STEP = 264600;  // the slowest tempo's step
 
-constexpr std::array<uint32_t, 256> crc_table() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[n] = c;
+// FNV-1a over the record's 32-bit words, with the words' bytes as
+// multiplied in: a check against bytes cut or changed on their way, cheap
+// enough for an audio thread (a record can hold megabytes of instrument).
+uint32_t checksum(const uint8_t *bytes, std::size_t size) {
+    uint32_t h = 0x811C9DC5u;
+    for (std::size_t i = 0; i + 4 <= size; i += 4) {
+        const uint32_t w = uint32_t{bytes[i]} | uint32_t{bytes[i + 1]} << 8 | uint32_t{bytes[i + 2]} << 16 |
+            uint32_t{bytes[i + 3]} << 24;
+        h = (h ^ w) * 0x01000193u;
     }
-    return t;
-}
-constexpr std::array<uint32_t, 256> CRC_TABLE = crc_table();
-
-uint32_t crc32(const uint8_t *bytes, std::size_t size) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) c = CRC_TABLE[(c ^ bytes[i]) & 0xFFu] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    return h;
 }
 
 void put(std::vector<uint8_t> &out, uint32_t w) {
     for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(w >> (8 * b)));
 }
 void put(std::vector<uint8_t> &out, int32_t w) { put(out, static_cast<uint32_t>(w)); }
+
+void put(std::vector<uint8_t> &out, const int32_t *values, std::size_t count) {
+    out.reserve(out.size() + 4 * count);
+    for (std::size_t i = 0; i < count; ++i) put(out, values[i]);
+}
 
 // Reads words in order; any read past the end sets failed.
 struct Reader {
@@ -56,6 +57,22 @@ struct Reader {
         return w;
     }
     int32_t value() { return static_cast<int32_t>(word()); }
+
+    // count words at once into out: a copy where the machine is
+    // little-endian, as the record is.
+    void values(int32_t *out, std::size_t count) {
+        if (count > left / 4) {
+            failed = true;
+            return;
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out, at, 4 * count);
+            at += 4 * count;
+            left -= 4 * count;
+        } else {
+            for (std::size_t i = 0; i < count; ++i) out[i] = value();
+        }
+    }
 };
 
 bool read_channel(Reader &r, ChannelSetup &c) {
@@ -68,7 +85,7 @@ bool read_channel(Reader &r, ChannelSetup &c) {
         return false;
     c.has_instrument_line = flag == 1;
     c.inst_samples.resize(count);
-    for (uint32_t i = 0; i < count; ++i) c.inst_samples[i] = r.value();
+    r.values(c.inst_samples.data(), count);
     return true;
 }
 
@@ -79,9 +96,8 @@ bool read_tables(Reader &r, SynthSong &s) {
     if (r.failed || s.samples_per_step < 0 || s.samples_per_step > MAX_SAMPLES_PER_STEP ||
         s.echo_length != 3 * s.samples_per_step)
         return false;
-    for (auto &track : s.tracks)
-        for (int32_t &entry : track) entry = r.value();
-    for (int32_t &cell : s.patterns) cell = r.value();
+    for (auto &track : s.tracks) r.values(track, TRACK_ENTRIES);
+    r.values(s.patterns, PATTERN_STORE);
     for (ChannelSetup &c : s.channels)
         if (!read_channel(r, c)) return false;
     return !r.failed && r.left == 0;
@@ -96,28 +112,24 @@ std::vector<uint8_t> play_record_bytes(const SynthSong &s) {
     put(out, s.sample_rate);
     put(out, s.samples_per_step);
     put(out, s.echo_length);
-    for (const auto &track : s.tracks)
-        for (int32_t entry : track) put(out, entry);
-    for (int32_t cell : s.patterns) put(out, cell);
+    for (const auto &track : s.tracks) put(out, track, TRACK_ENTRIES);
+    put(out, s.patterns, PATTERN_STORE);
     for (const ChannelSetup &c : s.channels) {
         put(out, c.inst_length);
         put(out, uint32_t{c.has_instrument_line ? 1u : 0u});
         put(out, c.pan);
         put(out, c.filter);
         put(out, static_cast<uint32_t>(c.inst_samples.size()));
-        for (int32_t v : c.inst_samples) put(out, v);
+        put(out, c.inst_samples.data(), c.inst_samples.size());
     }
-    put(out, crc32(out.data(), out.size()));
+    put(out, checksum(out.data(), out.size()));
     return out;
 }
 
 int play_record_load(SynthSong &s, const uint8_t *bytes, std::size_t size) {
     if (bytes == nullptr || size < 8 || size % 4 != 0) return -1;
     Reader check{bytes + size - 4, 4};
-    if (check.word() != crc32(bytes, size - 4)) return -1;
-    const SynthSong blank = s;
+    if (check.word() != checksum(bytes, size - 4)) return -1;
     Reader r{bytes, size - 4};
-    if (read_tables(r, s)) return 0;
-    s = blank;
-    return -1;
+    return read_tables(r, s) ? 0 : -1;
 }

@@ -13,11 +13,11 @@
 #include "lib/model/song_record.hpp"
 
 // The bytes of a song's playable part, little-endian 32-bit words ending
-// in a CRC-32 of the words before it.
+// in a checksum of the words before it.
 std::vector<uint8_t> play_record_bytes(const SynthSong &s);
 
 // Fills a song prepared by synth_init at PLAYER_SAMPLE_RATE from such
-// bytes. Returns 0, or -1 (the song's tables left as synth_init left them)
-// when they are cut short, changed, or describe no song a playback can
-// take: a wrong sample rate or tempo, an instrument longer than its samples.
+// bytes. Returns 0, or -1 when they are cut short, changed, or describe no
+// song a playback can take (a wrong sample rate or tempo, an instrument
+// longer than its samples): then the song is partly filled, to be dropped.
 int play_record_load(SynthSong &s, const uint8_t *bytes, std::size_t size);
