@@ -22,6 +22,7 @@ const state = {
   builtin: '',
   facts: null,       // the library's facts of the text last analysed (no default span)
   factsText: '',     // the text (as loaded: engineText) they are of
+  record: null,      // its playable record (gp2xsynth_song_record), for the worklet
   span: null,        // the default span last found; null when the song cannot be played
   spanKnown: false,  // a span has been found for this song (perhaps for an earlier text of it)
   spanFound: null,   // a promise of the span of the text last analysed
@@ -176,17 +177,18 @@ async function analyse() {
   updateRanges();
   showFacts();
   document.body.dataset.analysed = String(serial);
+  if (reply.record) state.record = reply.record;  // when the same, the record before plays as this one
   if (state.node && playable() && !(reply.same && state.playingText !== null)) playText(text);
   if (state.shared) followLink();
   state.spanFound = findSpan(text);
   spanArrives(serial, state.spanFound);
 }
 
-// Hands the worklet a new text: it plays on the old one until the new one
-// has reached the playing position.
+// Hands the worklet a new song, as the record the worker loaded: it plays
+// on the old one until the new one has reached the playing position.
 function playText(text) {
   state.playingText = text;
-  send({ type: 'song', text, endFrame: state.range, fade: state.fade });
+  send({ type: 'song', record: state.record, endFrame: state.range, fade: state.fade });
 }
 
 // The default span of the text analysed as serial, once found: the range

@@ -92,7 +92,12 @@ async function openPage(url) {
   const problems = [];
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  page.on('dialog', async (d) => { problems.push(`dialog: ${d.message()}`); await d.dismiss(); });
+  const asked = [];  // leaving with unsaved edits asks; the tests say yes
+  page.on('dialog', async (d) => {
+    if (d.type() === 'beforeunload') { asked.push(d.type()); await d.accept(); return; }
+    problems.push(`dialog: ${d.message()}`);
+    await d.dismiss();
+  });
   await page.evaluateOnNewDocument(() => {
     document.addEventListener('securitypolicyviolation', (e) => {
       document.documentElement.dataset.cspViolations = `${document.documentElement.dataset.cspViolations || ''}${e.violatedDirective} ${e.blockedURI};`;
@@ -102,13 +107,24 @@ async function openPage(url) {
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   await page.goto(url, { waitUntil: 'load' });
   await page.waitForSelector('body[data-ready="1"]', { timeout: 30000 });
-  return { page, problems };
+  return { page, problems, asked };
 }
 
 // The diagnostics list as the page shows it.
 const pageDiagnostics = (page) => page.$$eval('#diagnostics li:not(.clean)', (items) => items.map((li) => ({
   line: Number(li.dataset.line), severity: li.className, message: li.querySelector('.msg').textContent,
 })));
+
+// Diagnostics in the order the page lists them: by line, else as found.
+const byLine = (list) => list.map((d, i) => ({ d, i })).sort((a, b) => a.d.line - b.d.line || a.i - b.i).map((x) => x.d);
+
+// Chooses an entry of the Song list, saying yes when the page asks
+// whether it may replace edits.
+async function chooseSong(page, value) {
+  await page.select('#examples', value);
+  await new Promise((r) => setTimeout(r, 50));
+  if (await page.$eval('#replace-dialog', (d) => d.open)) await page.click('#replace-yes');
+}
 
 // Waits for the analysis of the editor's current text to be shown.
 async function analysed(page, before) {
@@ -173,7 +189,7 @@ await check('the page loads with the built-in song, its facts and its arrangemen
   const facts = await page.$eval('#facts', (f) => f.textContent);
   expect(facts.includes(`${info.tempo} bpm`) && facts.includes(`${info.samples_per_step} samples per step`), `facts: ${facts}`);
   expect(facts.includes(`${fmt(info.length.end_seconds)}: track ${info.length.last_track} ends last`), `facts: ${facts}`);
-  const gutter = await page.$$eval('#gutter div', (g) => g.length);
+  const gutter = await page.$$eval('#gutter > div > div', (g) => g.length);
   expect(gutter === BUILTIN.split('\n').length, `gutter has ${gutter} rows`);
 });
 
@@ -187,21 +203,21 @@ await check('a typed error shows on its line, with the messages of songtool chec
   await analysed(page, before);
   const typed = await page.$eval('#song', (t) => t.value);
   expect(typed.split('\n')[3] === 'i2:sini,x', `line 4 is ${JSON.stringify(typed.split('\n')[3])}`);
-  const expected = songtoolCheck(typed);
+  const expected = byLine(songtoolCheck(typed));
   const shown = await pageDiagnostics(page);
   expect(expected.some((d) => d.line === 4 && d.severity === 'error'), `songtool check finds no error on line 4: ${JSON.stringify(expected)}`);
   expect(JSON.stringify(shown) === JSON.stringify(expected),
-    `page: ${JSON.stringify(shown)}\nsongtool check: ${JSON.stringify(expected)}`);
-  const gutter = await page.$$eval('#gutter div', (g) => g.map((d) => d.className));
-  for (const d of expected) expect(gutter[d.line - 1] === 'error' || (d.severity === 'warning' && gutter[d.line - 1] !== ''),
-    `gutter row ${d.line} is "${gutter[d.line - 1]}"`);
-  expect(gutter[0] === '' && gutter[1] === '', 'clean lines are marked');
-  const notes = await page.$$eval('#notes div', (n) => n.map((d) => ({ line: Number(d.dataset.line), text: d.textContent })));
-  expect(notes.some((n) => n.line === 4 && n.text.startsWith(expected.find((d) => d.line === 4).message)), `notes: ${JSON.stringify(notes)}`);
+    `page: ${JSON.stringify(shown)}\nsongtool check, by line: ${JSON.stringify(expected)}`);
+  const gutter = await page.$$eval('#gutter > div > div', (g) => g.map((d) => ({ cls: d.className, title: d.title })));
+  for (const d of expected) expect(gutter[d.line - 1].cls.includes('error') || (d.severity === 'warning' && gutter[d.line - 1].cls !== ''),
+    `gutter row ${d.line} is "${gutter[d.line - 1].cls}"`);
+  expect(gutter[0].cls === '' && gutter[1].cls === '', 'clean lines are marked');
+  const message = expected.find((d) => d.line === 4).message;
+  expect(gutter[3].title.includes(message), `line 4's mark says "${gutter[3].title}"`);
 });
 
 await check('the exported WAV of the built-in song equals songtool render, 441000 frames', async () => {
-  await page.select('#examples', 'builtin');
+  await chooseSong(page, 'builtin');
   await page.waitForFunction((n) => document.getElementById('song').value.length === n && document.querySelectorAll('#rows .row').length === 25,
     { timeout: 20000 }, BUILTIN.length);
   const r = songtool(['render', '-q', '--frames', '441000', '-o', native10]);
@@ -277,7 +293,7 @@ await check('the Song list offers each song of examples/songs/, loaded as its fi
     const file = path.join(EXAMPLES, path.basename(value));
     const text = fs.readFileSync(file, 'utf8');
     const before = await page.$eval('body', (b) => b.dataset.analysed);
-    await page.select('#examples', value);
+    await chooseSong(page, value);
     await analysed(page, before);
     expect(await page.$eval('#song', (t) => t.value) === text, `${value}: the editor's text differs from ${file}`);
     expect(!(await page.$eval('#status', (s) => s.classList.contains('bad'))),
@@ -307,13 +323,14 @@ await check('the Song list offers each song of examples/songs/, loaded as its fi
     const native = path.join(tmp, `${path.basename(value)}.wav`);
     const r = songtool(['render', '-q', '--frames', '220500', '-o', native, file]);
     expect(r.status === 0, `songtool render ${file}: ${r.stderr}`);
-    const wav = await exportWav(page, '5', 'song.wav');
+    const named = `${path.basename(value, '.txt')}.wav`;  // the file is named after the song
+    const wav = await exportWav(page, '5', named);
     const status = await page.$eval('#status', (e) => e.textContent);
     expect(!status.includes('mute'), `${value}: exported with tracks muted: ${status}`);
     expect(sha256(wav) === sha256(fs.readFileSync(native)), `${value}: the page's WAV differs from songtool's`);
     // And with no length, the range: songtool render's default length and
     // its file, a looping song's fade included.
-    const all = await exportWav(page, '', 'song.wav');
+    const all = await exportWav(page, '', named);
     expect((all.length - WAV_HEADER) / 4 === frames, `${value}: the page exports ${(all.length - WAV_HEADER) / 4} frames, songtool render ${frames}`);
     expect(sha256(all) === sha256(fs.readFileSync(whole)), `${value}: the page's default WAV differs from songtool render's`);
     lengths.push(`${path.basename(value)} ${frames}`);
@@ -325,10 +342,10 @@ await check('a loop of thousands of hours: the range stops at the hour, and the 
   await setText(page, text);
   await spanned(page);
   const range = await page.$eval('#range', (r) => r.options[0].textContent);
-  expect(range.includes('(60:00.00)'), `the range says "${range}"`);
+  expect(range.includes('(1:00:00.00)'), `the range says "${range}"`);
   const status = await page.$eval('#status', (e) => e.textContent);
-  expect(status.includes('would play 1958067:11.00 (2 passes of its loop and the fade)') &&
-    status.includes('the ceiling of 60:00.00'), `the status says "${status}"`);
+  expect(status.includes('would play 32634:27:11.00 (2 passes of its loop and the fade)') &&
+    status.includes('the ceiling of 1:00:00.00'), `the status says "${status}"`);
 });
 
 await check('the page ran without errors or policy violations', async () => {
@@ -350,15 +367,16 @@ await check('a share link whose song holds markup and script runs nothing', asyn
   const link = `${args.url.split('#')[0]}#song=${Buffer.from(payload, 'utf8').toString('base64url')}`;
   const { page: p2, problems: p2problems } = await openPage(link);
   expect(await p2.$eval('#song', (t) => t.value) === payload, 'the editor does not hold the shared text');
-  const expected = songtoolCheck(payload);
+  const expected = byLine(songtoolCheck(payload));
   const shown = await pageDiagnostics(p2);
   expect(JSON.stringify(shown) === JSON.stringify(expected), `page: ${JSON.stringify(shown)}\nsongtool: ${JSON.stringify(expected)}`);
   expect(shown.some((d) => d.message.includes('<img')), 'no message quotes the markup');
   // Play it, share it again and follow the new link: more ways for text to reach the page.
   await p2.click('#play');
   await p2.click('#share');
+  await p2.waitForFunction(() => document.getElementById('share-link').value !== '', { timeout: 10000 });
   const again = await p2.$eval('#share-link', (i) => i.value);
-  expect(again === link, `the share link differs: ${again}`);
+  expect(again.includes('#z='), `the new link is no checked link: ${again}`);
   await p2.click('#stop');
   await new Promise((r) => setTimeout(r, 500));
   const found = await p2.evaluate(() => ({
@@ -372,11 +390,176 @@ await check('a share link whose song holds markup and script runs nothing', asyn
   expect(JSON.stringify(found.scripts) === '["app.js"]', `scripts: ${found.scripts}`);
   expect(found.csp === '' && p2problems.length === 0, `${p2problems.join('\n')} ${found.csp}`);
   await p2.close();
+  const { page: p3 } = await openPage(again);
+  expect(await p3.$eval('#song', (t) => t.value) === payload, 'the new link does not carry the shared text');
+  await p3.close();
+});
+
+// ---- writing songs in the page ------------------------------------------
+
+// A song that keeps 29 channels sounding with echo and filters for about
+// `seconds`: heavy to render, so a seek into it takes seconds.
+function heavySong(seconds) {
+  const waves = ['saha', 'kantti', 'sini', 'kohina'];
+  const notes = ['c3', 'e3', 'g3', 'a3', 'C4', 'd4', 'f3', 'b2'];
+  const lines = ['bpm:150'];
+  for (let j = 1; j <= 29; j++) lines.push(`i${j}:${waves[j % 4]},${10 + j},${200 + 7 * j},${300 + 11 * j},${1500 + 13 * j},0,0,${40 + j},${20 + j}`);
+  for (let j = 1; j <= 29; j++) {
+    const cells = ['echo1'];
+    for (let c = 1; c < 64; c++) cells.push(c % 2 ? notes[(j + c) % notes.length] : '0');
+    lines.push(`p${j}:${cells.join(',')}`);
+  }
+  const entries = Math.min(98, Math.ceil(seconds / 6.4));  // 64 steps of 0.1 s
+  for (let j = 1; j <= 29; j++) lines.push(`t${j}:${Array(entries).fill(`p${j}`).join(',')}`);
+  return `${lines.join('\n')}\n`;
+}
+
+async function worklet(page) {
+  return page.$eval('#transport', (t) => ({
+    playing: t.dataset.playing === '1', position: Number(t.dataset.position), pending: t.dataset.pending === '1',
+    longestFrames: Number(t.dataset.longestCallFrames), longestMs: Number(t.dataset.longestCallMs),
+    messageMs: Number(t.dataset.longestMessageMs), sliceMax: Number(t.dataset.sliceMax),
+    start: Number(t.dataset.stretchStart), frames: Number(t.dataset.stretchFrames), hash: Number(t.dataset.stretchHash),
+  }));
+}
+
+const measureFrom = (page) => page.evaluate(() => document.dispatchEvent(new Event('gp2xsynth-measure')));
+const settled = (page, ms = 120000) => page.waitForFunction(() => document.getElementById('transport').dataset.pending === '0',
+  { timeout: ms, polling: 20 });
+
+// Clicks the ruler at a fraction of the range.
+async function clickRuler(page, fraction) {
+  const box = await (await page.$('#ruler')).boundingBox();
+  await page.mouse.click(box.x + fraction * box.width, box.y + box.height / 2);
+}
+
+// Starts playing and waits until the worklet reports it.
+async function startPlaying(page) {
+  if (!(await worklet(page)).playing) await page.click('#play');
+  await page.waitForFunction(() => document.getElementById('transport').dataset.playing === '1', { timeout: 20000 });
+}
+
+// songtool's frames from..to of a text, hashed as the worklet hashes them.
+function nativeHash(text, from, to, name) {
+  const song = path.join(tmp, `${name}.txt`), wav = path.join(tmp, `${name}.wav`);
+  fs.writeFileSync(song, text);
+  const r = songtool(['render', '-q', '--frames', String(to), '-o', wav, song]);
+  expect(r.status === 0, `songtool render: ${r.stderr}`);
+  return fnv1a(fs.readFileSync(wav).subarray(WAV_HEADER + from * 4, WAV_HEADER + to * 4));
+}
+
+const stalls = [];  // the longest worklet calls, for the record
+
+// An edit while playing at a point of a song: the sound goes on, the
+// worklet never renders more than a quantum and a slice in a call, and
+// once the new song is at the playing position what sounds is its frames.
+async function editWhilePlaying(page, text, edited, seconds, label) {
+  await seekAndWait(page, seconds);
+  await measureFrom(page);
+  await new Promise((r) => setTimeout(r, 30));
+  const before = await worklet(page);
+  await setText(page, edited);
+  await page.waitForFunction(() => document.getElementById('transport').dataset.pending === '1', { timeout: 10000, polling: 5 })
+    .catch(() => {});
+  const during = await worklet(page);
+  await settled(page);
+  await new Promise((r) => setTimeout(r, 400));
+  const after = await worklet(page);
+  expect(after.playing, `${label}: playing stopped`);
+  expect(during.position >= before.position, `${label}: the old sound did not play on (${before.position} -> ${during.position})`);
+  expect(after.longestFrames <= 128 + after.sliceMax,
+    `${label}: a worklet call rendered ${after.longestFrames} frames, more than a quantum and a slice (${128 + after.sliceMax})`);
+  expect(after.frames > 0, `${label}: nothing played after the switch`);
+  const native = nativeHash(edited, after.start, after.start + after.frames, 'edited');
+  expect(native === after.hash, `${label}: frames ${after.start}..${after.start + after.frames} after the switch differ from songtool's of the edited song`);
+  stalls.push(`edit at ${label}: longest call ${after.longestMs} ms, ${after.longestFrames} frames; longest message ${after.messageMs} ms`);
+  await setText(page, text);
+  await settled(page);
+}
+
+// Seeks to a whole number of 5 s steps with the ruler's keys (Home, then
+// the arrows) and waits until the worklet is there.
+async function seekAndWait(page, seconds) {
+  const steps = Math.floor(seconds / 5);
+  await page.evaluate((n) => {
+    const ruler = document.getElementById('ruler');
+    ruler.focus();
+    ruler.dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', bubbles: true }));
+    for (let i = 0; i < n; i++) ruler.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));
+  }, steps);
+  await settled(page);
+  await page.waitForFunction((f) => Number(document.getElementById('transport').dataset.position) >= f,
+    { timeout: 30000 }, steps * 5 * 44100);
+}
+
+await check('edits while playing never stall the sound: the old song plays on, a worklet call renders at most a quantum and a slice', async () => {
+  const { page: p } = await openPage(args.url);
+  await setText(p, BUILTIN);
+  await startPlaying(p);
+  const edited = BUILTIN.replace(/^(p2:0,0,)c5/m, '$1d5');
+  expect(edited !== BUILTIN, 'the edit changed nothing');
+  for (const [s, label] of [[5, '0:05'], [60, '1:00'], [175, '2:55']]) await editWhilePlaying(p, BUILTIN, edited, s, `${label} of the built-in song`);
+  // A comment changes nothing for the sound: no new song, the same stretch.
+  await measureFrom(p);
+  const before = await worklet(p);
+  await setText(p, `# a comment\n${BUILTIN}`);
+  await new Promise((r) => setTimeout(r, 300));
+  const after = await worklet(p);
+  expect(after.start === before.start && !after.pending && after.frames > before.frames,
+    `a comment restarted the sound: ${JSON.stringify(before)} -> ${JSON.stringify(after)}`);
+  // The end of a long song of 29 channels.
+  const heavy = heavySong(100);
+  await setText(p, heavy);
+  await p.click('#stop');
+  await spanned(p);
+  await startPlaying(p);
+  const heavyEdited = heavy.replace('p1:echo1,', 'p1:echo0,');
+  await editWhilePlaying(p, heavy, heavyEdited, 95, 'the end of a long 29-channel song');
+  await p.click('#stop');
+  await p.close();
+});
+
+await check('a seek into a heavy song plays on, shows its progress and is cancelled by Stop or another click', async () => {
+  const { page: p } = await openPage(args.url);
+  const heavy = heavySong(100);
+  await setText(p, heavy);
+  await spanned(p);
+  await startPlaying(p);
+  await new Promise((r) => setTimeout(r, 300));
+  await measureFrom(p);
+  await clickRuler(p, 0.99);
+  await p.waitForFunction(() => document.getElementById('progress').textContent.includes('Moving to'), { timeout: 5000 });
+  const moving = await worklet(p);
+  expect(moving.pending && moving.playing, `no seek under way: ${JSON.stringify(moving)}`);
+  await p.click('#stop');
+  await p.waitForFunction(() => document.getElementById('transport').dataset.pending === '0' &&
+    Number(document.getElementById('transport').dataset.position) === 0, { timeout: 2000 });
+  // Another click drops the seek under way: the later one wins.
+  await startPlaying(p);
+  await clickRuler(p, 0.9);
+  await new Promise((r) => setTimeout(r, 200));
+  await clickRuler(p, 0.1);
+  await settled(p);
+  const at = await worklet(p);
+  const span = await p.$eval('#playhead', (h) => Number(h.dataset.frame));
+  expect(at.position < 0.5 * 100 * 44100, `the first click's seek won: at ${at.position} (${span})`);
+  // The seek to 99 %, measured to its end.
+  await measureFrom(p);
+  const started = Date.now();
+  await clickRuler(p, 0.99);
+  await settled(p);
+  const done = await worklet(p);
+  expect(done.longestFrames <= 128 + done.sliceMax, `a call rendered ${done.longestFrames} frames`);
+  stalls.push(`seek to 99 % of a 29-channel song of about 1:40: ${Date.now() - started} ms to get there; longest call ` +
+    `${done.longestMs} ms, ${done.longestFrames} frames; longest message ${done.messageMs} ms`);
+  await p.click('#stop');
+  await p.close();
 });
 
 await browser.close();
 fs.rmSync(tmp, { recursive: true, force: true });
 if (speed) console.log(speed);
+for (const line of stalls) console.log(`worklet: ${line}`);
 if (lengths.length > 0) console.log(`default lengths in frames, songtool render = the page's export: ${lengths.join(', ')}`);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);
