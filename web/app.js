@@ -25,6 +25,7 @@ const state = {
   record: null,      // its playable record (gp2xsynth_song_record), for the worklet
   span: null,        // the default span last found; null when the song cannot be played
   spanKnown: false,  // a span has been found for this song (perhaps for an earlier text of it)
+  spanText: null,    // the text the span was found for
   spanFound: null,   // a promise of the span of the text last analysed
   range: 0,          // frames the view spans and play runs to
   fade: null,        // the range's fade, {start, frames}, or null
@@ -204,6 +205,7 @@ async function spanArrives(serial, found) {
   if (serial !== analysisSerial) return;
   state.span = value;
   state.spanKnown = true;
+  state.spanText = state.factsText;
   state.autoChoice = value && value.end_frame <= LONG_VIEW_FRAMES ? 'song' : 'play';
   updateRanges();
   if (value && value.capped) setStatus(ceilingNotice(value));
@@ -255,6 +257,15 @@ function updateRanges() {
   select.value = choice;
   state.range = choice === 'song' ? span.end_frame : PLAY_FRAMES;
   state.fade = choice === 'song' ? spanFade(span) : null;
+  // A span found for an earlier text may be far too short for this one:
+  // until this one's is found, play runs at least to where its tracks end.
+  if (choice === 'song' && state.spanText !== state.factsText && f && f.tempo.samples_per_step > 0) {
+    const until = Math.max(state.range, f.length.ends ? f.length.end_frame : PLAY_FRAMES);
+    if (until > state.range) {
+      state.range = until;
+      state.fade = null;
+    }
+  }
   $('export-seconds').placeholder = (state.range / SAMPLE_RATE).toFixed(2);
   if (f) arrangement.show(f, state.range);
   arrangement.setPosition(state.position);

@@ -14,6 +14,7 @@ import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
 const args = Object.fromEntries(
@@ -64,6 +65,7 @@ function songtoolCheck(text) {
 
 let passed = 0, failed = 0;
 async function check(name, body) {
+  if (args.only && !new RegExp(args.only).test(name)) return;  // --only REGEX: the checks it matches, for working on them
   try {
     await body();
     passed++;
@@ -107,6 +109,7 @@ async function openPage(url) {
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   await page.goto(url, { waitUntil: 'load' });
   await page.waitForSelector('body[data-ready="1"]', { timeout: 30000 });
+  await page.bringToFront();  // keys go to the tab in front
   return { page, problems, asked };
 }
 
@@ -128,12 +131,12 @@ async function chooseSong(page, value) {
 
 // Waits for the analysis of the editor's current text to be shown.
 async function analysed(page, before) {
-  await page.waitForFunction((b) => document.body.dataset.analysed !== b, { timeout: 20000 }, before);
+  await page.waitForFunction((b) => document.body.dataset.analysed !== b, { timeout: 20000, polling: 50 }, before);
 }
 
 // Waits for the default span of the text last analysed to be shown.
 async function spanned(page) {
-  await page.waitForFunction(() => document.body.dataset.spanned === document.body.dataset.analysed, { timeout: 60000 });
+  await page.waitForFunction(() => document.body.dataset.spanned === document.body.dataset.analysed, { timeout: 60000, polling: 50 });
 }
 
 async function setText(page, text) {
@@ -554,6 +557,183 @@ await check('a seek into a heavy song plays on, shows its progress and is cancel
     `${done.longestMs} ms, ${done.longestFrames} frames; longest message ${done.messageMs} ms`);
   await p.click('#stop');
   await p.close();
+});
+
+
+// ---- nothing lost ---------------------------------------------------------
+
+const editorText = (page) => page.$eval('#song', (t) => t.value);
+const statusOf = (page) => page.$eval('#status', (s) => ({ text: s.textContent, bad: s.classList.contains('bad') }));
+const draftSaved = () => new Promise((r) => setTimeout(r, 500));  // drafts are kept 300 ms after typing stops
+
+await check('replacing edited text by a song of the list asks first, and the editor\'s undo brings the text back', async () => {
+  const { page: p } = await openPage(args.url);
+  await chooseSong(p, 'builtin');
+  const mine = `${BUILTIN}# my edit\n`;
+  await setText(p, mine);
+  // One ArrowDown on the closed list is enough to choose another song.
+  await p.focus('#examples');
+  await p.keyboard.press('ArrowDown');
+  await p.waitForFunction(() => document.getElementById('replace-dialog').open, { timeout: 5000 });
+  await p.click('#replace-no');
+  expect(await editorText(p) === mine, 'the text was replaced although the reader kept it');
+  await p.focus('#examples');
+  await p.keyboard.press('ArrowDown');
+  await p.waitForFunction(() => document.getElementById('replace-dialog').open, { timeout: 5000 });
+  await p.click('#replace-yes');
+  await p.waitForFunction((m) => document.getElementById('song').value !== m, { timeout: 10000 }, mine);
+  await p.focus('#song');
+  await p.keyboard.down('Control');
+  await p.keyboard.press('z');
+  await p.keyboard.up('Control');
+  expect(await editorText(p) === mine, 'Ctrl+Z did not bring the edited text back');
+  await p.close();
+});
+
+await check('the text is kept as it is typed: a reload restores it, each tab keeps its own, and leaving with edits asks', async () => {
+  const { page: a, asked } = await openPage(args.url);
+  const { page: b } = await openPage(args.url);
+  const textA = `${BUILTIN}# tab A\n`, textB = 'bpm:120\n# tab B\n';
+  await setText(a, textA);
+  await setText(b, textB);
+  await a.bringToFront();
+  await a.click('#song');  // a reader's gesture, after which leaving may ask
+  await draftSaved();
+  expect(await a.$eval('#unsaved', (u) => !u.hidden), 'the edited text is not marked unsaved');
+  await a.bringToFront();
+  await a.reload({ waitUntil: 'load' });
+  await a.waitForSelector('body[data-ready="1"]', { timeout: 30000 });
+  expect(await editorText(a) === textA, 'a reload lost tab A\'s text');
+  expect(await a.$eval('#unsaved', (u) => !u.hidden), 'after the reload the text is not marked unsaved');
+  expect(asked.length > 0, 'leaving with unsaved edits did not ask');
+  await b.bringToFront();
+  await b.reload({ waitUntil: 'load' });
+  await b.waitForSelector('body[data-ready="1"]', { timeout: 30000 });
+  expect(await editorText(b) === textB, 'a reload lost tab B\'s text');
+  await a.close();
+  await b.close();
+});
+
+await check('a shared link follows later edits, so a reload brings them back', async () => {
+  const { page: p } = await openPage(args.url);
+  await setText(p, 'bpm:120\ni1:sini,10,60,400,2500,0\np1:c4,0\nt1:p1\n');
+  await p.click('#share');
+  await p.waitForFunction(() => location.hash.startsWith('#z='), { timeout: 10000 });
+  const shared = await p.evaluate(() => location.href);
+  const later = 'bpm:120\ni1:sini,10,60,400,2500,0\np1:c4,0,e4,0\nt1:p1\n';
+  await setText(p, later);
+  await p.waitForFunction((s) => location.href !== s, { timeout: 10000 }, shared);
+  await draftSaved();
+  await p.reload({ waitUntil: 'load' });
+  await p.waitForSelector('body[data-ready="1"]', { timeout: 30000 });
+  expect(await editorText(p) === later, 'the reload brought back the shared version, not the later edits');
+  const { page: q } = await openPage(await p.evaluate(() => location.href));
+  expect(await editorText(q) === later, 'the address does not carry the later edits');
+  await q.close();
+  await p.close();
+});
+
+await check('songs open from files (picker and drop) as their bytes, a lone carriage return as songtool reads it, and save as they are', async () => {
+  const { page: p } = await openPage(args.url);
+  const raw = 'bpm:120\ri1:sini,10,60,400,2500,0\np1:c4,0\nt1:p1\n';
+  const file = path.join(tmp, 'lonecr.txt');
+  fs.writeFileSync(file, raw);
+  await setText(p, '');  // nothing to lose: no question
+  const [chooser] = await Promise.all([p.waitForFileChooser(), p.click('#open')]);
+  const before = await p.$eval('body', (b) => b.dataset.analysed);
+  await chooser.accept([file]);
+  await analysed(p, before);
+  const expected = byLine(songtoolCheck(raw));
+  expect(expected.some((d) => d.message.includes('carriage return')), `songtool check says nothing of the carriage return: ${JSON.stringify(expected)}`);
+  const shown = await pageDiagnostics(p);
+  expect(JSON.stringify(shown) === JSON.stringify(expected), `page: ${JSON.stringify(shown)}\nsongtool check: ${JSON.stringify(expected)}`);
+  expect((await p.$eval('#examples', (s) => s.selectedOptions[0].textContent)) === 'File: lonecr.txt', 'the Song list does not show the file');
+  // Saved: the file's own bytes, carriage return and all, under its name.
+  const saved = path.join(downloads, 'lonecr.txt');
+  fs.rmSync(saved, { force: true });
+  await p.click('#save');
+  for (let i = 0; i < 100 && !fs.existsSync(saved); i++) await new Promise((r) => setTimeout(r, 50));
+  expect(fs.existsSync(saved) && fs.readFileSync(saved, 'utf8') === raw, 'the saved file differs from the opened one');
+  // Dropped on the editor.
+  const before2 = await p.$eval('body', (b) => b.dataset.analysed);
+  await p.evaluate(() => {
+    const data = new DataTransfer();
+    data.items.add(new File(['bpm:120\n# dropped\n'], 'dropped.txt', { type: 'text/plain' }));
+    document.getElementById('editor').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  });
+  await analysed(p, before2);
+  expect(await editorText(p) === 'bpm:120\n# dropped\n', 'the dropped file was not opened');
+  await p.close();
+});
+
+// ---- messages -------------------------------------------------------------
+
+await check('the page\'s messages: a pasted song plays at once, bad or cut links, the 4 MiB limit, too long a link, UTF-8', async () => {
+  const { page: p } = await openPage(args.url);
+  // Emptied, pasted and played at once: the pasted song plays.
+  await p.$eval('#song', (t) => { t.value = ''; t.dispatchEvent(new Event('input')); });
+  await p.$eval('#song', (t, v) => { t.value = v; t.dispatchEvent(new Event('input')); }, BUILTIN);
+  await p.focus('#song');
+  await p.keyboard.down('Control');
+  await p.keyboard.press('Enter');
+  await p.keyboard.up('Control');
+  await p.waitForFunction(() => document.getElementById('transport').dataset.playing === '1', { timeout: 20000 })
+    .catch(() => {});
+  const pasted = await statusOf(p);
+  expect(!pasted.text.includes('no tempo'), `the pasted song was refused: "${pasted.text}"`);
+  expect((await worklet(p)).playing, `the pasted song does not play: "${pasted.text}"`);
+  await p.click('#stop');
+  // A bad #song= link later: the editor keeps its text, and the status says so.
+  const kept = await editorText(p);
+  await p.evaluate(() => { location.hash = '#song=@@@'; });
+  await p.waitForFunction(() => document.getElementById('status').classList.contains('bad'), { timeout: 5000 });
+  const bad = await statusOf(p);
+  expect(bad.text.includes('keeps its text') && !bad.text.includes('built-in'), `status: "${bad.text}"`);
+  expect(await editorText(p) === kept, 'the editor changed');
+  // Over 4 MiB: the limit, and no diagnostics of the song before.
+  const huge = `bpm:120\n#${'x'.repeat(4 * 1024 * 1024)}\n`;
+  await setText(p, huge);
+  const limit = await statusOf(p);
+  expect(limit.bad && limit.text.includes('4 MiB') && limit.text.includes('4194304'), `status: "${limit.text}"`);
+  const listed = await pageDiagnostics(p);
+  expect(listed.length === 1 && listed[0].message.includes('4 MiB'), `diagnostics: ${JSON.stringify(listed).slice(0, 300)}`);
+  // A link longer than a browser opens: said, and the file offered.
+  let seed = 12345;
+  const random = () => { seed = (Math.imul(seed, 1103515245) + 12345) >>> 0; return seed >>> 8; };
+  const noise = Array.from({ length: 300 }, () => `# ${Array.from({ length: 7800 }, () => String.fromCharCode(33 + (random() % 94))).join('')}`);
+  await setText(p, `bpm:120\n${noise.join('\n')}\n`);
+  await p.click('#share');
+  await p.waitForFunction(() => document.getElementById('status').textContent.includes('browser opens'), { timeout: 20000 });
+  const tooLong = await statusOf(p);
+  expect(tooLong.text.includes('Save'), `status: "${tooLong.text}"`);
+  expect(await p.$eval('#share-link', (i) => i.value) === '', 'the too long link was offered');
+  // UTF-8 in messages, as songtool check shows it.
+  const umlaut = 'bpm:120\ni1:sini,10,60,400,2500,0\np1:c4,0,\u00e4\nt1:p1\n';
+  await setText(p, umlaut);
+  const shown = await pageDiagnostics(p);
+  expect(shown.some((d) => d.message.includes('"\u00e4"')), `messages: ${JSON.stringify(shown)}`);
+  expect(JSON.stringify(shown) === JSON.stringify(byLine(songtoolCheck(umlaut))), 'the page\'s messages differ from songtool check\'s');
+  await p.close();
+  // A checked link cut short is refused rather than loaded as ready; an
+  // old link cut inside a character too.
+  const song = 'bpm:120\ni1:sini,10,60,400,2500,0\np1:c4,0,e4,0,g4,0\nt1:p1,p1\n'.repeat(3);
+  const bytes = Buffer.from(song, 'utf8');
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(bytes.length, 0);
+  head.writeUInt32BE(zlib.crc32(bytes), 4);
+  const whole = `${args.url.split('#')[0]}#z=${Buffer.concat([head, zlib.deflateRawSync(bytes)]).toString('base64url')}`;
+  const { page: ok } = await openPage(whole);
+  expect(await editorText(ok) === song, 'a whole checked link did not open');
+  await ok.close();
+  const cut = whole.slice(0, whole.length - 12);
+  const oldCut = `${args.url.split('#')[0]}#song=${Buffer.from('bpm:120\n# \u00e4\u00e4\u00e4', 'utf8').toString('base64url').slice(0, 15)}`;
+  for (const [link, what] of [[cut, 'a checked link cut short'], [oldCut, 'an old link cut inside a character']]) {
+    const { page: c } = await openPage(link);
+    const s = await statusOf(c);
+    expect(s.bad && s.text.includes('cut'), `${what}: status "${s.text}"`);
+    expect(await editorText(c) === BUILTIN, `${what}: the editor holds ${JSON.stringify((await editorText(c)).slice(0, 40))}`);
+    await c.close();
+  }
 });
 
 await browser.close();
