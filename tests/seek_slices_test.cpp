@@ -316,7 +316,8 @@ TEST(PlayRecord, HandsASongOverToPlayTheSameAndRefusesDamagedBytes) {
             << d.what;
         EXPECT_EQ(song, nullptr) << d.what;
     }
-    EXPECT_EQ(gp2xsynth_song_load_record(nullptr, 0, &to.song), GP2XSYNTH_ERROR_ARGUMENT);
+    gp2xsynth_song *none = nullptr;
+    EXPECT_EQ(gp2xsynth_song_load_record(nullptr, 0, &none), GP2XSYNTH_ERROR_ARGUMENT);
     EXPECT_EQ(gp2xsynth_song_record(nullptr, nullptr, 0, &length), GP2XSYNTH_ERROR_ARGUMENT);
 }
 
@@ -337,6 +338,7 @@ TEST(PlayRecord, RefusesTablesNoPlaybackTakes) {
         {"an instrument longer than its samples", channels_at, 0x7FFFFFFFu},
         {"an instrument-line flag of 2", channels_at + 4, 2},
         {"more samples than bytes", channels_at + 16, 0x40000000u},
+        {"more samples than an instrument holds", channels_at + 16, (1u << 20) + 2},
     };
     for (const auto &c : cases) {
         std::vector<uint8_t> bytes = good;

@@ -44,6 +44,8 @@ const state = {
   source: null,
   shared: false,     // the address follows the text
   statusText: '',
+  linesOf: null,     // the text patternLines was made from
+  patternLines: null,// pattern number -> the line that defines it
 };
 
 function setStatus(text, bad = false) {
@@ -351,8 +353,35 @@ function workletMessage(m) {
   t.dataset.pending = m.pending ? '1' : '0';
   $('play').textContent = m.playing ? 'Pause' : 'Play';
   showProgress(m.pending);
+  editor.showPlayed(m.position > 0 ? playedLine(m.position) : 0);
   arrangement.setPosition(m.position);
   updateClock();
+}
+
+// The line of the pattern the lowest track that plays is in at frame
+// (0: none), for the editor to mark.
+function playedLine(frame) {
+  const f = state.facts;
+  if (!f || f.tempo.samples_per_step <= 0 || frame < f.tempo.first_step_frame) return 0;
+  const step = Math.floor((frame - f.tempo.first_step_frame) / f.tempo.step_frames);
+  for (const t of f.tracks) {
+    const b = t.blocks.find((x) => x.first_step <= step && step < x.first_step + x.steps);
+    if (b) return patternLine(b.pattern);
+  }
+  return 0;
+}
+
+// The line that defines pattern n in the editor's text, or 0.
+function patternLine(n) {
+  if (state.linesOf !== editor.text) {
+    state.linesOf = editor.text;
+    state.patternLines = new Map();
+    editor.text.split('\n').forEach((line, i) => {
+      const m = /^\s*p(\d+)\s*:/.exec(line);
+      if (m && !state.patternLines.has(Number(m[1]))) state.patternLines.set(Number(m[1]), i + 1);
+    });
+  }
+  return state.patternLines.get(n) || 0;
 }
 
 // A seek or an edit that takes more than a moment says how far it is.
@@ -740,7 +769,8 @@ async function firstSong() {
   const builtin = { kind: 'builtin', name: 'builtin', raw: state.builtin, value: 'builtin' };
   const own = drafts.own();
   const read = await songFromLocation();
-  if (own) return { text: own.text, source: own.source, note: 'Your text is back as you left it.' };
+  const edited = (d) => !d.source || shown(d.source.raw) !== d.text;
+  if (own) return { text: own.text, source: own.source, note: edited(own) ? 'Your text is back as you left it.' : null };
   if (read !== null) {
     if (read.error) return { text: state.builtin, source: builtin, bad: `${linkProblem(read)}; showing the built-in song.` };
     return {
@@ -749,7 +779,7 @@ async function firstSong() {
     };
   }
   const recent = drafts.recent();
-  if (recent) return { text: recent.text, source: recent.source, note: 'Your most recent text is back.' };
+  if (recent) return { text: recent.text, source: recent.source, note: edited(recent) ? 'Your most recent text is back.' : null };
   return { text: state.builtin, source: builtin };
 }
 

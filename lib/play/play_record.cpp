@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "lib/play/record_fields.hpp"
+#include "lib/text/song.hpp"
 
 namespace {
 
@@ -65,6 +66,7 @@ struct Reader {
             failed = true;
             return;
         }
+        if (count == 0) return;  // out may be null: an empty vector's data
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(out, at, 4 * count);
             at += 4 * count;

@@ -5,10 +5,16 @@
 // AudioWorklet plays is the engine's frames, also with tracks muted; and
 // that a shared song with markup in it runs nothing; and that the Song
 // list offers the example songs, each as its file, with songtool render's
-// default length as its range and its export.
+// default length as its range and its export. Then writing songs: edits
+// and seeks while playing never render more than a quantum and a slice in
+// one worklet call and switch to the new song's own frames; nothing typed
+// is lost (drafts, a question before replacing, undo, files, links that
+// follow the text); the messages; an editor whose marks never cover the
+// text; every screen from 360 px; and access, with an axe-core audit.
 //
 //   node browser_test.mjs --url http://127.0.0.1:PORT/ --songtool build/bin/songtool \
 //        --builtin lib/text/builtin_song.txt --examples examples/songs [--screenshot docs/playground.png]
+//        [--only REGEX]   (only the checks whose names match)
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
@@ -85,6 +91,7 @@ const launchArgs = [
 if (process.getuid && process.getuid() === 0) launchArgs.push('--no-sandbox');
 const browser = await puppeteer.launch({
   executablePath: args.chromium || '/usr/bin/chromium', headless: true, args: launchArgs,
+  ignoreDefaultArgs: ['--hide-scrollbars'],  // scroll bars as a desktop shows them
   defaultViewport: { width: 1440, height: 900 },
 });
 
@@ -252,13 +259,11 @@ await check('playing advances the playhead and the worklet plays the engine\'s f
   expect(t.peak > 1000, `peak ${t.peak}: the worklet played silence`);
   const left1 = await page.$eval('#playhead', (p) => p.getBoundingClientRect().left);
   expect(left1 > left0, `the playhead stayed at ${left0}px`);
+  const played = await page.$$eval('#gutter .played', (r) => r.map((x) => Number(x.textContent)));
+  expect(played.length === 1 && /^\s*p\d+:/.test(BUILTIN.split('\n')[played[0] - 1]), `the line marked as played: ${played}`);
   expect(t.start + t.frames <= 441000, `stretch ${t.start}+${t.frames} beyond the 10 s render`);
   const native = fs.readFileSync(native10).subarray(WAV_HEADER + t.start * 4, WAV_HEADER + (t.start + t.frames) * 4);
   expect(fnv1a(native) === t.hash, `the worklet's frames ${t.start}..${t.start + t.frames} differ from songtool's`);
-  if (args.screenshot) {
-    await page.$eval('#song', (t) => { t.focus(); t.setSelectionRange(0, 0); t.scrollTop = 0; });
-    await page.screenshot({ path: args.screenshot });
-  }
 });
 
 await check('muting tracks changes what the worklet plays, to songtool render --mute', async () => {
@@ -734,6 +739,164 @@ await check('the page\'s messages: a pasted song plays at once, bad or cut links
     expect(await editorText(c) === BUILTIN, `${what}: the editor holds ${JSON.stringify((await editorText(c)).slice(0, 40))}`);
     await c.close();
   }
+});
+
+
+// ---- the editor, every screen, and access ------------------------------
+
+await check('nothing covers the text, and the gutter and colours stay aligned with it at any scroll, scroll bars and all', async () => {
+  const { page: p } = await openPage(args.url);
+  await p.setViewport({ width: 1366, height: 800 });
+  await chooseSong(p, 'builtin');
+  await analysed(p, '');
+  // Nothing but the text itself (and its colours, which show the same
+  // characters under it) lies over the lines: no note hides a word.
+  const covering = await p.evaluate(() => {
+    const area = document.getElementById('song').getBoundingClientRect();
+    const out = [];
+    for (const el of document.querySelectorAll('.text-wrap *')) {
+      if (el.id === 'song' || el.closest('#highlight')) continue;
+      const r = el.getBoundingClientRect();
+      if (r.width > 0 && r.height > 0 && r.left < area.right && r.right > area.left && r.top < area.bottom && r.bottom > area.top)
+        out.push(el.className || el.tagName);
+    }
+    return out;
+  });
+  expect(covering.length === 0, `elements over the text: ${covering.join(', ')}`);
+  // A long song with a line wider than the editor: both scroll bars show.
+  const long = `${BUILTIN}# ${'wide '.repeat(80)}\n${Array.from({ length: 300 }, (_, i) => `# line ${i}`).join('\n')}\n`;
+  await setText(p, long);
+  const rows = long.split('\n').length;
+  for (const where of ['bottom', 'middle']) {
+    const drift = await p.evaluate((w, n) => {
+      const t = document.getElementById('song');
+      t.scrollTop = w === 'bottom' ? t.scrollHeight : t.scrollHeight / 2;
+      t.dispatchEvent(new Event('scroll'));
+      const line = Math.min(n, Math.floor((t.scrollTop + t.clientHeight) / 20) - 1);
+      const top = t.getBoundingClientRect().top + 6 + (line - 1) * 20 - t.scrollTop;
+      const row = document.querySelectorAll('#gutter > div > div')[line - 1].getBoundingClientRect().top;
+      return { line, drift: row - top, bars: t.offsetHeight - t.clientHeight };
+    }, where, rows);
+    expect(drift.bars > 0, 'no horizontal scroll bar: no test of the drift');
+    expect(Math.abs(drift.drift) <= 1, `at the ${where}, line ${drift.line}'s number is ${drift.drift} px from its text`);
+  }
+  await new Promise((r) => setTimeout(r, 100));
+  const colours = await p.evaluate(() => {
+    const t = document.getElementById('song');
+    const first = document.querySelector('#highlight .code-line');
+    const box = first.parentElement;
+    const line = Math.round(parseFloat(box.style.paddingTop) / 20) + 1;
+    const top = t.getBoundingClientRect().top + 6 + (line - 1) * 20 - t.scrollTop;
+    return { drift: first.getBoundingClientRect().top - top, text: first.textContent, line };
+  });
+  expect(Math.abs(colours.drift) <= 1, `the coloured line ${colours.line} is ${colours.drift} px from its text`);
+  expect(colours.text.replace('\u200b', '') === long.split('\n')[colours.line - 1], `coloured line ${colours.line} shows "${colours.text}"`);
+  // The words' colours come from one table.
+  await setText(p, 'bpm:120\ni1:sini,10,60,400,2500,0\np1:c4,0,vol,50\nt1:p1,loop\n# a comment\n');
+  await p.evaluate(() => { document.getElementById('song').scrollTop = 0; document.getElementById('song').dispatchEvent(new Event('scroll')); });
+  await new Promise((r) => setTimeout(r, 100));
+  const classes = await p.$$eval('#highlight span[class]', (s) => s.map((x) => `${x.className}:${x.textContent}`));
+  for (const want of ['w-head:bpm:', 'w-wave:sini', 'w-note:c4', 'w-command:vol', 'w-pattern:p1', 'w-command:loop', 'w-comment:# a comment'])
+    expect(classes.includes(want), `no ${want} among ${classes.join(' ')}`);
+  await p.close();
+});
+
+const SCREENS = [[360, 740], [390, 844], [1366, 800]];
+await check('every screen from 360 px: no sideways overflow, lanes to tap, every control on screen, mute and solo at least 24 px', async () => {
+  const { page: p } = await openPage(args.url);
+  await chooseSong(p, 'builtin');
+  await analysed(p, '');
+  for (const [width, height] of SCREENS) {
+    await p.setViewport({ width, height });
+    await new Promise((r) => setTimeout(r, 150));
+    const g = await p.evaluate(() => {
+      const vw = window.innerWidth;
+      const controls = [...document.querySelectorAll('button, select, input:not([type=file]), textarea, #ruler')]
+        .filter((e) => !e.closest('dialog') && e.getClientRects().length > 0)
+        .map((e) => ({ id: e.id || e.className || e.tagName, r: e.getBoundingClientRect() }));
+      const lanes = [...document.querySelectorAll('#rows .lane')].map((l) => l.getBoundingClientRect().width);
+      const mix = [...document.querySelectorAll('#rows .label button')].map((b) => b.getBoundingClientRect());
+      return {
+        overflow: document.documentElement.scrollWidth - vw,
+        off: controls.filter((c) => c.r.left < -0.5 || c.r.right > vw + 0.5 || c.r.width === 0).map((c) => `${c.id} ${c.r.left}..${c.r.right}`),
+        lanes: Math.min(...lanes),
+        small: mix.filter((r) => r.width < 24 || r.height < 24).length,
+      };
+    });
+    expect(g.overflow <= 0, `${width} px: the page is ${g.overflow} px wider than the screen`);
+    expect(g.off.length === 0, `${width} px: controls off screen: ${g.off.join('; ')}`);
+    expect(g.lanes > 40, `${width} px: lanes ${g.lanes} px wide`);
+    expect(g.small === 0, `${width} px: ${g.small} mute or solo buttons smaller than 24 x 24`);
+    // A tap on a lane seeks there.
+    const lane = await p.$('#rows .row[data-track="1"] .lane');
+    await lane.scrollIntoView();
+    const box = await lane.boundingBox();
+    const before = await p.$eval('#playhead', (h) => Number(h.dataset.frame));
+    await p.mouse.click(box.x + box.width * 0.5, box.y + box.height / 2);
+    const after = await p.$eval('#playhead', (h) => Number(h.dataset.frame));
+    expect(after !== before && after > 0, `${width} px: tapping the lane did not seek (${before} -> ${after})`);
+    await p.click('#stop');
+    if (args.screenshot && (width === 390 || width === 1366)) {
+      await p.evaluate(() => window.scrollTo(0, 0));
+      await p.screenshot({ path: width === 1366 ? args.screenshot : args.screenshot.replace(/\.png$/, '-390.png') });
+    }
+  }
+  await p.close();
+});
+
+await check('access: named controls, visible focus, keyboard seeking and diagnostics, a short Tab round, and axe-core finds nothing serious', async () => {
+  const { page: p } = await openPage(args.url);
+  await p.setViewport({ width: 1366, height: 800 });
+  await chooseSong(p, 'builtin');
+  await analysed(p, '');
+  const names = await p.$$eval('#rows .label button', (b) => b.map((x) => x.getAttribute('aria-label')));
+  expect(names.includes('Mute track 3') && names.includes('Solo track 3') && names.every((n) => /^(Mute|Solo) track \d+$/.test(n)),
+    `mute and solo are named ${names.slice(0, 4)}`);
+  // A full Tab round, from the page's start back to it.
+  await p.click('h1');
+  const stops = [];
+  for (let i = 0; i < 60; i++) {
+    await p.keyboard.press('Tab');
+    const at = await p.evaluate(() => {
+      const e = document.activeElement;
+      const style = getComputedStyle(e);
+      const editor = document.getElementById('editor');
+      return {
+        id: e.id || (e.getAttribute('aria-label') || e.className || e.tagName),
+        focused: e === document.body ? true : style.outlineStyle !== 'none' || (e.id === 'song' && getComputedStyle(editor).boxShadow !== 'none'),
+      };
+    });
+    if (at.id === 'BODY' || (stops.length > 0 && at.id === stops[0].id)) break;
+    stops.push(at);
+  }
+  const ids = stops.map((s) => s.id);
+  expect(stops.length <= 24, `a Tab round takes ${stops.length} stops: ${ids.join(', ')}`);
+  for (const want of ['play', 'song', 'ruler', 'Mute track 1']) expect(ids.includes(want), `${want} is not in the Tab round: ${ids.join(', ')}`);
+  expect(ids.indexOf('play') < ids.indexOf('song') && ids.indexOf('song') < ids.indexOf('ruler'), `Tab order: ${ids.join(', ')}`);
+  const unseen = stops.filter((s) => !s.focused).map((s) => s.id);
+  expect(unseen.length === 0, `no visible focus on ${unseen.join(', ')}`);
+  // Keyboard seeking on the ruler.
+  await p.focus('#ruler');
+  await p.keyboard.press('ArrowRight');
+  await p.keyboard.press('ArrowRight');
+  expect(await p.$eval('#playhead', (h) => Number(h.dataset.frame)) === 2 * 5 * 44100, 'two arrows did not seek 10 s');
+  await p.keyboard.press('Home');
+  // Diagnostics by keyboard: the list is one stop, arrows move, Enter goes to the line.
+  await p.focus('#diagnostics li');
+  await p.keyboard.press('ArrowDown');
+  const line = await p.evaluate(() => Number(document.activeElement.dataset.line));
+  await p.keyboard.press('Enter');
+  const selected = await p.$eval('#song', (t) => t.value.slice(0, t.selectionStart).split('\n').length);
+  expect(selected === line, `Enter on line ${line}'s diagnostic selected line ${selected}`);
+  // axe-core, in the page as it is.
+  await p.evaluate(fs.readFileSync(path.join(path.dirname(new URL(import.meta.url).pathname), 'node_modules/axe-core/axe.min.js'), 'utf8'));
+  const result = await p.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ['violations'] });
+    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join('; ')}`);
+  });
+  expect(result.length === 0, `axe-core: ${result.join('\n')}`);
+  await p.close();
 });
 
 await browser.close();
