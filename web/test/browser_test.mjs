@@ -133,7 +133,7 @@ const byLine = (list) => list.map((d, i) => ({ d, i })).sort((a, b) => a.d.line 
 async function chooseSong(page, value) {
   await page.select('#examples', value);
   await new Promise((r) => setTimeout(r, 50));
-  if (await page.$eval('#replace-dialog', (d) => d.open)) await page.click('#replace-yes');
+  if (await page.evaluate(() => Boolean(document.querySelector('#replace-dialog[open]')))) await page.click('#replace-yes');
 }
 
 // Waits for the analysis of the editor's current text to be shown.
