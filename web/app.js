@@ -191,7 +191,9 @@ async function analyse() {
 // on the old one until the new one has reached the playing position.
 function playText(text) {
   state.playingText = text;
-  send({ type: 'song', record: state.record, endFrame: state.range, fade: state.fade });
+  // A copy of its own is handed over, not cloned on the audio thread.
+  const record = state.record.slice(0);
+  if (state.node) state.node.port.postMessage({ type: 'song', record, endFrame: state.range, fade: state.fade }, [record]);
 }
 
 // The default span of the text analysed as serial, once found: the range
