@@ -785,8 +785,14 @@ async function firstSong() {
   return { text: state.builtin, source: builtin };
 }
 
+// Works offline once loaded: a service worker keeps what the page fetched.
+function keepForOffline() {
+  if ('serviceWorker' in navigator) navigator.serviceWorker.register('offline.js').catch(() => {});
+}
+
 async function start() {
   wire();
+  keepForOffline();
   try {
     const response = await fetch('dist/gp2xsynth.wasm');
     if (!response.ok) throw new Error(`dist/gp2xsynth.wasm: ${response.status} (build it with the wasm preset)`);

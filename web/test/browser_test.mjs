@@ -899,6 +899,25 @@ await check('access: named controls, visible focus, keyboard seeking and diagnos
   await p.close();
 });
 
+
+await check('works offline once loaded: a web app manifest, and a service worker that keeps the page and the engine', async () => {
+  const { page: p } = await openPage(args.url);
+  const manifest = await p.$eval('link[rel="manifest"]', (l) => l.href);
+  const m = JSON.parse(fs.readFileSync(path.join(path.dirname(new URL(import.meta.url).pathname), '..', 'manifest.webmanifest'), 'utf8'));
+  expect(manifest.endsWith('manifest.webmanifest') && m.start_url && m.icons.length > 0, `manifest: ${manifest}`);
+  await p.evaluate(() => navigator.serviceWorker.ready);
+  const kept = await p.evaluate(async () => (await (await caches.open('gp2xsynth-playground')).keys()).map((r) => new URL(r.url).pathname));
+  for (const want of ['/index.html', '/app.js', '/worklet.js', '/worker.js', '/dist/gp2xsynth.wasm'])
+    expect(kept.includes(want), `the cache lacks ${want}: ${kept.join(', ')}`);
+  await p.setOfflineMode(true);
+  await p.reload({ waitUntil: 'load' });
+  await p.waitForSelector('body[data-ready="1"]', { timeout: 30000 });
+  const s = await statusOf(p);
+  expect(!s.bad, `offline: ${s.text}`);
+  await p.setOfflineMode(false);
+  await p.close();
+});
+
 await browser.close();
 fs.rmSync(tmp, { recursive: true, force: true });
 if (speed) console.log(speed);
