@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "lib/facts/timeline.hpp"
+#include "lib/play/play_record.hpp"
+#include "lib/play/same_sound.hpp"
 #include "table_hash.hpp"
 #include "test_util.hpp"
 
@@ -291,6 +293,30 @@ TEST(Format2, SongsWithoutTheLineReadAsBefore) {
         EXPECT_TRUE(a->song.events.empty());
         EXPECT_EQ(song_tables_hash(a->song), song_tables_hash(b->song));
     }
+}
+
+// A format 2 song handed to another instance as its playable record
+// (the page's worker to its audio thread) plays the same frames.
+TEST(Format2, PlayableRecordCarriesEveryAddition) {
+    Loaded l = load(
+        "format:2\nbpm:120\ni1:sini,100,0,9000,3000,0\ni2:saha,10,0,3000,800,0\n"
+        "p1:c4.vol40,.vol100/4,off,0,e4.bpm200\np2:a2,0,0,0\np3:c2,0,off,0\nt1:p1,loop1\nt2:p2,p3,loop2\n");
+    ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
+    const std::vector<uint8_t> bytes = play_record_bytes(l.e->song);
+    auto copy = make_engine();
+    ASSERT_EQ(play_record_load(copy->song, bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(song_difference(copy->song, l.e->song), "");
+    EXPECT_TRUE(same_sound(copy->song, l.e->song));
+    ASSERT_EQ(start(*copy), 0);
+    const std::vector<StereoFrame> a = render_frames(*l.e, 200000), b = render_frames(*copy, 200000);
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const StereoFrame &x, const StereoFrame &y) {
+        return x.left == y.left && x.right == y.right;
+    }));
+    // A changed modifier is another sound.
+    Loaded other = load(
+        "format:2\nbpm:120\ni1:sini,100,0,9000,3000,0\ni2:saha,10,0,3000,800,0\n"
+        "p1:c4.vol41,.vol100/4,off,0,e4.bpm200\np2:a2,0,0,0\np3:c2,0,off,0\nt1:p1,loop1\nt2:p2,p3,loop2\n");
+    EXPECT_FALSE(same_sound(other.e->song, l.e->song));
 }
 
 }  // namespace

@@ -65,9 +65,20 @@ inline std::string song_difference(const SynthSong &a, const SynthSong &b) {
     if (a.samples_per_step != b.samples_per_step || a.echo_length != b.echo_length) return "tempo";
     if (std::memcmp(a.tracks, b.tracks, sizeof a.tracks) != 0) return "tracks";
     if (std::memcmp(a.patterns, b.patterns, sizeof a.patterns) != 0) return "patterns";
+    if (a.format != b.format) return "format";
+    if (std::memcmp(a.loop_entry, b.loop_entry, sizeof a.loop_entry) != 0) return "loop entries";
+    if (a.tempo_changes != b.tempo_changes || a.events.size() != b.events.size()) return "events";
+    for (size_t i = 0; i < a.events.size(); ++i) {
+        const StepEvent &x = a.events[i], &y = b.events[i];
+        if (x.head != y.head || x.parts != y.parts || x.echo_on != y.echo_on || x.volume != y.volume ||
+            x.volume_to != y.volume_to || x.volume_steps != y.volume_steps || x.slide != y.slide ||
+            x.samples_per_step != y.samples_per_step)
+            return "event " + std::to_string(i);
+    }
     for (int j = 0; j < CHANNEL_SLOTS; ++j) {
         const ChannelSetup &x = a.channels[j], &y = b.channels[j];
         if (x.inst_samples != y.inst_samples || x.inst_length != y.inst_length ||
+            x.attack_samples != y.attack_samples || x.release_samples != y.release_samples ||
             x.has_instrument_line != y.has_instrument_line || x.pan != y.pan || x.filter != y.filter)
             return "channel " + std::to_string(j);
     }
@@ -81,9 +92,15 @@ inline std::string playback_difference(const SynthPlayback &a, const SynthPlayba
     if (a.step_countdown != b.step_countdown) return "step_countdown";
     if (a.echo_pos != b.echo_pos) return "echo_pos";
     if (a.sample_counter != b.sample_counter) return "sample_counter";
+    if (a.samples_per_step != b.samples_per_step) return "samples_per_step";
     for (int j = 0; j < CHANNEL_SLOTS; ++j) {
         const ChannelSlot &x = a.channels[j], &y = b.channels[j];
         const std::string slot = " of channel " + std::to_string(j);
+        const GainMotion &g = a.gains[j], &h = b.gains[j];
+        if (g.release_gain != h.release_gain || g.release_step != h.release_step || g.ramp_from != h.ramp_from ||
+            g.ramp_to != h.ramp_to || g.ramp_steps != h.ramp_steps || g.ramp_done != h.ramp_done ||
+            g.volume_fine != h.volume_fine || g.volume_delta != h.volume_delta)
+            return "moving gains" + slot;
         if (x.echo_buffer != y.echo_buffer) return "echo line" + slot;
         if (x.echo_on != y.echo_on || x.volume != y.volume || x.filter_prev != y.filter_prev)
             return "echo switch, volume or filter memory" + slot;

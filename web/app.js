@@ -1,22 +1,31 @@
 // SPDX-License-Identifier: MIT
 // The playground page: wires the editor, the worker (loading, diagnostics,
-// export), the AudioWorklet (playing) and the arrangement together.
+// export), the AudioWorklet (playing) and the arrangement together, and
+// keeps the reader's text: a draft in this browser as they type, a
+// question before another song replaces edits, files to open and save,
+// and share links that follow the text once shared.
 import { Editor } from './editor.js';
 import { Arrangement, formatTime } from './arrangement.js';
-import { songLink, songFromFragment } from './share.js';
+import { songLink, songFromFragment, MAX_LINK_CHARS } from './share.js';
 import { SAMPLE_RATE, PLAY_FRAMES, ALL_CHANNELS } from './engine.js';
+import { Drafts } from './drafts.js';
 
 const $ = (id) => document.getElementById(id);
 const MAX_EXPORT_FRAMES = 30 * 60 * SAMPLE_RATE;
 const LONG_VIEW_FRAMES = 10 * 60 * SAMPLE_RATE;
+const MAX_SONG_BYTES = 4 * 1024 * 1024;  // as for a song file: the library's limit
+const PROGRESS_AFTER_MS = 300;            // a seek shows its progress once it takes this long
+const DRAFT_DELAY_MS = 300;
 
 const state = {
   module: null,      // the compiled gp2xsynth.wasm
   builtin: '',
   facts: null,       // the library's facts of the text last analysed (no default span)
-  factsText: '',
+  factsText: '',     // the text (as loaded: engineText) they are of
+  record: null,      // its playable record (gp2xsynth_song_record), for the worklet
   span: null,        // the default span last found; null when the song cannot be played
   spanKnown: false,  // a span has been found for this song (perhaps for an earlier text of it)
+  spanText: null,    // the text the span was found for
   spanFound: null,   // a promise of the span of the text last analysed
   range: 0,          // frames the view spans and play runs to
   fade: null,        // the range's fade, {start, frames}, or null
@@ -27,13 +36,38 @@ const state = {
   playing: false,
   position: 0,
   peak: 0,
+  playingText: null, // the text the worklet plays (or is bringing to its position)
+  pendingSince: 0,   // when the worklet's seek under way began (0: none)
+  // Where the text came from: {kind: 'builtin' | 'example' | 'file' | 'link',
+  // name, raw, value}, raw as read (carriage returns kept). The text is
+  // unsaved when it differs from raw as the editor shows it.
+  source: null,
+  shared: false,     // the address follows the text
+  statusText: '',
+  linesOf: null,     // the text patternLines was made from
+  patternLines: null,// pattern number -> the line that defines it
 };
 
 function setStatus(text, bad = false) {
   const s = $('status');
   s.textContent = text;
   s.classList.toggle('bad', bad);
+  state.statusText = text;
 }
+
+// A textarea keeps no lone carriage return (nor CR LF): the text as the
+// editor shows it.
+const shown = (raw) => raw.replace(/\r\n?/g, '\n');
+
+// The text to load: the source's own bytes while the editor shows them
+// unchanged (so carriage returns mean what they mean to songtool), else
+// the editor's text.
+function engineText() {
+  const text = editor.text;
+  return state.source && shown(state.source.raw) === text ? state.source.raw : text;
+}
+
+const unsaved = () => !state.source || shown(state.source.raw) !== editor.text;
 
 // A worker: each request carries an id, which its answer repeats. Ended,
 // it turns down what it still owes with SUPERSEDED.
@@ -87,8 +121,8 @@ async function findSpan(text) {
 }
 
 const editor = new Editor({
-  textarea: $('song'), gutter: $('gutter'), notes: $('notes'), list: $('diagnostics'),
-  onChange: () => scheduleAnalysis(),
+  textarea: $('song'), gutter: $('gutter'), highlight: $('highlight'), list: $('diagnostics'),
+  onChange: () => { scheduleAnalysis(); scheduleDraft(); showSource(); },
 });
 
 const arrangement = new Arrangement({
@@ -96,6 +130,8 @@ const arrangement = new Arrangement({
   onSeek: (frame) => seek(frame),
   onMix: (mask) => send({ type: 'mask', mask }),
 });
+
+const drafts = new Drafts(window.localStorage, window.sessionStorage);
 
 // --- analysis, debounced while typing ---------------------------------
 
@@ -106,26 +142,58 @@ function scheduleAnalysis() {
   analysisTimer = setTimeout(analyse, 250);
 }
 
+// The limit's message for a text over 4 MiB, or null.
+function tooLong(text) {
+  if (text.length * 3 <= MAX_SONG_BYTES) return null;
+  const bytes = new TextEncoder().encode(text).length;
+  if (bytes <= MAX_SONG_BYTES) return null;
+  return `the text is ${(bytes / 1048576).toFixed(2)} MiB (${bytes} bytes); a song is at most 4 MiB ` +
+    `(${MAX_SONG_BYTES} bytes), as for a song file: make it shorter`;
+}
+
 async function analyse() {
-  const text = editor.text;
+  clearTimeout(analysisTimer);
+  const text = engineText();
   const serial = ++analysisSerial;
+  const limit = tooLong(text);
+  if (limit !== null) {
+    state.facts = null;
+    state.factsText = text;
+    editor.show([{ line: 0, severity: 'error', message: limit }]);
+    $('facts').replaceChildren();
+    setStatus(`Not loaded: ${limit}.`, true);
+    document.body.dataset.analysed = String(serial);
+    return;
+  }
   let reply;
   try {
-    reply = await ask({ type: 'analyze', text });
+    reply = await ask({ type: 'analyze', text, playing: state.playingText });
   } catch (err) {
     if (serial === analysisSerial) setStatus(`Could not load the song: ${err.message}`, true);
     return;
   }
   if (serial !== analysisSerial) return;  // a newer text is on its way
+  if ($('status').classList.contains('bad') && state.statusText.startsWith('Not loaded:')) setStatus('Loaded.');
   state.facts = reply.facts;
   state.factsText = text;
   editor.show(reply.facts.diagnostics);
   updateRanges();
   showFacts();
   document.body.dataset.analysed = String(serial);
-  if (state.node && playable()) send({ type: 'song', text, endFrame: state.range, fade: state.fade });
+  if (reply.record) state.record = reply.record;  // when the same, the record before plays as this one
+  if (state.node && playable() && !(reply.same && state.playingText !== null)) playText(text);
+  if (state.shared) followLink();
   state.spanFound = findSpan(text);
   spanArrives(serial, state.spanFound);
+}
+
+// Hands the worklet a new song, as the record the worker loaded: it plays
+// on the old one until the new one has reached the playing position.
+function playText(text) {
+  state.playingText = text;
+  // A copy of its own is handed over, not cloned on the audio thread.
+  const record = state.record.slice(0);
+  if (state.node) state.node.port.postMessage({ type: 'song', record, endFrame: state.range, fade: state.fade }, [record]);
 }
 
 // The default span of the text analysed as serial, once found: the range
@@ -141,6 +209,7 @@ async function spanArrives(serial, found) {
   if (serial !== analysisSerial) return;
   state.span = value;
   state.spanKnown = true;
+  state.spanText = state.factsText;
   state.autoChoice = value && value.end_frame <= LONG_VIEW_FRAMES ? 'song' : 'play';
   updateRanges();
   if (value && value.capped) setStatus(ceilingNotice(value));
@@ -192,8 +261,17 @@ function updateRanges() {
   select.value = choice;
   state.range = choice === 'song' ? span.end_frame : PLAY_FRAMES;
   state.fade = choice === 'song' ? spanFade(span) : null;
+  // A span found for an earlier text may be far too short for this one:
+  // until this one's is found, play runs at least to where its tracks end.
+  if (choice === 'song' && state.spanText !== state.factsText && f && f.tempo.samples_per_step > 0) {
+    const until = Math.max(state.range, f.length.ends ? f.length.end_frame : PLAY_FRAMES);
+    if (until > state.range) {
+      state.range = until;
+      state.fade = null;
+    }
+  }
   $('export-seconds').placeholder = (state.range / SAMPLE_RATE).toFixed(2);
-  arrangement.show(f, state.range);
+  if (f) arrangement.show(f, state.range);
   arrangement.setPosition(state.position);
   send({ type: 'range', endFrame: state.range, fade: state.fade });
   updateClock();
@@ -251,7 +329,7 @@ async function ensureAudio() {
   state.node = node;
   send({ type: 'loop', loop: $('loop').checked });
   send({ type: 'mask', mask: arrangement.mask() });
-  send({ type: 'song', text: state.factsText, endFrame: state.range, fade: state.fade });
+  playText(state.factsText);
   send({ type: 'seek', frame: state.position });
 }
 
@@ -270,9 +348,61 @@ function workletMessage(m) {
   t.dataset.stretchStart = String(m.stretchStart);
   t.dataset.stretchFrames = String(m.stretchFrames);
   t.dataset.stretchHash = String(m.stretchHash);
+  t.dataset.longestCallFrames = String(m.longestCallFrames);
+  t.dataset.longestCallMs = String(m.longestCallMs);
+  t.dataset.longestMessageMs = String(m.longestMessageMs);
+  t.dataset.sliceMax = String(m.sliceMax);
+  t.dataset.pending = m.pending ? '1' : '0';
   $('play').textContent = m.playing ? 'Pause' : 'Play';
+  showProgress(m.pending);
+  editor.showPlayed(m.position > 0 ? playedLine(m.position) : 0);
   arrangement.setPosition(m.position);
   updateClock();
+}
+
+// The line of the pattern the lowest track that plays is in at frame
+// (0: none), for the editor to mark.
+function playedLine(frame) {
+  const f = state.facts;
+  if (!f || f.tempo.samples_per_step <= 0 || frame < f.tempo.first_step_frame) return 0;
+  const step = Math.floor((frame - f.tempo.first_step_frame) / f.tempo.step_frames);
+  for (const t of f.tracks) {
+    // Blocks carry their frames (tempo changes included); older facts only steps.
+    const b = t.blocks.find((x) => x.first_frame !== undefined
+      ? x.first_frame <= frame && frame < x.end_frame
+      : x.first_step <= step && step < x.first_step + x.steps);
+    if (b) return patternLine(b.pattern);
+  }
+  return 0;
+}
+
+// The line that defines pattern n in the editor's text, or 0.
+function patternLine(n) {
+  if (state.linesOf !== editor.text) {
+    state.linesOf = editor.text;
+    state.patternLines = new Map();
+    editor.text.split('\n').forEach((line, i) => {
+      const m = /^\s*p(\d+)\s*:/.exec(line);
+      if (m && !state.patternLines.has(Number(m[1]))) state.patternLines.set(Number(m[1]), i + 1);
+    });
+  }
+  return state.patternLines.get(n) || 0;
+}
+
+// A seek or an edit that takes more than a moment says how far it is.
+function showProgress(pending) {
+  const p = $('progress');
+  if (!pending) {
+    state.pendingSince = 0;
+    p.textContent = '';
+    return;
+  }
+  if (!state.pendingSince) state.pendingSince = Date.now();
+  if (Date.now() - state.pendingSince < PROGRESS_AFTER_MS) return;
+  const pct = pending.target > 0 ? Math.floor((100 * pending.at) / pending.target) : 100;
+  p.textContent = pending.follow
+    ? `Bringing the edited song to ${formatTime(pending.target)}: ${pct} %; the version before plays on meanwhile.`
+    : `Moving to ${formatTime(pending.target)}: ${pct} %; Stop or another click cancels.`;
 }
 
 function updateClock() {
@@ -280,8 +410,12 @@ function updateClock() {
 }
 
 async function playPause() {
-  if (!state.module || !playable()) {
-    setStatus('The song has no tempo line, so it cannot be played.', true);
+  if (!state.module) return;
+  // A text typed or pasted since the last analysis is loaded first: what
+  // is said of it is said of this text.
+  if (state.factsText !== engineText()) await analyse();
+  if (!playable()) {
+    setStatus(state.facts ? 'The song has no tempo line, so it cannot be played.' : state.statusText, true);
     return;
   }
   try {
@@ -294,7 +428,6 @@ async function playPause() {
   if (state.playing) {
     send({ type: 'pause' });
   } else {
-    if (state.factsText !== editor.text) await analyse();
     state.peak = 0;
     send({ type: 'play' });
   }
@@ -314,14 +447,25 @@ function seek(frame) {
 
 // --- export -------------------------------------------------------------
 
-// Seconds as songtool reads them: whole and fraction in integers, halves up.
+// Seconds as songtool reads them: whole and fraction in integers, halves
+// up; also m:ss and h:mm:ss, each part below 60 after the first.
 function parseSeconds(text) {
-  const m = /^(\d*)(?:\.(\d{1,9}))?$/.exec(text.trim());
+  const parts = text.trim().split(':');
+  if (parts.length > 3) return null;
+  const m = /^(\d*)(?:\.(\d{1,9}))?$/.exec(parts.pop());
   if (!m || (m[1] === '' && m[2] === undefined)) return null;
-  const whole = Number(m[1] || '0');
+  let whole = Number(m[1] || '0');
+  let scale = 1;
+  for (let i = parts.length - 1; i >= 0; i--) {
+    if (!/^\d+$/.test(parts[i])) return null;
+    if (scale === 1 && whole >= 60) return null;
+    scale *= 60;
+    whole += Number(parts[i]) * scale;
+  }
+  if (parts.length > 0 && m[1].length !== 2) return null;
   const fraction = m[2] || '';
-  const scale = 10 ** fraction.length;
-  return whole * SAMPLE_RATE + Math.floor((Number(fraction || '0') * SAMPLE_RATE + Math.floor(scale / 2)) / scale);
+  const fscale = 10 ** fraction.length;
+  return whole * SAMPLE_RATE + Math.floor((Number(fraction || '0') * SAMPLE_RATE + Math.floor(fscale / 2)) / fscale);
 }
 
 // An empty length exports the range: the song's default span, faded as
@@ -341,8 +485,24 @@ function spanFade(span) {
   return span.fade_frames > 0 ? { start: span.fade_start, frames: span.fade_frames } : null;
 }
 
+// The song's name for files: its file's or example's name, else "song".
+function songName() {
+  return state.source && state.source.name ? state.source.name : 'song';
+}
+
+function download(blob, name) {
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
 async function exportWav() {
-  const text = editor.text;
+  const text = engineText();
   let length;
   try {
     length = await exportLength($('export-seconds').value, text);
@@ -352,7 +512,7 @@ async function exportWav() {
   }
   const { frames, fade } = length;
   if (frames === null || frames > MAX_EXPORT_FRAMES) {
-    setStatus(`WAV length: a number of seconds such as 10 or 2.5, at most 1800; empty for the range, ${$('range').selectedOptions[0].textContent}.`, true);
+    setStatus(`WAV length: seconds such as 10 or 2.5, or m:ss such as 1:30, at most 30:00; empty for the range, ${$('range').selectedOptions[0].textContent}.`, true);
     return;
   }
   const mask = arrangement.mask();
@@ -360,15 +520,7 @@ async function exportWav() {
   $('export').disabled = true;
   try {
     const reply = await ask({ type: 'render', text, frames, mask, fade });
-    const blob = new Blob([reply.wav], { type: 'audio/wav' });
-    const url = URL.createObjectURL(blob);
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = text === state.builtin ? 'builtin.wav' : 'song.wav';
-    document.body.append(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    download(new Blob([reply.wav], { type: 'audio/wav' }), `${songName()}.wav`);
     const seconds = frames / SAMPLE_RATE;
     const speed = reply.ms > 0 ? `, ${Math.round((seconds * 1000) / reply.ms)} times real time` : '';
     const mixed = mask === ALL_CHANNELS ? '' : ' (with the mute and solo settings)';
@@ -383,10 +535,36 @@ async function exportWav() {
   }
 }
 
-// --- songs: built-in, examples, share links ---------------------------
+// --- songs: built-in, examples, files, share links, drafts -------------
 
-function setSong(text) {
-  editor.text = text;
+// Asks before another song replaces unsaved edits (the answer: true to go
+// on). The editor's undo brings the text back afterwards.
+function confirmReplace(what) {
+  if (!unsaved() || editor.text === '') return Promise.resolve(true);
+  const dialog = $('replace-dialog');
+  $('replace-what').textContent = what;
+  return new Promise((resolve) => {
+    const done = (answer) => {
+      dialog.removeEventListener('close', onClose);
+      $('replace-yes').onclick = $('replace-no').onclick = null;
+      if (dialog.open) dialog.close();
+      resolve(answer);
+    };
+    const onClose = () => done(false);
+    dialog.addEventListener('close', onClose);
+    $('replace-yes').onclick = () => done(true);
+    $('replace-no').onclick = () => done(false);
+    dialog.showModal();
+    $('replace-no').focus();
+  });
+}
+
+// Shows a song from a source ({kind, name, raw, value}) in place of the
+// text, as one undoable edit.
+function setSong(source, undoable = true) {
+  state.source = source;
+  state.shared = false;
+  if (undoable) editor.replace(shown(source.raw)); else editor.text = shown(source.raw);
   state.rangeChoice = null;
   state.autoChoice = 'play';
   state.span = null;
@@ -394,40 +572,164 @@ function setSong(text) {
   state.position = 0;
   send({ type: 'pause' });
   send({ type: 'seek', frame: 0 });
+  showSource();
+  saveDraft();
   analyse();
 }
 
+// The Song list shows what is loaded; "unsaved" marks edits.
+function showSource() {
+  const select = $('examples');
+  let mine = select.querySelector('option[value="current"]');
+  const s = state.source;
+  const listed = s && (s.kind === 'builtin' || s.kind === 'example');
+  if (listed) {
+    if (mine) mine.remove();
+    select.value = s.value;
+  } else {
+    if (!mine) {
+      mine = document.createElement('option');
+      mine.value = 'current';
+      select.prepend(mine);
+    }
+    mine.textContent = !s ? 'Your text' : s.kind === 'file' ? `File: ${s.name}.txt` : 'Shared link';
+    select.value = 'current';
+  }
+  const edited = unsaved();
+  $('unsaved').hidden = !edited;
+  document.title = `${edited ? '\u2022 ' : ''}gp2xsynth playground`;
+}
+
+const exampleName = (value) => value.replace(/^.*\//, '').replace(/\.txt$/, '');
+
 async function chooseSong(value) {
+  if (value === 'current') return;
+  const label = $('examples').selectedOptions[0].textContent;
+  if (!(await confirmReplace(label))) {
+    showSource();
+    return;
+  }
   if (value === 'builtin') {
-    setSong(state.builtin);
+    setSong({ kind: 'builtin', name: 'builtin', raw: state.builtin, value });
     return;
   }
   try {
     const r = await fetch(value);
     if (!r.ok) throw new Error(`${r.status} ${r.statusText}`);
-    setSong(await r.text());
+    setSong({ kind: 'example', name: exampleName(value), raw: await r.text(), value });
   } catch (err) {
     setStatus(`Could not load ${value}: ${err.message}`, true);
+    showSource();
   }
 }
 
-function songFromLocation() {
-  if (!location.hash) return null;
-  const text = songFromFragment(location.hash);
-  if (text === null) setStatus('The link carries no song that can be read; showing the built-in song.', true);
-  return text;
+// Reads a dropped or picked file as its bytes say (UTF-8, carriage
+// returns kept).
+async function openFile(file) {
+  if (!file) return;
+  if (!(await confirmReplace(file.name))) return;
+  if (file.size > MAX_SONG_BYTES) {
+    setStatus(`Not opened: ${file.name} is ${file.size} bytes; a song is at most 4 MiB (${MAX_SONG_BYTES} bytes).`, true);
+    return;
+  }
+  const raw = new TextDecoder('utf-8').decode(await file.arrayBuffer());
+  setSong({ kind: 'file', name: file.name.replace(/\.txt$/i, '') || 'song', raw });
+  setStatus(`Opened ${file.name}. Ctrl+Z in the editor brings back the text before.`);
 }
 
-function share() {
-  const link = songLink(editor.text, location.href);
-  history.replaceState(null, '', link);
+function saveFile() {
+  const raw = engineText();
+  download(new Blob([raw], { type: 'text/plain;charset=utf-8' }), `${songName()}.txt`);
+  state.source = { kind: 'file', name: songName(), raw };
+  showSource();
+  saveDraft();
+  setStatus(`Saved as ${songName()}.txt in your downloads.`);
+}
+
+// The address's song: null when it carries none.
+async function songFromLocation() {
+  if (!location.hash) return null;
+  return songFromFragment(location.hash);
+}
+
+const linkProblem = (read) => `The link carries no song that can be read (${read.error})`;
+
+async function openLink(read, atStart) {
+  if (read.error) {
+    setStatus(`${linkProblem(read)}; ${atStart ? 'showing' : 'the editor keeps'} ${atStart ? 'the built-in song' : 'its text'}.`, true);
+    return false;
+  }
+  if (!atStart && read.text === engineText()) return true;
+  if (!atStart && !(await confirmReplace('the song of the link'))) return false;
+  setSong({ kind: 'link', name: 'shared', raw: read.text }, !atStart);
+  state.shared = true;
+  if (!read.checked) setStatus('Opened an older link, which carries no checksum: if it was cut short, so is its song.');
+  return true;
+}
+
+// A link of the text, if a browser opens one that long; else null with
+// the status saying so and offering the file instead.
+async function linkOrFile() {
+  const link = await songLink(engineText(), location.href);
+  if (link.length <= MAX_LINK_CHARS) return link;
+  setStatus(`The link would be ${link.length} characters, more than a browser opens (${MAX_LINK_CHARS}): ` +
+    'use Save and share the file instead.', true);
+  $('save').focus();
+  return null;
+}
+
+async function share() {
+  const link = await linkOrFile();
   const field = $('share-link');
+  if (link === null) {
+    field.value = '';
+    return;
+  }
+  history.replaceState(null, '', link);
+  state.shared = true;
+  state.source = { kind: 'link', name: songName() === 'song' ? 'shared' : songName(), raw: engineText() };
+  showSource();
   field.value = link;
   field.select();
-  if (navigator.clipboard) navigator.clipboard.writeText(link).then(() => setStatus('Link copied: it carries the whole song.'), () => {});
+  setStatus(`Link made: ${link.length} characters, the whole song; the address follows your edits from now on.`);
+  if (navigator.clipboard) navigator.clipboard.writeText(link).then(() => setStatus(`Link copied: ${link.length} characters, the whole song; the address follows your edits from now on.`), () => {});
+}
+
+// Once shared, the address carries the text as it is now.
+async function followLink() {
+  const text = engineText();
+  const link = await songLink(text, location.href);
+  if (text !== engineText() || !state.shared) return;
+  if (link.length > MAX_LINK_CHARS) {
+    history.replaceState(null, '', location.href.split('#')[0]);
+    state.shared = false;
+    setStatus(`The song has grown past what a link can carry (${MAX_LINK_CHARS} characters): the address no longer follows it; use Save.`, true);
+    return;
+  }
+  history.replaceState(null, '', link);
+  $('share-link').value = link;
+  state.source = { ...state.source, kind: 'link', raw: text };
+  showSource();
+}
+
+let draftTimer = 0;
+function scheduleDraft() {
+  clearTimeout(draftTimer);
+  draftTimer = setTimeout(saveDraft, DRAFT_DELAY_MS);
+}
+
+function saveDraft() {
+  clearTimeout(draftTimer);
+  if (!drafts.save(editor.text, state.source)) setStatus('This browser keeps no more of your text: save it as a file.', true);
 }
 
 // --- start --------------------------------------------------------------
+
+function dropFile(e) {
+  e.preventDefault();
+  const file = e.dataTransfer && e.dataTransfer.files[0];
+  if (file) openFile(file);
+}
 
 function wire() {
   $('play').addEventListener('click', playPause);
@@ -439,32 +741,78 @@ function wire() {
   });
   $('examples').addEventListener('change', (e) => chooseSong(e.target.value));
   $('share').addEventListener('click', share);
+  $('save').addEventListener('click', saveFile);
+  $('open').addEventListener('click', () => $('open-file').click());
+  $('open-file').addEventListener('change', (e) => { openFile(e.target.files[0]); e.target.value = ''; });
+  $('editor').addEventListener('dragover', (e) => e.preventDefault());
+  $('editor').addEventListener('drop', dropFile);
   $('export').addEventListener('click', exportWav);
-  window.addEventListener('hashchange', () => {
-    const text = songFromLocation();
-    if (text !== null && text !== editor.text) setSong(text);
+  window.addEventListener('hashchange', async () => {
+    const read = await songFromLocation();
+    if (read !== null) openLink(read, false);
+  });
+  window.addEventListener('beforeunload', (e) => {
+    saveDraft();
+    if (unsaved() && editor.text !== '') { e.preventDefault(); e.returnValue = ''; }
   });
   window.addEventListener('resize', () => arrangement.setPosition(state.position));
+  // The tests' measure of the worklet: its longest calls from now on.
+  document.addEventListener('gp2xsynth-measure', () => send({ type: 'measure' }));
   document.addEventListener('keydown', (e) => {
+    if ($('replace-dialog').open) return;
     const inEditor = e.target === $('song') || e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement;
     if ((e.ctrlKey || e.metaKey) && e.key === 'Enter') { e.preventDefault(); playPause(); }
     else if (e.key === 'Escape') { e.preventDefault(); stop(); }
-    else if (e.key === ' ' && !inEditor && !(e.target instanceof HTMLButtonElement)) { e.preventDefault(); playPause(); }
+    else if (e.key === ' ' && !inEditor && !(e.target instanceof HTMLButtonElement) && e.target.getAttribute('role') !== 'slider' &&
+             !(e.target instanceof HTMLLIElement)) { e.preventDefault(); playPause(); }
   });
+}
+
+// The text to start with: this tab's draft (a reload), else the link's
+// song, else the most recent draft of any tab, else the built-in song.
+async function firstSong() {
+  const builtin = { kind: 'builtin', name: 'builtin', raw: state.builtin, value: 'builtin' };
+  const own = drafts.own();
+  const read = await songFromLocation();
+  const edited = (d) => !d.source || shown(d.source.raw) !== d.text;
+  if (own) return { text: own.text, source: own.source, note: edited(own) ? 'Your text is back as you left it.' : null };
+  if (read !== null) {
+    if (read.error) return { text: state.builtin, source: builtin, bad: `${linkProblem(read)}; showing the built-in song.` };
+    return {
+      text: shown(read.text), source: { kind: 'link', name: 'shared', raw: read.text }, shared: true,
+      note: read.checked ? null : 'Opened an older link, which carries no checksum: if it was cut short, so is its song.',
+    };
+  }
+  const recent = drafts.recent();
+  if (recent) return { text: recent.text, source: recent.source, note: edited(recent) ? 'Your most recent text is back.' : null };
+  return { text: state.builtin, source: builtin };
+}
+
+// Works offline once loaded: a service worker keeps what the page fetched.
+function keepForOffline() {
+  if ('serviceWorker' in navigator) navigator.serviceWorker.register('offline.js').catch(() => {});
 }
 
 async function start() {
   wire();
+  keepForOffline();
   try {
     const response = await fetch('dist/gp2xsynth.wasm');
     if (!response.ok) throw new Error(`dist/gp2xsynth.wasm: ${response.status} (build it with the wasm preset)`);
     state.module = await WebAssembly.compile(await response.arrayBuffer());
     const reply = await ask({ type: 'init', module: state.module });
     state.builtin = reply.builtin;
-    const shared = songFromLocation();
-    editor.text = shared !== null ? shared : state.builtin;
+    const first = await firstSong();
+    state.source = first.source;
+    state.shared = Boolean(first.shared);
+    editor.text = first.text;
+    showSource();
     await analyse();
-    if (!$('status').classList.contains('bad')) setStatus(`Engine ${reply.version} ready: the same frames as the handheld. Ctrl+Enter plays.`);
+    if (first.bad) setStatus(first.bad, true);
+    else if (!$('status').classList.contains('bad')) {
+      const ready = `Engine ${reply.version} ready: the same frames as the handheld. Ctrl+Enter plays.`;
+      setStatus(first.note ? `${first.note} ${ready}` : ready);
+    }
     document.body.dataset.ready = '1';
   } catch (err) {
     setStatus(`The engine could not start: ${err.message}`, true);

@@ -1,15 +1,25 @@
 // SPDX-License-Identifier: MIT
 // The arrangement: one row per track with its pattern entries as blocks
 // along time, where a looping track goes back, mute and solo buttons, a
-// time ruler and the playhead. Clicking a lane or the ruler seeks.
+// time ruler and the playhead. Clicking or tapping a lane or the ruler
+// seeks; so do the arrow keys on the ruler, a slider. The mute and solo
+// buttons are one stop of the Tab order, the arrow keys move among them.
 import { SAMPLE_RATE } from './engine.js';
 
+// m:ss.cc, or h:mm:ss.cc from an hour on.
 export function formatTime(frames) {
   const cs = Math.round((frames / SAMPLE_RATE) * 100);  // as songtool rounds
-  const m = Math.floor(cs / 6000);
+  const h = Math.floor(cs / 360000);
+  const m = Math.floor((cs % 360000) / 6000);
   const s = Math.floor((cs % 6000) / 100);
-  return `${m}:${String(s).padStart(2, '0')}.${String(cs % 100).padStart(2, '0')}`;
+  const tail = `${String(s).padStart(2, '0')}.${String(cs % 100).padStart(2, '0')}`;
+  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${tail}` : `${m}:${tail}`;
 }
+
+// Keyboard steps of the ruler: arrows 5 s (with Shift 1 s), pages 30 s.
+const STEP_FRAMES = 5 * SAMPLE_RATE;
+const FINE_FRAMES = SAMPLE_RATE;
+const PAGE_FRAMES = 30 * SAMPLE_RATE;
 
 export class Arrangement {
   constructor({ container, ruler, rows, playhead, onSeek, onMix }) {
@@ -18,7 +28,44 @@ export class Arrangement {
     this.soloed = new Set();
     this.extent = 1;
     this.channels = 0;
+    this.position = 0;
+    ruler.tabIndex = 0;
+    ruler.setAttribute('role', 'slider');
+    ruler.setAttribute('aria-label', 'Play position');
+    ruler.setAttribute('aria-valuemin', '0');
     ruler.addEventListener('click', (e) => this.seekAt(e, ruler));
+    ruler.addEventListener('keydown', (e) => this.rulerKey(e));
+    rows.addEventListener('keydown', (e) => this.mixKey(e));
+  }
+
+  rulerKey(e) {
+    const step = e.shiftKey ? FINE_FRAMES : STEP_FRAMES;
+    const moves = {
+      ArrowRight: step, ArrowUp: step, ArrowLeft: -step, ArrowDown: -step,
+      PageUp: PAGE_FRAMES, PageDown: -PAGE_FRAMES, Home: -Infinity, End: Infinity,
+    };
+    if (!(e.key in moves)) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const frame = Math.max(0, Math.min(this.extent, this.position + moves[e.key]));
+    this.onSeek(Math.round(frame));
+  }
+
+  // Arrows among the mute and solo buttons: left and right in a row, up
+  // and down the tracks.
+  mixKey(e) {
+    const buttons = [...this.rows.querySelectorAll('.label button')];
+    const at = buttons.indexOf(document.activeElement);
+    if (at < 0) return;
+    const moves = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -2, ArrowDown: 2 };
+    let next = at + (moves[e.key] || 0);
+    if (e.key === 'Home') next = 0;
+    if (e.key === 'End') next = buttons.length - 1;
+    if (next === at || next < 0 || next >= buttons.length) return;
+    e.preventDefault();
+    buttons[at].tabIndex = -1;
+    buttons[next].tabIndex = 0;
+    buttons[next].focus();
   }
 
   seekAt(event, lane) {
@@ -71,6 +118,8 @@ export class Arrangement {
       num.textContent = String(t.track);
       const mute = this.toggle('M', `Mute track ${t.track}`, this.muted, t.track);
       const solo = this.toggle('S', `Solo track ${t.track}`, this.soloed, t.track);
+      mute.tabIndex = t.track === 1 ? 0 : -1;
+      solo.tabIndex = -1;
       mute.classList.add('mute');
       solo.classList.add('solo');
       const end = document.createElement('span');
@@ -85,14 +134,16 @@ export class Arrangement {
       lane.addEventListener('click', (e) => this.seekAt(e, lane));
       let alt = false, last = -1;
       for (const b of t.blocks) {
-        const start = frameOf(b.first_step);
+        // The library places each block (tempo changes included); frameOf
+        // is the one-tempo rule, for facts without those frames.
+        const start = b.first_frame ?? frameOf(b.first_step);
         if (start >= this.extent) break;
         const block = document.createElement('div');
         if (b.pattern !== last) alt = !alt;
         last = b.pattern;
         block.className = alt ? 'block' : 'block alt';
         block.style.left = pct(start);
-        block.style.width = `calc(${pct(frameOf(b.first_step + b.steps)) } - ${pct(start)})`;
+        block.style.width = `calc(${pct(b.end_frame ?? frameOf(b.first_step + b.steps))} - ${pct(start)})`;
         block.textContent = `p${b.pattern}`;
         block.title = `entry ${b.entry + 1}: pattern ${b.pattern}, ${b.steps} steps from ${formatTime(start)}`;
         lane.append(block);
@@ -121,6 +172,7 @@ export class Arrangement {
     b.type = 'button';
     b.textContent = text;
     b.title = title;
+    b.setAttribute('aria-label', title);
     b.setAttribute('aria-pressed', String(set.has(j)));
     b.addEventListener('click', (e) => {
       e.stopPropagation();
@@ -139,6 +191,10 @@ export class Arrangement {
 
   // Moves the playhead to frame (clamped to the view).
   setPosition(frame) {
+    this.position = frame;
+    this.ruler.setAttribute('aria-valuemax', String(this.extent));
+    this.ruler.setAttribute('aria-valuenow', String(Math.min(frame, this.extent)));
+    this.ruler.setAttribute('aria-valuetext', `${formatTime(frame)} of ${formatTime(this.extent)}`);
     const label = this.rows.firstChild ? this.rows.firstChild.firstChild.offsetWidth : 190;
     const lane = this.container.clientWidth - label;
     this.playhead.style.left = `${label + (Math.min(frame, this.extent) / this.extent) * lane}px`;

@@ -1,19 +1,32 @@
 // SPDX-License-Identifier: MIT
-// The song editor: a textarea with a line-number gutter, diagnostics
-// marked on their lines (in the gutter and as a note at the line's right)
-// and listed below. Everything from the song reaches the page as text.
+// The song editor: a textarea over a layer that colours its words (from
+// the one table of words.js), a line-number gutter that marks the lines
+// with diagnostics (the messages on hover, and in the list below, sorted
+// by line, which jumps to a line on click or Enter) and the line being
+// played. Nothing covers the text. Everything from the song reaches the
+// page as text.
+import { colourLine } from './words.js';
+
+const PAD_TOP = 6;          // the textarea's top padding, px
+const COLOUR_MARGIN = 40;   // lines coloured above and below the visible ones
 
 export class Editor {
-  constructor({ textarea, gutter, notes, list, onChange, lineHeight = 20 }) {
+  constructor({ textarea, gutter, highlight, list, onChange, lineHeight = 20 }) {
     this.textarea = textarea;
     this.gutter = gutter;
-    this.notes = notes;
+    this.rowsBox = document.createElement('div');
+    gutter.append(this.rowsBox);
+    this.highlight = highlight;
     this.list = list;
     this.lineHeight = lineHeight;
     this.lines = 0;
+    this.playedLine = 0;
     this.diagnostics = [];
-    textarea.addEventListener('input', () => { this.renumber(); onChange(this.text); });
-    textarea.addEventListener('scroll', () => this.follow());
+    this.colourFrame = 0;
+    textarea.addEventListener('input', () => { this.renumber(); this.colourSoon(); onChange(this.text); });
+    textarea.addEventListener('scroll', () => { this.follow(); this.colourSoon(); });
+    list.addEventListener('keydown', (e) => this.listKey(e));
+    new ResizeObserver(() => { this.follow(); this.colourSoon(); }).observe(textarea);
   }
 
   get text() { return this.textarea.value; }
@@ -22,6 +35,21 @@ export class Editor {
     this.textarea.value = value;
     this.textarea.scrollTop = 0;
     this.renumber();
+    this.colourSoon();
+  }
+
+  // Replaces the whole text as an edit of its own, so that the editor's
+  // undo (Ctrl+Z) brings back what was there.
+  replace(value) {
+    const t = this.textarea;
+    t.focus();
+    t.select();
+    const done = value === '' ? document.execCommand('delete') : document.execCommand('insertText', false, value);
+    if (!done || t.value !== value.replace(/\r\n?/g, '\n')) t.value = value;
+    t.setSelectionRange(0, 0);
+    t.scrollTop = 0;
+    this.renumber();
+    this.colourSoon();
   }
 
   // One gutter row per line; rows are only added or removed at the end.
@@ -30,31 +58,65 @@ export class Editor {
     while (this.lines < lines) {
       const row = document.createElement('div');
       row.textContent = String(++this.lines);
-      this.gutter.append(row);
+      this.rowsBox.append(row);
     }
     while (this.lines > lines) {
-      this.gutter.lastChild.remove();
+      this.rowsBox.lastChild.remove();
       this.lines--;
     }
     this.follow();
   }
 
+  // The gutter's rows and the colours move with the text: translated by
+  // the textarea's own scroll offsets, so they stay aligned whatever the
+  // scroll bars take.
   follow() {
-    this.gutter.scrollTop = this.textarea.scrollTop;
-    this.notes.scrollTop = this.textarea.scrollTop;
-    this.placeNotes();
+    const t = this.textarea;
+    this.rowsBox.style.transform = `translateY(${-t.scrollTop}px)`;
+    this.highlight.style.transform = `translate(${-t.scrollLeft}px, ${-t.scrollTop}px)`;
   }
 
-  placeNotes() {
-    const top = this.textarea.scrollTop;
-    for (const note of this.notes.children) note.style.top = `${6 + (Number(note.dataset.line) - 1) * this.lineHeight - top}px`;
+  colourSoon() {
+    if (this.colourFrame) return;
+    this.colourFrame = requestAnimationFrame(() => { this.colourFrame = 0; this.colour(); });
+  }
+
+  // Colours the lines in view (and a margin), so a long text costs no more
+  // than a short one.
+  colour() {
+    const t = this.textarea;
+    const lines = this.text.split('\n');
+    const first = Math.max(0, Math.floor((t.scrollTop - PAD_TOP) / this.lineHeight) - COLOUR_MARGIN);
+    const last = Math.min(lines.length, first + Math.ceil(t.clientHeight / this.lineHeight) + 2 * COLOUR_MARGIN);
+    const box = document.createElement('div');
+    box.style.paddingTop = `${first * this.lineHeight}px`;
+    box.style.height = `${lines.length * this.lineHeight}px`;
+    for (let i = first; i < last; i++) {
+      const row = document.createElement('div');
+      row.className = 'code-line';
+      row.append(...colourLine(lines[i]));
+      if (lines[i] === '') row.textContent = '\u200b';
+      box.append(row);
+    }
+    this.highlight.replaceChildren(box);
+  }
+
+  // Marks the line being played (0: none).
+  showPlayed(line) {
+    if (line === this.playedLine) return;
+    const rows = this.rowsBox.children;
+    if (this.playedLine > 0 && rows[this.playedLine - 1]) rows[this.playedLine - 1].classList.remove('played');
+    this.playedLine = line;
+    if (line > 0 && rows[line - 1]) rows[line - 1].classList.add('played');
   }
 
   // Shows a loader's diagnostics: [{line, severity, message}].
   show(diagnostics) {
     this.diagnostics = diagnostics;
-    for (const row of this.gutter.children) { row.className = ''; row.title = ''; }
-    this.notes.replaceChildren();
+    for (const row of this.rowsBox.children) {
+      row.classList.remove('warning', 'error');
+      row.removeAttribute('title');
+    }
     const byLine = new Map();
     for (const d of diagnostics) {
       if (d.line < 1) continue;
@@ -64,20 +126,18 @@ export class Editor {
     }
     for (const [line, list] of byLine) {
       const worst = list.some((d) => d.severity === 'error') ? 'error' : 'warning';
-      const row = this.gutter.children[line - 1];
-      if (row) { row.className = worst; row.title = list.map((d) => `${d.severity}: ${d.message}`).join('\n'); }
-      const note = document.createElement('div');
-      note.className = worst;
-      note.dataset.line = String(line);
-      note.textContent = list.length > 1 ? `${list[0].message} (+${list.length - 1} more)` : list[0].message;
-      this.notes.append(note);
+      const row = this.rowsBox.children[line - 1];
+      if (row) {
+        row.classList.add(worst);
+        row.title = list.map((d) => `${d.severity}: ${d.message}`).join('\n');
+      }
     }
-    this.placeNotes();
-
-    const items = diagnostics.map((d) => {
+    const sorted = diagnostics.map((d, i) => ({ d, i })).sort((a, b) => a.d.line - b.d.line || a.i - b.i);
+    const items = sorted.map(({ d }, k) => {
       const li = document.createElement('li');
       li.className = d.severity;
       li.dataset.line = String(d.line);
+      li.tabIndex = k === 0 ? 0 : -1;
       const where = document.createElement('span');
       where.textContent = d.line > 0 ? `${d.line}: ` : 'song: ';
       const sev = document.createElement('span');
@@ -87,7 +147,10 @@ export class Editor {
       msg.className = 'msg';
       msg.textContent = d.message;
       li.append(where, sev, msg);
-      if (d.line > 0) li.addEventListener('click', () => this.goToLine(d.line));
+      if (d.line > 0) {
+        li.title = `Go to line ${d.line}`;
+        li.addEventListener('click', () => this.goToLine(d.line));
+      }
       return li;
     });
     if (items.length === 0) {
@@ -99,6 +162,29 @@ export class Editor {
     this.list.replaceChildren(...items);
   }
 
+  // The list is one stop of the Tab order: arrows move in it, Enter jumps.
+  listKey(e) {
+    const items = [...this.list.querySelectorAll('li:not(.clean)')];
+    const at = items.indexOf(document.activeElement);
+    if (at < 0) return;
+    let next = -1;
+    if (e.key === 'ArrowDown') next = Math.min(items.length - 1, at + 1);
+    else if (e.key === 'ArrowUp') next = Math.max(0, at - 1);
+    else if (e.key === 'Home') next = 0;
+    else if (e.key === 'End') next = items.length - 1;
+    else if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      const line = Number(items[at].dataset.line);
+      if (line > 0) this.goToLine(line);
+      return;
+    }
+    if (next < 0) return;
+    e.preventDefault();
+    items[at].tabIndex = -1;
+    items[next].tabIndex = 0;
+    items[next].focus();
+  }
+
   goToLine(line) {
     const lines = this.text.split('\n');
     let at = 0;
@@ -107,5 +193,6 @@ export class Editor {
     this.textarea.setSelectionRange(at, at + (lines[line - 1] || '').length);
     this.textarea.scrollTop = Math.max(0, (line - 3) * this.lineHeight);
     this.follow();
+    this.colourSoon();
   }
 }

@@ -98,6 +98,18 @@ export class Engine {
     return p;
   }
 
+  // A song from the bytes of Song.record(): no parsing, no instruments
+  // rendered, only a copy (for the audio thread).
+  loadRecord(bytes) {
+    const p = this.copyIn(bytes);
+    try {
+      this.check('gp2xsynth_song_load_record', this.x.gp2xsynth_song_load_record(p, bytes.length, this.scratch));
+      return new Song(this, this.dv().getUint32(this.scratch, true));
+    } finally {
+      this.x.free(p);
+    }
+  }
+
   loadSong(text) {
     const bytes = utf8Encode(text);
     const p = this.copyIn(bytes);
@@ -150,6 +162,30 @@ export class Song {
     }
   }
 
+  // The song's playable part as bytes (gp2xsynth_song_record), a copy of
+  // its own, for Engine.loadRecord in another instance.
+  record() {
+    const e = this.e;
+    e.check('gp2xsynth_song_record', e.x.gp2xsynth_song_record(this.ptr, 0, 0, e.scratch));
+    const length = e.dv().getUint32(e.scratch, true);
+    const out = e.x.malloc(Math.max(length, 1));
+    if (!out) throw new EngineError('malloc', -2);
+    try {
+      e.check('gp2xsynth_song_record', e.x.gp2xsynth_song_record(this.ptr, out, length, e.scratch));
+      return e.u8().slice(out, out + length);
+    } finally {
+      e.x.free(out);
+    }
+  }
+
+  // Whether this song plays as other does (gp2xsynth_song_same_sound): an
+  // edit of comments or spacing only.
+  sameSound(other) {
+    const e = this.e;
+    e.check('gp2xsynth_song_same_sound', e.x.gp2xsynth_song_same_sound(this.ptr, other.ptr, e.scratch));
+    return e.dv().getInt32(e.scratch, true) === 1;
+  }
+
   // A new playback from frame 0; throws with status -4 when unplayable.
   playback() {
     const e = this.e;
@@ -196,6 +232,14 @@ export class Playback {
     this.e.check('gp2xsynth_playback_seek', this.e.x.gp2xsynth_playback_seek(this.ptr, BigInt(frame)));
   }
 
+  // A seek to frame done in slices (gp2xsynth_seek_new): run() it until it
+  // says done, free() it to cancel.
+  seekInSlices(frame) {
+    const e = this.e;
+    e.check('gp2xsynth_seek_new', e.x.gp2xsynth_seek_new(this.ptr, BigInt(frame), e.scratch));
+    return new SeekSlices(e, e.dv().getUint32(e.scratch, true));
+  }
+
   position() {
     const e = this.e;
     e.check('gp2xsynth_playback_position', e.x.gp2xsynth_playback_position(this.ptr, e.scratch));
@@ -204,6 +248,32 @@ export class Playback {
 
   setMixMask(mask) {
     this.e.check('gp2xsynth_playback_set_mix_mask', this.e.x.gp2xsynth_playback_set_mix_mask(this.ptr, mask >>> 0));
+  }
+}
+
+// A seek under way, run in slices of at most a given number of frames.
+export class SeekSlices {
+  constructor(engine, ptr) {
+    this.e = engine;
+    this.ptr = ptr;
+    this.rendered = 0;  // frames the last slice rendered
+  }
+
+  // One slice: true once the playback is at the target.
+  run(maxFrames) {
+    const e = this.e;
+    e.check('gp2xsynth_seek_run', e.x.gp2xsynth_seek_run(this.ptr, maxFrames, e.scratch, e.scratch + 8));
+    this.rendered = e.dv().getUint32(e.scratch, true);  // a size_t: 32 bits in wasm32
+    return e.dv().getInt32(e.scratch + 8, true) === 1;
+  }
+
+  retarget(frame) {
+    this.e.check('gp2xsynth_seek_retarget', this.e.x.gp2xsynth_seek_retarget(this.ptr, BigInt(frame)));
+  }
+
+  free() {
+    if (this.ptr) this.e.x.gp2xsynth_seek_free(this.ptr);
+    this.ptr = 0;
   }
 }
 

@@ -6,6 +6,7 @@ import { Engine, BLOCK_FRAMES, ALL_CHANNELS } from './engine.js';
 import { writeWavHeader, WAV_HEADER_BYTES } from './wav.js';
 
 let engine = null;
+let playing = null;  // {text, song}: the text the page's worklet plays, loaded to compare with
 
 // Everything the library says about a text (gp2xsynth_song_facts_json):
 // with withSpan also its default span, whose search plays a song that
@@ -14,6 +15,30 @@ function facts(text, withSpan) {
   const song = engine.loadSong(text);
   try {
     return song.facts(withSpan);
+  } finally {
+    song.free();
+  }
+}
+
+// A text's facts, whether it plays as the text the worklet plays
+// (gp2xsynth_song_same_sound: then the page leaves the sound alone), and
+// if not, its playable record for the worklet, which so never loads a
+// text on the audio thread.
+function analyze(text, playingText) {
+  const song = engine.loadSong(text);
+  try {
+    const facts = song.facts(false);
+    let same = false;
+    if (typeof playingText === 'string') {
+      if (!playing || playing.text !== playingText) {
+        if (playing) playing.song.free();
+        playing = null;
+        playing = { text: playingText, song: engine.loadSong(playingText) };
+      }
+      same = song.sameSound(playing.song);
+    }
+    const record = !same && facts.tempo.samples_per_step > 0 ? song.record().buffer : null;
+    return { facts, same, record };
   } finally {
     song.free();
   }
@@ -54,7 +79,8 @@ self.onmessage = (event) => {
       engine = new Engine(m.module);
       self.postMessage({ id: m.id, builtin: engine.builtinSong(), version: engine.version() });
     } else if (m.type === 'analyze') {
-      self.postMessage({ id: m.id, facts: facts(m.text, false) });
+      const r = analyze(m.text, m.playing);
+      self.postMessage({ id: m.id, ...r }, r.record ? [r.record] : []);
     } else if (m.type === 'span') {
       self.postMessage({ id: m.id, span: facts(m.text, true).default_span });
     } else if (m.type === 'render') {

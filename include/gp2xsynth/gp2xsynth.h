@@ -72,6 +72,7 @@ enum {
 
 typedef struct gp2xsynth_song gp2xsynth_song;         /* a loaded song, read-only */
 typedef struct gp2xsynth_playback gp2xsynth_playback; /* one play of a song */
+typedef struct gp2xsynth_seek gp2xsynth_seek;         /* a seek of a playback done in slices */
 
 /* One problem the loader found. */
 typedef struct gp2xsynth_diagnostic {
@@ -158,6 +159,26 @@ gp2xsynth_status gp2xsynth_song_load_file(const char *path, gp2xsynth_song **out
 
 /* Frees a song after every playback of it is freed; NULL does nothing. */
 void gp2xsynth_song_free(gp2xsynth_song *song);
+
+/* The song's playable part as bytes (the tempo, tracks, patterns and each
+ * channel's rendered instrument, with a checksum), for handing a song
+ * loaded in one instance of the library (say, a worker thread) to another
+ * (an audio thread) at the cost of a copy instead of a load. Writes as
+ * snprintf does: at most size bytes into out (out may be NULL when size
+ * is 0), *length the whole record's size; it is whole when *length <= size. */
+gp2xsynth_status gp2xsynth_song_record(const gp2xsynth_song *song, void *out, size_t size, size_t *length);
+
+/* A new song *out from such bytes: it plays as the song they came from;
+ * it has no diagnostics, and its facts are worked out from the tables.
+ * GP2XSYNTH_ERROR_ARGUMENT (and *out NULL) for bytes cut short, changed
+ * or not a record of this version. */
+gp2xsynth_status gp2xsynth_song_load_record(const void *record, size_t size, gp2xsynth_song **out);
+
+/* Sets *same to 1 when the two songs play the same (their loaded records
+ * are equal: a text edited only in comments, spacing or spelling), so that
+ * a playback of a can go on in place of one of b, else 0. Diagnostics are
+ * not compared. */
+gp2xsynth_status gp2xsynth_song_same_sound(const gp2xsynth_song *a, const gp2xsynth_song *b, int32_t *same);
 
 /* Number of errors the loader found, 0 for a clean song. */
 gp2xsynth_status gp2xsynth_song_errors(const gp2xsynth_song *song, int32_t *errors);
@@ -263,6 +284,32 @@ gp2xsynth_status gp2xsynth_playback_render(gp2xsynth_playback *playback, int16_t
  * before, the rest costs at most another echo length. A frame beyond
  * GP2XSYNTH_MAX_FRAMES gives GP2XSYNTH_ERROR_RANGE and changes nothing. */
 gp2xsynth_status gp2xsynth_playback_seek(gp2xsynth_playback *playback, uint64_t frame);
+
+/* A seek done in slices of bounded work, for a caller with a deadline such
+ * as an audio callback, which plays on with another playback meanwhile.
+ * gp2xsynth_seek_new aims at frame frame, 0..GP2XSYNTH_MAX_FRAMES, of a
+ * playback it borrows (it must outlive the seek); going back restarts the
+ * playback at once, which clears its echo lines but renders nothing.
+ * GP2XSYNTH_ERROR_RANGE beyond GP2XSYNTH_MAX_FRAMES (nothing is made). */
+gp2xsynth_status gp2xsynth_seek_new(gp2xsynth_playback *playback, uint64_t frame, gp2xsynth_seek **out);
+
+/* Goes on towards the target, rendering at most max_frames frames (at
+ * least 1; passing over the repeats of a settled song costs none), sets
+ * *rendered (unless NULL) to the frames it rendered and *done to 1 once
+ * the playback is at the target, else 0. The state
+ * reached is gp2xsynth_playback_seek's to the same frame, bit for bit,
+ * whatever the slices. Between slices the playback is valid at the frame
+ * it has reached (gp2xsynth_playback_position); rendering or seeking it
+ * in between is allowed, and the next slice goes on from there. */
+gp2xsynth_status gp2xsynth_seek_run(gp2xsynth_seek *seek, size_t max_frames, size_t *rendered, int32_t *done);
+
+/* Aims the seek at another frame, as gp2xsynth_seek_new does: a target
+ * that moves on while another playback plays (say, to where it is). */
+gp2xsynth_status gp2xsynth_seek_retarget(gp2xsynth_seek *seek, uint64_t frame);
+
+/* Ends a seek, done or not (to cancel one, free it): the playback stays
+ * at the frame reached. NULL does nothing. */
+void gp2xsynth_seek_free(gp2xsynth_seek *seek);
 
 /* Frames rendered or sought since the song's start. */
 gp2xsynth_status gp2xsynth_playback_position(const gp2xsynth_playback *playback, uint64_t *frame);

@@ -19,6 +19,9 @@
 #include "lib/text/diagnostics.hpp"
 #include "lib/text/song.hpp"
 #include "lib/play/playback.hpp"
+#include "lib/play/play_record.hpp"
+#include "lib/play/same_sound.hpp"
+#include "lib/play/seek_slices.hpp"
 #include "lib/facts/timeline.hpp"
 #include "lib/facts/default_length.hpp"
 #include "lib/facts/facts_json.hpp"
@@ -36,6 +39,11 @@ struct gp2xsynth_song {
 struct gp2xsynth_playback {
     SynthPlayback playback;
     uint32_t mix_mask = ALL_CHANNELS;
+};
+
+struct gp2xsynth_seek {
+    gp2xsynth_playback *playback;
+    SeekSlices slices;
 };
 
 namespace {
@@ -160,6 +168,34 @@ gp2xsynth_status gp2xsynth_song_load_file(const char *path, gp2xsynth_song **out
 }
 
 void gp2xsynth_song_free(gp2xsynth_song *song) { delete song; }
+
+gp2xsynth_status gp2xsynth_song_record(const gp2xsynth_song *song, void *out, size_t size, size_t *length) {
+    if (song == nullptr || length == nullptr || (out == nullptr && size > 0)) return GP2XSYNTH_ERROR_ARGUMENT;
+    return guarded([&]() -> gp2xsynth_status {
+        const std::vector<uint8_t> bytes = play_record_bytes(song->song);
+        *length = bytes.size();
+        if (bytes.size() <= size) std::memcpy(out, bytes.data(), bytes.size());
+        return GP2XSYNTH_OK;
+    });
+}
+
+gp2xsynth_status gp2xsynth_song_load_record(const void *record, size_t size, gp2xsynth_song **out) {
+    if (out == nullptr) return GP2XSYNTH_ERROR_ARGUMENT;
+    *out = nullptr;
+    if (record == nullptr) return GP2XSYNTH_ERROR_ARGUMENT;
+    return guarded([&]() -> gp2xsynth_status {
+        auto song = new_song();
+        if (play_record_load(song->song, static_cast<const uint8_t *>(record), size) < 0)
+            return GP2XSYNTH_ERROR_ARGUMENT;
+        return hand_over(std::move(song), GP2XSYNTH_OK, out);
+    });
+}
+
+gp2xsynth_status gp2xsynth_song_same_sound(const gp2xsynth_song *a, const gp2xsynth_song *b, int32_t *same) {
+    if (a == nullptr || b == nullptr || same == nullptr) return GP2XSYNTH_ERROR_ARGUMENT;
+    *same = same_sound(a->song, b->song) ? 1 : 0;
+    return GP2XSYNTH_OK;
+}
 
 gp2xsynth_status gp2xsynth_song_errors(const gp2xsynth_song *song, int32_t *errors) {
     if (song == nullptr || errors == nullptr) return GP2XSYNTH_ERROR_ARGUMENT;
@@ -327,6 +363,40 @@ gp2xsynth_status gp2xsynth_playback_seek(gp2xsynth_playback *playback, uint64_t 
         return synth_seek(playback->playback, frame) < 0 ? GP2XSYNTH_ERROR_INTERNAL : GP2XSYNTH_OK;
     });
 }
+
+gp2xsynth_status gp2xsynth_seek_new(gp2xsynth_playback *playback, uint64_t frame, gp2xsynth_seek **out) {
+    if (out == nullptr) return GP2XSYNTH_ERROR_ARGUMENT;
+    *out = nullptr;
+    if (playback == nullptr) return GP2XSYNTH_ERROR_ARGUMENT;
+    if (frame > MAX_PLAY_FRAMES) return GP2XSYNTH_ERROR_RANGE;
+    return guarded([&]() -> gp2xsynth_status {
+        auto seek = std::make_unique<gp2xsynth_seek>();
+        seek->playback = playback;
+        if (seek_slices_aim(playback->playback, seek->slices, frame) < 0) return GP2XSYNTH_ERROR_INTERNAL;
+        *out = seek.release();
+        return GP2XSYNTH_OK;
+    });
+}
+
+gp2xsynth_status gp2xsynth_seek_run(gp2xsynth_seek *seek, size_t max_frames, size_t *rendered, int32_t *done) {
+    if (seek == nullptr || done == nullptr || max_frames == 0) return GP2XSYNTH_ERROR_ARGUMENT;
+    return guarded([&]() -> gp2xsynth_status {
+        uint64_t budget = max_frames;
+        const int r = seek_slices_run(seek->playback->playback, seek->slices, budget);
+        if (r < 0) return GP2XSYNTH_ERROR_INTERNAL;
+        if (rendered != nullptr) *rendered = static_cast<size_t>(max_frames - budget);
+        *done = r;
+        return GP2XSYNTH_OK;
+    });
+}
+
+gp2xsynth_status gp2xsynth_seek_retarget(gp2xsynth_seek *seek, uint64_t frame) {
+    if (seek == nullptr) return GP2XSYNTH_ERROR_ARGUMENT;
+    if (frame > MAX_PLAY_FRAMES) return GP2XSYNTH_ERROR_RANGE;
+    return seek_slices_aim(seek->playback->playback, seek->slices, frame) < 0 ? GP2XSYNTH_ERROR_INTERNAL : GP2XSYNTH_OK;
+}
+
+void gp2xsynth_seek_free(gp2xsynth_seek *seek) { delete seek; }
 
 gp2xsynth_status gp2xsynth_playback_position(const gp2xsynth_playback *playback, uint64_t *frame) {
     if (playback == nullptr || frame == nullptr) return GP2XSYNTH_ERROR_ARGUMENT;

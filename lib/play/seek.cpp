@@ -1,117 +1,18 @@
 // SPDX-License-Identifier: MIT
-// Seeking: rendering forward and dropping the frames, and passing over
-// whole echo lengths once the state repeats with that period.
-#include <cstddef>
+// Seeking: the sliced seek in one slice of unbounded work, and the test
+// of a settled playback it relies on.
 #include <cstdint>
 
 #include "lib/play/mix_begin.hpp"
-#include "lib/play/mix_kernels.hpp"
 #include "lib/play/playback.hpp"
-
-namespace {
-
-// Frames per render while a period is checked: each channel's stretch of
-// its echo line is kept on the stack to compare (29 x 128 entries, 15 kB).
-constexpr int CHECK_FRAMES = 128;
-
-// What a channel holds besides its echo line and the mixer's counts.
-struct SlotFields {
-    uint8_t echo_on;
-    int32_t volume, filter_prev, track_pos, pattern_pos;
-    int64_t phase, increment, slide;
-    int32_t release_gain, release_step, ramp_from, ramp_to, ramp_steps, ramp_done;
-    int64_t volume_fine, volume_delta;
-};
-
-SlotFields fields_of(const ChannelSlot &c, const GainMotion &m) {
-    return {c.echo_on,    c.volume,    c.filter_prev,  c.track_pos,    c.pattern_pos, c.phase,
-            c.increment,  c.slide,     m.release_gain, m.release_step, m.ramp_from,   m.ramp_to,
-            m.ramp_steps, m.ramp_done, m.volume_fine,  m.volume_delta};
-}
-
-bool same_fields(const SlotFields &a, const SlotFields &b) {
-    return a.echo_on == b.echo_on && a.volume == b.volume && a.filter_prev == b.filter_prev &&
-        a.track_pos == b.track_pos && a.pattern_pos == b.pattern_pos && a.phase == b.phase &&
-        a.increment == b.increment && a.slide == b.slide && a.release_gain == b.release_gain &&
-        a.release_step == b.release_step && a.ramp_from == b.ramp_from && a.ramp_to == b.ramp_to &&
-        a.ramp_steps == b.ramp_steps && a.ramp_done == b.ramp_done && a.volume_fine == b.volume_fine &&
-        a.volume_delta == b.volume_delta;
-}
-
-// Renders n frames (n <= CHECK_FRAMES, not past the end of the echo
-// lines) and tells whether every line holds at the positions they wrote
-// what it held before.
-int render_checked(SynthPlayback &p, StereoFrame *scratch, int n, bool &same) {
-    static_assert(CHECK_FRAMES <= MIX_PIECE_FRAMES);
-    int32_t before[CHANNEL_SLOTS][CHECK_FRAMES];
-    const auto at = static_cast<size_t>(p.echo_pos);
-    for (int j = 1; j <= p.listed; ++j)
-        if (has_echo_line(*p.song, p.channels[j]))
-            for (int i = 0; i < n; ++i) before[j][i] = p.channels[j].echo_buffer[at + static_cast<size_t>(i)];
-    if (synth_render(p, scratch, n) < 0) return -1;
-    for (int j = 1; j <= p.listed && same; ++j)
-        if (has_echo_line(*p.song, p.channels[j]))
-            for (int i = 0; i < n && same; ++i)
-                same = before[j][i] == p.channels[j].echo_buffer[at + static_cast<size_t>(i)];
-    return 0;
-}
-
-// Renders one echo length, or less once a change shows, and tells whether
-// the whole state came back to what it was: then, as every track has
-// ended and steps change nothing, it repeats with that period for ever.
-int render_period(SynthPlayback &p, StereoFrame *scratch, bool &repeats) {
-    SlotFields start[CHANNEL_SLOTS];
-    for (int j = 1; j <= p.listed; ++j) start[j] = fields_of(p.channels[j], p.gains[j]);
-    const int32_t echo_length = p.song->echo_length;
-    repeats = true;
-    for (int32_t done = 0; done < echo_length && repeats;) {
-        int n = echo_length - p.echo_pos < CHECK_FRAMES ? echo_length - p.echo_pos : CHECK_FRAMES;
-        if (n > echo_length - done) n = echo_length - done;
-        if (render_checked(p, scratch, n, repeats) < 0) return -1;
-        done += n;
-    }
-    for (int j = 1; j <= p.listed && repeats; ++j)
-        repeats = same_fields(start[j], fields_of(p.channels[j], p.gains[j]));
-    return 0;
-}
-
-// Moves a repeating state on by `periods` echo lengths: the echo index
-// comes back to where it was, and the step countdown, which only counts
-// once every track has ended, runs on by as many frames.
-void pass_periods(SynthPlayback &p, uint64_t periods) {
-    const uint64_t frames = periods * static_cast<uint64_t>(p.song->echo_length);
-    const int64_t step = int64_t{p.samples_per_step} + 1;  // a countdown of 0 reloads, then counts down
-    int64_t countdown = p.step_countdown - static_cast<int64_t>(frames % static_cast<uint64_t>(step));
-    if (countdown < 0) countdown += step;
-    const bool known = p.echo_known_at == p.sample_counter;
-    p.sample_counter += frames;
-    p.step_countdown = static_cast<int32_t>(countdown);
-    if (known) p.echo_known_at = p.sample_counter;  // the lines are as they were, so their counts hold
-}
-
-}  // namespace
+#include "lib/play/seek_slices.hpp"
 
 int synth_seek(SynthPlayback &p, uint64_t frame) {
-    if (p.song == nullptr || !synth_can_render(*p.song)) return -1;
-    if (frame > MAX_PLAY_FRAMES) return -2;
-    if (frame < p.sample_counter) playback_restart(p);
-    // Rendered and dropped: a song's state at a frame depends on every
-    // frame before it. Pieces never exceed MIX_PIECE_FRAMES, so a scratch
-    // of that size costs the mixer nothing.
-    StereoFrame scratch[MIX_PIECE_FRAMES];
-    const auto period = static_cast<uint64_t>(p.song->echo_length);
-    while (p.sample_counter < frame) {
-        const uint64_t left = frame - p.sample_counter;
-        if (left >= 2 * period && p.step_countdown >= 0 && playback_silent(p)) {
-            bool repeats = false;
-            if (render_period(p, scratch, repeats) < 0) return -1;
-            if (repeats) pass_periods(p, (frame - p.sample_counter) / period);
-            continue;
-        }
-        const int n = left < MIX_PIECE_FRAMES ? static_cast<int>(left) : MIX_PIECE_FRAMES;
-        if (synth_render(p, scratch, n) < 0) return -1;
-    }
-    return 0;
+    SeekSlices s;
+    const int aimed = seek_slices_aim(p, s, frame);
+    if (aimed < 0) return aimed;
+    uint64_t budget = UINT64_MAX;
+    return seek_slices_run(p, s, budget) < 0 ? -1 : 0;
 }
 
 bool playback_silent(const SynthPlayback &p) {
@@ -122,8 +23,9 @@ bool playback_silent(const SynthPlayback &p) {
         if (c.track_pos != END_MARK) return false;
         // A voice at volume 0 adds nothing to the output: the mixer scales
         // the voice, its echo and its filter by the volume, and with the
-        // track ended no step is left to raise it.
-        if (has_echo_line(s, c) && c.phase >= 0 && c.volume != 0) return false;
+        // track ended no step is left to raise it (a volume slide still
+        // under way moves it, so the voice counts while one does).
+        if (has_echo_line(s, c) && c.phase >= 0 && (c.volume != 0 || p.gains[j].volume_delta != 0)) return false;
     }
     return true;
 }
