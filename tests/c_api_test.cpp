@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lib/text/builtin_song.hpp"
+#include "lib/facts/bars.hpp"
 #include "lib/text/song.hpp"
 #include "lib/play/playback.hpp"
 #include "lib/facts/timeline.hpp"
@@ -44,10 +45,17 @@ struct CppSong {
     SongReport report;
 };
 
+// The C++ loader's report, with what the C interface adds as songtool
+// check does: the warnings about tracks out of step with a bar of 16.
 std::unique_ptr<CppSong> cpp_load(const std::string &text) {
     auto s = std::make_unique<CppSong>();
     synth_init(s->song, PLAYER_SAMPLE_RATE);
     song_load_bytes(s->song, text.data(), text.size(), &s->report);
+    if (s->song.echo_length > 0) {
+        const auto t = std::make_unique<SongTimeline>();
+        song_timeline(s->song, s->report.info, *t);
+        add_out_of_step_warnings(s->report, *t, DEFAULT_BAR_STEPS);
+    }
     return s;
 }
 

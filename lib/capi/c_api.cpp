@@ -22,6 +22,7 @@
 #include "lib/play/play_record.hpp"
 #include "lib/play/same_sound.hpp"
 #include "lib/play/seek_slices.hpp"
+#include "lib/facts/bars.hpp"
 #include "lib/facts/timeline.hpp"
 #include "lib/facts/default_length.hpp"
 #include "lib/facts/facts_json.hpp"
@@ -85,9 +86,12 @@ std::unique_ptr<gp2xsynth_song> new_song() {
     return song;
 }
 
-// Works out the loaded song's timeline and hands the song over.
+// Works out the loaded song's timeline and hands the song over, with the
+// warnings about tracks that fall out of step with a bar of 16 among the
+// loader's: the diagnostics songtool check gives.
 gp2xsynth_status hand_over(std::unique_ptr<gp2xsynth_song> song, gp2xsynth_status status, gp2xsynth_song **out) {
     song_timeline(song->song, song->report.info, song->timeline);
+    if (song->song.echo_length > 0) add_out_of_step_warnings(song->report, song->timeline, DEFAULT_BAR_STEPS);
     *out = song.release();
     return status;
 }

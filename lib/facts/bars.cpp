@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "lib/facts/bars.hpp"
+#include "lib/text/diagnostics.hpp"
 
 #include <algorithm>
 #include <map>
@@ -152,4 +153,11 @@ std::string out_of_step_message(const OutOfStep &o, int bar) {
         message += "; pattern " + num(static_cast<uint64_t>(o.before)) + " before it is " +
             steps_against_bar(o.before_steps, bar) + " (\"vol\" and \"sld\" take two cells and one step)";
     return message;
+}
+
+void add_out_of_step_warnings(SongReport &r, const SongTimeline &t, int bar) {
+    for (const OutOfStep &o : out_of_step(t, bar))
+        report_warning(r, r.info.track_line[o.track], out_of_step_message(o, bar));
+    std::stable_sort(r.entries.begin(), r.entries.end(),
+                     [](const Diagnostic &a, const Diagnostic &b) { return a.line < b.line; });
 }

@@ -60,5 +60,10 @@ std::vector<OutOfStep> out_of_step(const SongTimeline &t, int bar);
 // The warning for one place: "track 2 falls out of step at entry 3 ...".
 std::string out_of_step_message(const OutOfStep &o, int bar);
 
+// The out-of-step places as warnings on their tracks' lines, among a
+// report's entries in line order: what `songtool check` and the page's
+// diagnostics (the facts JSON, with DEFAULT_BAR_STEPS) both say.
+void add_out_of_step_warnings(SongReport &r, const SongTimeline &t, int bar);
+
 // "13 steps, 3 short of a bar of 16"; "a bar" for a whole one.
 std::string steps_against_bar(uint64_t steps, int bar);

@@ -25,10 +25,7 @@ void add_bar_warnings(LoadedSong &song, int bar) {
     if (song.tables->echo_length <= 0) return;  // without a tempo nothing plays
     const auto t = std::make_unique<SongTimeline>();
     song_timeline(*song.tables, r.info, *t);
-    for (const OutOfStep &o : out_of_step(*t, bar))
-        report_warning(r, r.info.track_line[o.track], out_of_step_message(o, bar));
-    std::stable_sort(r.entries.begin(), r.entries.end(),
-                     [](const Diagnostic &a, const Diagnostic &b) { return a.line < b.line; });
+    add_out_of_step_warnings(r, *t, bar);
 }
 
 }  // namespace
