@@ -9,6 +9,8 @@ import { Arrangement, formatTime } from './arrangement.js';
 import { songLink, songFromFragment, MAX_LINK_CHARS } from './share.js';
 import { SAMPLE_RATE, PLAY_FRAMES, ALL_CHANNELS } from './engine.js';
 import { Drafts } from './drafts.js';
+import { instrumentLines, instrumentAt, noteOfKey, noteName, NOTE_KEYS, auditionText, isFormat2 } from './hear.js';
+import { showHelp } from './help.js';
 
 const $ = (id) => document.getElementById(id);
 const MAX_EXPORT_FRAMES = 30 * 60 * SAMPLE_RATE;
@@ -16,6 +18,7 @@ const LONG_VIEW_FRAMES = 10 * 60 * SAMPLE_RATE;
 const MAX_SONG_BYTES = 4 * 1024 * 1024;  // as for a song file: the library's limit
 const PROGRESS_AFTER_MS = 300;            // a seek shows its progress once it takes this long
 const DRAFT_DELAY_MS = 300;
+const CLAMP_HOLD_MS = 1500;               // a side's clamp mark stays this long after the last clamp
 
 const state = {
   module: null,      // the compiled gp2xsynth.wasm
@@ -36,6 +39,9 @@ const state = {
   playing: false,
   position: 0,
   peak: 0,
+  clampedAt: { left: 0, right: 0 },  // when a side last reached the mix's clamp (Date.now())
+  auditionSerial: 0,
+  levelsTimer: 0,
   playingText: null, // the text the worklet plays (or is bringing to its position)
   pendingSince: 0,   // when the worklet's seek under way began (0: none)
   // Where the text came from: {kind: 'builtin' | 'example' | 'file' | 'link',
@@ -179,6 +185,7 @@ async function analyse() {
   editor.show(reply.facts.diagnostics);
   updateRanges();
   showFacts();
+  showInstruments();
   document.body.dataset.analysed = String(serial);
   if (reply.record) state.record = reply.record;  // when the same, the record before plays as this one
   if (state.node && playable() && !(reply.same && state.playingText !== null)) playText(text);
@@ -274,7 +281,49 @@ function updateRanges() {
   if (f) arrangement.show(f, state.range);
   arrangement.setPosition(state.position);
   send({ type: 'range', endFrame: state.range, fade: state.fade });
+  sendLoop();
   updateClock();
+}
+
+// What Loop repeats: the song's own loop, from where its lowest looping
+// track first plays the entry it goes back to until it goes back; else
+// the range from the start.
+function songLoop(f) {
+  if (!f || f.length.ends || f.tempo.samples_per_step <= 0) return null;
+  const t = f.tracks[f.length.loop_track - 1];
+  const b = t && t.blocks.find((x) => x.entry >= f.length.loop_entry);
+  if (!b || b.first_frame === undefined || b.first_frame >= f.length.loop_frame) return null;
+  return { start: b.first_frame, end: f.length.loop_frame };
+}
+
+// The region typed in Loop's field, FROM-TO in seconds or m:ss (such as
+// 0:10-0:20), as frames; null when empty; false when unreadable.
+function chosenRegion() {
+  const field = $('loop-region');
+  const text = field.value.trim();
+  field.removeAttribute('aria-invalid');
+  if (text === '') return null;
+  const parts = text.split('-');
+  const [start, end] = parts.length === 2 ? parts.map(parseSeconds) : [null, null];
+  if (start === null || end === null || end <= start) {
+    field.setAttribute('aria-invalid', 'true');
+    return false;
+  }
+  return { start, end };
+}
+
+function sendLoop() {
+  const chosen = chosenRegion();
+  if (chosen === false) setStatus('Loop region: write FROM-TO, such as 0:10-0:20 or 2.5-4; the loop plays the song\'s loop meanwhile.', true);
+  const region = chosen || songLoop(state.facts);
+  const box = $('loop');
+  const what = chosen ? 'the chosen region' : 'the song\'s loop';
+  box.parentElement.title = region
+    ? `Play ${what} again and again: ${formatTime(region.start)} to ${formatTime(region.end)}, with no gap`
+    : 'Start again at the end of the range, with no gap';
+  box.dataset.start = region ? String(region.start) : '0';
+  box.dataset.end = region ? String(region.end) : String(state.range);
+  send({ type: 'loop', loop: box.checked, region });
 }
 
 function addFact(list, term, value) {
@@ -327,9 +376,9 @@ async function ensureAudio() {
   node.port.onmessage = (e) => workletMessage(e.data);
   state.context = context;
   state.node = node;
-  send({ type: 'loop', loop: $('loop').checked });
+  sendLoop();
   send({ type: 'mask', mask: arrangement.mask() });
-  playText(state.factsText);
+  if (state.record && playable()) playText(state.factsText);  // an instrument may be heard before the song can play
   send({ type: 'seek', frame: state.position });
 }
 
@@ -338,6 +387,15 @@ function workletMessage(m) {
     setStatus(`Playing stopped: ${m.message}`, true);
     return;
   }
+  if (m.type === 'audition') {
+    if (m.serial !== state.auditionSerial) return;
+    const h = $('hear');
+    h.dataset.heardFrames = String(m.frames);
+    h.dataset.heardHash = String(m.hash);
+    h.dataset.heard = String(m.serial);
+    return;
+  }
+  showLevels(m);
   state.playing = m.playing;
   state.position = m.position;
   state.peak = Math.max(state.peak, m.peak);
@@ -358,6 +416,115 @@ function workletMessage(m) {
   editor.showPlayed(m.position > 0 ? playedLine(m.position) : 0);
   arrangement.setPosition(m.position);
   updateClock();
+}
+
+// Each side's peak since the last report, and the clamp, held a moment.
+function showLevels(m) {
+  const now = Date.now();
+  for (const [side, peak, clamped] of [['left', m.peakLeft, m.clampLeft], ['right', m.peakRight, m.clampRight]]) {
+    $(`meter-${side}`).value = peak;
+    if (clamped) {
+      state.clampedAt[side] = now;
+      $('transport').dataset[`clamped${side === 'left' ? 'Left' : 'Right'}`] = '1';
+    }
+    const mark = $(`clamp-${side}`);
+    const on = now - state.clampedAt[side] < CLAMP_HOLD_MS;
+    mark.classList.toggle('on', on);
+    mark.textContent = on ? `${side === 'left' ? 'L' : 'R'} clamps` : '';
+  }
+  if (!m.playing && !m.auditioning) {
+    clearTimeout(state.levelsTimer);
+    state.levelsTimer = setTimeout(() => showLevels({ peakLeft: 0, peakRight: 0 }), CLAMP_HOLD_MS);
+  }
+}
+
+// --- hearing one instrument ---------------------------------------------
+
+// The instruments of the text in the Instrument list, the chosen one kept.
+function showInstruments() {
+  const select = $('hear-instrument');
+  const was = select.value;
+  const lines = instrumentLines(editor.text);
+  select.replaceChildren(...lines.map((i) => {
+    const o = document.createElement('option');
+    o.value = String(i.channel);
+    o.textContent = `i${i.channel}: ${i.text.replace(/^\s*i\s*\d+\s*:\s*/, '')}`;
+    return o;
+  }));
+  if (lines.some((i) => String(i.channel) === was)) select.value = was;
+  $('hear-play').disabled = lines.length === 0;
+}
+
+function chosenInstrument() {
+  const n = Number($('hear-instrument').value);
+  return instrumentLines(editor.text).find((i) => i.channel === n) || null;
+}
+
+// Plays note on the instrument alone, through the engine: a song of
+// its own (hear.js), loaded by the worker, played on top by the worklet.
+async function hear(instrument, note) {
+  if (!state.module || !instrument || !note) return;
+  const serial = ++state.auditionSerial;
+  const text = auditionText(instrument, note, isFormat2(editor.text));
+  const h = $('hear');
+  h.dataset.text = text;
+  h.dataset.note = note;
+  try {
+    await ensureAudio();
+    await state.context.resume();
+  } catch (err) {
+    setStatus(`No sound: ${err.message}`, true);
+    return;
+  }
+  let reply;
+  try {
+    reply = await ask({ type: 'audition', text });
+  } catch (err) {
+    setStatus(`Could not play instrument ${instrument.channel}: ${err.message}`, true);
+    return;
+  }
+  if (serial !== state.auditionSerial) return;  // a newer note came meanwhile
+  if (reply.problem) {
+    setStatus(`Instrument ${instrument.channel} cannot be played: ${reply.problem}`, true);
+    return;
+  }
+  h.dataset.frames = String(reply.frames);
+  state.node.port.postMessage({ type: 'audition', record: reply.record, frames: reply.frames, serial }, [reply.record]);
+  $('hear-now').textContent = `${note} on instrument ${instrument.channel}`;
+}
+
+const chosenNote = () => noteName(Number($('hear-octave').value), Number($('hear-note').value));
+
+// A click in the editor on an instrument line plays it (not a drag that
+// selects); Alt+Enter plays the line the caret is on.
+function hearLineAtCaret() {
+  const t = $('song');
+  if (t.selectionStart !== t.selectionEnd) return;
+  const line = t.value.slice(0, t.selectionStart).split('\n').length;
+  const instrument = instrumentAt(t.value, line);
+  if (!instrument) return;
+  showInstruments();
+  $('hear-instrument').value = String(instrument.channel);
+  hear(instrument, chosenNote());
+}
+
+// The note keys, while Keys play notes is on and no text field has focus.
+function noteKey(e) {
+  if (!$('keys-mode').checked || e.ctrlKey || e.metaKey || e.altKey || e.repeat) return false;
+  const t = e.target;
+  if (t === $('song') || (t instanceof HTMLInputElement && t.type === 'text') || t instanceof HTMLSelectElement) return false;
+  const note = noteOfKey(e.key.toLowerCase(), Number($('hear-octave').value));
+  if (!note) return false;
+  e.preventDefault();
+  hear(chosenInstrument(), note);
+  return true;
+}
+
+// The key map beside Keys play notes: which key plays which note.
+function showKeys() {
+  const octave = Number($('hear-octave').value);
+  const rows = NOTE_KEYS.map((keys, row) => keys.map((k, i) => `${k.toUpperCase()} ${noteName(octave, 12 * row + i) || '-'}`).join('  '));
+  $('keys-map').textContent = `${rows[1]}\n${rows[0]}`;
 }
 
 // The line of the pattern the lowest track that plays is in at frame
@@ -429,6 +596,8 @@ async function playPause() {
     send({ type: 'pause' });
   } else {
     state.peak = 0;
+    delete $('transport').dataset.clampedLeft;
+    delete $('transport').dataset.clampedRight;
     send({ type: 'play' });
   }
 }
@@ -734,7 +903,8 @@ function dropFile(e) {
 function wire() {
   $('play').addEventListener('click', playPause);
   $('stop').addEventListener('click', stop);
-  $('loop').addEventListener('change', (e) => send({ type: 'loop', loop: e.target.checked }));
+  $('loop').addEventListener('change', sendLoop);
+  $('loop-region').addEventListener('change', sendLoop);
   $('range').addEventListener('change', (e) => {
     state.rangeChoice = e.target.value;
     updateRanges();
@@ -747,6 +917,14 @@ function wire() {
   $('editor').addEventListener('dragover', (e) => e.preventDefault());
   $('editor').addEventListener('drop', dropFile);
   $('export').addEventListener('click', exportWav);
+  $('hear-play').addEventListener('click', () => hear(chosenInstrument(), chosenNote()));
+  $('song').addEventListener('click', hearLineAtCaret);
+  $('song').addEventListener('keydown', (e) => {
+    if (e.altKey && e.key === 'Enter') { e.preventDefault(); hearLineAtCaret(); }
+  });
+  $('hear-octave').addEventListener('change', showKeys);
+  $('keys-mode').addEventListener('change', (e) => { $('keys-map').hidden = !e.target.checked; showKeys(); });
+  $('help').addEventListener('toggle', () => { if ($('help').open) showHelp($('help-body')); });
   window.addEventListener('hashchange', async () => {
     const read = await songFromLocation();
     if (read !== null) openLink(read, false);
@@ -760,6 +938,7 @@ function wire() {
   document.addEventListener('gp2xsynth-measure', () => send({ type: 'measure' }));
   document.addEventListener('keydown', (e) => {
     if ($('replace-dialog').open) return;
+    if (noteKey(e)) return;
     const inEditor = e.target === $('song') || e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement;
     if ((e.ctrlKey || e.metaKey) && e.key === 'Enter') { e.preventDefault(); playPause(); }
     else if (e.key === 'Escape') { e.preventDefault(); stop(); }

@@ -7,7 +7,8 @@
 const CACHE = 'gp2xsynth-playground';
 const SHELL = [
   './', 'index.html', 'style.css', 'favicon.svg', 'manifest.webmanifest', 'app.js', 'arrangement.js', 'drafts.js',
-  'editor.js', 'engine.js', 'share.js', 'wav.js', 'words.js', 'worker.js', 'worklet.js', 'dist/gp2xsynth.wasm',
+  'editor.js', 'engine.js', 'hear.js', 'help.js', 'share.js', 'wav.js', 'words.js', 'worker.js', 'worklet.js',
+  'dist/gp2xsynth.wasm', 'dist/docs/quick-reference.md', 'dist/docs/README.md',
 ];
 
 self.addEventListener('install', (event) => {

@@ -72,6 +72,21 @@ function render(text, frames, mask, fade) {
   }
 }
 
+// One instrument's note (hear.js's auditionText) for the worklet: its
+// record and its default length, to where the note has died away; or the
+// first error of the text, which the page shows instead.
+function audition(text) {
+  const song = engine.loadSong(text);
+  try {
+    const facts = song.facts(true);
+    const error = facts.diagnostics.find((d) => d.severity === 'error');
+    if (error || !facts.default_span) return { error: error ? error.message : 'the instrument cannot be played' };
+    return { record: song.record().buffer, frames: facts.default_span.end_frame };
+  } finally {
+    song.free();
+  }
+}
+
 self.onmessage = (event) => {
   const m = event.data;
   try {
@@ -81,6 +96,10 @@ self.onmessage = (event) => {
     } else if (m.type === 'analyze') {
       const r = analyze(m.text, m.playing);
       self.postMessage({ id: m.id, ...r }, r.record ? [r.record] : []);
+    } else if (m.type === 'audition') {
+      const r = audition(m.text);
+      if (r.error) self.postMessage({ id: m.id, problem: r.error });
+      else self.postMessage({ id: m.id, ...r }, [r.record]);
     } else if (m.type === 'span') {
       self.postMessage({ id: m.id, span: facts(m.text, true).default_span });
     } else if (m.type === 'render') {

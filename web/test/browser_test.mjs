@@ -900,6 +900,130 @@ await check('access: named controls, visible focus, keyboard seeking and diagnos
 });
 
 
+// axe-core's serious and critical findings in the page as it is.
+async function axeSerious(p) {
+  await p.evaluate(fs.readFileSync(path.join(path.dirname(new URL(import.meta.url).pathname), 'node_modules/axe-core/axe.min.js'), 'utf8'));
+  return p.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ['violations'] });
+    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join('; ')}`);
+  });
+}
+
+// songtool render's frames of a text (its default length, or frames), as bytes without the header.
+function nativeFrames(text, name, frames = null) {
+  const song = path.join(tmp, `${name}.txt`), wav = path.join(tmp, `${name}.wav`);
+  fs.writeFileSync(song, text);
+  const r = songtool(['render', '-q', ...(frames === null ? [] : ['--frames', String(frames)]), '-o', wav, song]);
+  expect(r.status === 0, `songtool render: ${r.stderr}`);
+  return fs.readFileSync(wav).subarray(WAV_HEADER);
+}
+
+// Waits for the worklet to finish the note asked for after serial `after`, and checks it against songtool's.
+async function heardAsSongtool(p, after, what) {
+  await p.waitForFunction((a) => Number(document.getElementById('hear').dataset.heard || 0) > a, { timeout: 20000, polling: 20 }, after);
+  const h = await p.$eval('#hear', (e) => ({ ...e.dataset }));
+  const native = nativeFrames(h.text, 'heard');
+  expect(Number(h.heardFrames) === native.length / 4 && Number(h.heardHash) === fnv1a(native),
+    `${what}: the worklet played ${h.heardFrames} frames (hash ${h.heardHash}), songtool renders ${native.length / 4} (${fnv1a(native)}) of\n${h.text}`);
+  return h;
+}
+
+await check('hear while you write: an instrument line, or the keys, play that instrument alone as songtool renders it; levels with the clamp; the quick reference', async () => {
+  const { page: p, problems } = await openPage(args.url);
+  await setText(p, BUILTIN);
+  const instruments = await p.$$eval('#hear-instrument option', (o) => o.map((x) => x.value));
+  const lines = [...new Set(BUILTIN.split('\n').map((l) => /^i(\d+):/.exec(l)).filter(Boolean).map((m) => m[1]))];
+  expect(instruments.join(',') === lines.join(','), `the Instrument list offers ${instruments}, the song has ${lines}`);
+  // A click on line 3, i2's line, plays i2 alone at the chosen note (c4).
+  await p.evaluate(() => {
+    const t = document.getElementById('song');
+    const at = t.value.split('\n').slice(0, 2).join('\n').length + 3;
+    t.focus();
+    t.setSelectionRange(at, at);
+    t.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+  });
+  let h = await heardAsSongtool(p, 0, 'a click on i2\'s line');
+  expect(h.note === 'c4' && h.text.includes(BUILTIN.split('\n')[2].replace(/^i2:/, 'i2:')) &&
+    (await p.$eval('#hear-instrument', (s) => s.value)) === '2', `the click played ${h.note} of ${h.text}`);
+  // The keys, with Keys play notes on and the editor without focus: E is e5, an octave above the lower row.
+  await p.click('#keys-mode');
+  expect(!(await p.$eval('#keys-map', (m) => m.hidden)) && (await p.$eval('#keys-map', (m) => m.textContent)).includes('E e5'),
+    'the key map is not shown');
+  await p.select('#hear-instrument', '5');
+  await p.click('h1');
+  await p.keyboard.press('e');
+  h = await heardAsSongtool(p, Number(h.heard), 'the key E');
+  expect(h.note === 'e5' && /^i5:saha/m.test(h.text), `the key E played ${h.note} of ${h.text}`);
+  // In the editor a key types, it plays nothing.
+  await p.focus('#song');
+  await p.keyboard.press('z');
+  await new Promise((r) => setTimeout(r, 100));
+  expect((await p.$eval('#hear', (e) => e.dataset.note)) === 'e5', 'a key typed in the editor played a note');
+  // Levels: a song that reaches the mix's clamp on both sides shows it; a quiet one does not.
+  for (const [text, want] of [
+    ['bpm:120\ni1:sini,20,5,3000,2000,0\np1:c4\nt1:p1\n', false],
+    [`bpm:120\n${[1, 2, 3, 4].map((j) => `i${j}:kantti,20,0,3000,2000,0`).join('\n')}\np1:c3,vol,300,0,0,0\n${[1, 2, 3, 4].map((j) => `t${j}:p1`).join('\n')}\n`, true],
+  ]) {
+    await setText(p, text);
+    await p.click('#stop');
+    const native = new Int16Array(new Uint8Array(nativeFrames(text, 'levels', 44100)).buffer);
+    const clamps = [0, 1].map((side) => native.some((v, i) => i % 2 === side && (v >= 16383 || v <= -16384)));
+    expect(clamps[0] === want && clamps[1] === want, `songtool's frames clamp ${clamps}, the fixture wants ${want}`);
+    await p.click('#play');
+    await p.waitForFunction(() => Number(document.getElementById('meter-left').value) > 0, { timeout: 10000, polling: 10 });
+    await p.waitForFunction(() => document.getElementById('transport').dataset.playing === '0', { timeout: 20000 });  // the range's end
+    const shown = await p.$eval('#transport', (t) => [t.dataset.clampedLeft === '1', t.dataset.clampedRight === '1']);
+    expect(shown[0] === want && shown[1] === want, `the page shows the clamp ${shown}, songtool's frames ${clamps}`);
+  }
+  // Help: the quick reference as docs/quick-reference.md has it, one copy, and the README's section.
+  const served = await p.evaluate(async () => (await fetch('dist/docs/quick-reference.md')).text());
+  expect(served === fs.readFileSync(path.join(path.dirname(args.builtin), '../../docs/quick-reference.md'), 'utf8'),
+    'the page serves another quick reference than docs/quick-reference.md');
+  await p.click('#help summary');
+  await p.waitForSelector('#help-body table', { timeout: 5000 });
+  const help = await p.$eval('#help-body', (b) => b.textContent);
+  expect(help.includes('The hold rule') && help.includes('Sharps are capitals'), `the help shows ${help.slice(0, 200)}`);
+  await p.click('#help-more');
+  await p.waitForSelector('#help-format h3', { timeout: 5000 });
+  const section = await p.$eval('#help-format h3', (e) => e.textContent);
+  expect(section === 'The song format', `the README's section begins "${section}"`);
+  const found = await axeSerious(p);
+  expect(found.length === 0, `axe-core with the help and the key map shown: ${found.join('\n')}`);
+  expect(problems.length === 0, problems.join('\n'));
+  await p.close();
+});
+
+await check('Loop plays the song\'s own loop, or the range of a song that ends, again and again with no seam: songtool\'s frames', async () => {
+  const { page: p } = await openPage(args.url);
+  await p.click('#loop');
+  const looping = 'bpm:600\nformat:2\ni1:saha,20,5,300,200,0\ni2:kantti,20,5,300,200,0,0,60\np1:c4,e4,g4,c5\np2:e3,0,g3,0\nt1:p1,p2,loop2\nt2:p2,p2,p2\n';
+  const ending = 'bpm:600\ni1:sini,20,5,300,200,0\np1:c4,e4,0,g4\nt1:p1\n';
+  for (const [text, label, region] of [[looping, 'the song\'s loop', ''], [ending, 'the range of a song that ends', ''],
+    [looping, 'a chosen region', '0.1-0:00.3']]) {
+    await setText(p, text);
+    await spanned(p);
+    await p.$eval('#loop-region', (f, v) => { f.value = v; f.dispatchEvent(new Event('change')); }, region);
+    await p.click('#stop');
+    const box = await p.$eval('#loop', (b) => ({ start: Number(b.dataset.start), end: Number(b.dataset.end) }));
+    await p.click('#play');
+    await p.waitForFunction((n) => Number(document.getElementById('transport').dataset.stretchFrames) >= n,
+      { timeout: 30000 }, box.end + 2 * (box.end - box.start) + 4096);
+    await p.click('#play');
+    const w = await worklet(p);
+    const native = nativeFrames(text, 'loop', box.end);
+    const want = [native.subarray(w.start * 4)];
+    for (let n = box.end - w.start; n < w.frames; n += box.end - box.start) want.push(native.subarray(box.start * 4));
+    const heard = Buffer.concat(want).subarray(0, w.frames * 4);
+    expect(w.frames > box.end + box.end - box.start && fnv1a(heard) === w.hash,
+      `${label} (${box.start}..${box.end}): ${w.frames} frames from ${w.start} differ from songtool's, looped`);
+    if (region) expect(box.start === 4410 && box.end === 13230, `the chosen region ${region} is ${box.start}..${box.end}`);
+    else if (text === looping) expect(box.start > 0 && box.end < (await p.evaluate(() => Number(document.getElementById('export-seconds').placeholder))) * 44100,
+      `the song's loop is ${box.start}..${box.end}`);
+  }
+  await p.close();
+});
+
 await check('works offline once loaded: a web app manifest, and a service worker that keeps the page and the engine', async () => {
   const { page: p } = await openPage(args.url);
   const manifest = await p.$eval('link[rel="manifest"]', (l) => l.href);
