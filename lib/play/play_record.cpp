@@ -124,8 +124,8 @@ bool read_event(Reader &r, StepEvent &e) {
     e.parts = static_cast<uint8_t>(parts);
     e.echo_on = static_cast<uint8_t>(echo_on);
     const bool head_ok = e.head == 0 || e.head == CMD_OFF || (e.head > 0 && e.head < 2048);
-    const bool tempo_ok = (e.parts & EVENT_TEMPO) == 0 ||
-        (e.samples_per_step >= 1 && e.samples_per_step <= MAX_SAMPLES_PER_STEP);
+    const bool tempo_ok =
+        (e.parts & EVENT_TEMPO) == 0 || (e.samples_per_step >= 1 && e.samples_per_step <= MAX_SAMPLES_PER_STEP);
     const bool slide_ok = (e.parts & EVENT_VOLUME_SLIDE) == 0 || e.volume_steps >= 1;
     return head_ok && tempo_ok && slide_ok;
 }

@@ -30,9 +30,9 @@ bool same_noise(const NoiseGenerator &a, const NoiseGenerator &b) {
 }
 
 bool same_channel(const ChannelSetup &a, const ChannelSetup &b) {
-    return a.inst_samples == b.inst_samples && a.inst_length == b.inst_length &&
-        a.attack_samples == b.attack_samples && a.release_samples == b.release_samples &&
-        a.has_instrument_line == b.has_instrument_line && a.pan == b.pan && a.filter == b.filter;
+    return a.inst_samples == b.inst_samples && a.inst_length == b.inst_length && a.attack_samples == b.attack_samples &&
+        a.release_samples == b.release_samples && a.has_instrument_line == b.has_instrument_line && a.pan == b.pan &&
+        a.filter == b.filter;
 }
 
 bool same_event(const StepEvent &a, const StepEvent &b) {

@@ -87,7 +87,8 @@ int check_period(SynthPlayback &p, SeekSlices &s, StereoFrame *scratch, uint64_t
         budget -= static_cast<uint64_t>(n);
     }
     if (s.checked < echo_length && s.repeats) return 0;  // the budget ran out first
-    for (int j = 1; j <= p.listed && s.repeats; ++j) s.repeats = same_fields(s.start[j], fields_of(p.channels[j], p.gains[j]));
+    for (int j = 1; j <= p.listed && s.repeats; ++j)
+        s.repeats = same_fields(s.start[j], fields_of(p.channels[j], p.gains[j]));
     const auto period = static_cast<uint64_t>(echo_length);
     if (s.repeats) pass_periods(p, (s.target - p.sample_counter) / period);
     s.checked = -1;
