@@ -256,6 +256,13 @@ TEST(Format2, MistakesAreNamedWithWhatToWrite) {
          "the entries before it are 1..1"},
         {"format 2 cell without the line", "bpm:120\np1:c4.vol40\n", false, 2, "only in songs with a \"format:2\""},
         {"off without the line", "bpm:120\np1:c4,off\n", false, 2, "is a note-off only in songs with"},
+        {"glide without its note", "format:2\nbpm:120\np1:0.glide4\n", true, 3, "as in \"c5.glide4\""},
+        {"glide of no steps", "format:2\nbpm:120\np1:c5.glide0\n", true, 3, "a glide takes 1..100000 steps"},
+        {"legato with a value", "format:2\nbpm:120\np1:c5.leg2\n", true, 3, "write \"c5.leg\""},
+        {"vibrato without its rate", "format:2\nbpm:120\np1:c4.vib20\n", true, 3, "write \".vib20/11\""},
+        {"vibrato too deep", "format:2\nbpm:120\np1:c4.vib2000/4\n", true, 3, "depth in cents (1..1200)"},
+        {"arpeggio beyond two octaves", "format:2\nbpm:120\np1:c4.arp4/25\n", true, 3, "0..24 semitones"},
+        {"filter sweep of no steps", "format:2\nbpm:120\np1:c4.flt90/0\n", true, 3, "a filter sweep takes 1..100000"},
         {"loop point without the line", "bpm:120\np1:c4\nt1:p1,loop1\n", false, 3, "reads as pattern 0"},
     };
     for (const Diagnosed &c : cases) {

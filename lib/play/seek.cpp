@@ -21,12 +21,28 @@ struct SlotFields {
     int64_t phase, increment, slide;
     int32_t release_gain, release_step, ramp_from, ramp_to, ramp_steps, ramp_done;
     int64_t volume_fine, volume_delta;
+    int64_t glide_from, glide_to;
+    int32_t glide_cents, glide_steps, glide_done;
+    int64_t glide_fine, glide_delta;
+    const int32_t *vibrato;
+    int32_t vibrato_rate;
+    uint32_t vibrato_phase, vibrato_step;
+    int32_t arpeggio[ARPEGGIO_NOTES], arpeggio_frame, step_frames;
+    int32_t filter_own, filter, filter_from, filter_to, filter_steps, filter_done;
+    int64_t filter_fine, filter_delta;
 };
 
 SlotFields fields_of(const ChannelSlot &c, const GainMotion &m) {
-    return {c.echo_on,    c.volume,    c.filter_prev,  c.track_pos,    c.pattern_pos, c.phase,
-            c.increment,  c.slide,     m.release_gain, m.release_step, m.ramp_from,   m.ramp_to,
-            m.ramp_steps, m.ramp_done, m.volume_fine,  m.volume_delta};
+    return {c.echo_on,        c.volume,        c.filter_prev,  c.track_pos,
+            c.pattern_pos,    c.phase,         c.increment,    c.slide,
+            m.release_gain,   m.release_step,  m.ramp_from,    m.ramp_to,
+            m.ramp_steps,     m.ramp_done,     m.volume_fine,  m.volume_delta,
+            m.glide_from,     m.glide_to,      m.glide_cents,  m.glide_steps,
+            m.glide_done,     m.glide_fine,    m.glide_delta,  m.vibrato,
+            m.vibrato_rate,   m.vibrato_phase, m.vibrato_step, {m.arpeggio[0], m.arpeggio[1], m.arpeggio[2]},
+            m.arpeggio_frame, m.step_frames,   m.filter_own,   m.filter,
+            m.filter_from,    m.filter_to,     m.filter_steps, m.filter_done,
+            m.filter_fine,    m.filter_delta};
 }
 
 bool same_fields(const SlotFields &a, const SlotFields &b) {
@@ -35,7 +51,15 @@ bool same_fields(const SlotFields &a, const SlotFields &b) {
         a.increment == b.increment && a.slide == b.slide && a.release_gain == b.release_gain &&
         a.release_step == b.release_step && a.ramp_from == b.ramp_from && a.ramp_to == b.ramp_to &&
         a.ramp_steps == b.ramp_steps && a.ramp_done == b.ramp_done && a.volume_fine == b.volume_fine &&
-        a.volume_delta == b.volume_delta;
+        a.volume_delta == b.volume_delta && a.glide_from == b.glide_from && a.glide_to == b.glide_to &&
+        a.glide_cents == b.glide_cents && a.glide_steps == b.glide_steps && a.glide_done == b.glide_done &&
+        a.glide_fine == b.glide_fine && a.glide_delta == b.glide_delta && a.vibrato == b.vibrato &&
+        a.vibrato_rate == b.vibrato_rate && a.vibrato_phase == b.vibrato_phase && a.vibrato_step == b.vibrato_step &&
+        a.arpeggio[0] == b.arpeggio[0] && a.arpeggio[1] == b.arpeggio[1] && a.arpeggio[2] == b.arpeggio[2] &&
+        a.arpeggio_frame == b.arpeggio_frame && a.step_frames == b.step_frames && a.filter_own == b.filter_own &&
+        a.filter == b.filter && a.filter_from == b.filter_from && a.filter_to == b.filter_to &&
+        a.filter_steps == b.filter_steps && a.filter_done == b.filter_done && a.filter_fine == b.filter_fine &&
+        a.filter_delta == b.filter_delta;
 }
 
 // Renders n frames (n <= CHECK_FRAMES, not past the end of the echo
