@@ -236,4 +236,74 @@ TEST(Format2Motion, FilterSweepsToItsTarget) {
     }
 }
 
+// ---- instrument options ------------------------------------------------------------
+
+// dutyN: the square is high for N % of each period; without the option
+// (or with duty50) it is the song's square, half and half.
+TEST(Format2Motion, PulseWidthIsTheSharePeriodHigh) {
+    const struct {
+        const char *option;
+        double high;  // share of the frames above 0
+    } cases[] = {{"", 0.5}, {",duty50", 0.5}, {",duty25", 0.25}, {",duty10", 0.1}, {",duty90", 0.9}};
+    std::vector<int32_t> plain;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.option);
+        Loaded l =
+            load(std::string("format:2\nbpm:120\ni1:kantti,0,0,400000,10,0,0,100") + c.option + "\np1:c4,0\nt1:p1\n");
+        ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
+        const std::vector<int32_t> v = channel_one(*l.e, static_cast<int>(step_frame(1)));
+        int high = 0, low = 0;
+        for (size_t i = step_frame(0) + 10; i < step_frame(1); ++i) (v[i] > 0 ? high : low) += v[i] != 0 ? 1 : 0;
+        EXPECT_NEAR(static_cast<double>(high) / (high + low), c.high, 0.01);
+        if (c.option[0] == '\0') plain = v;
+        if (std::string(c.option) == ",duty50") {
+            EXPECT_EQ(v, plain) << "duty50 is the plain square";
+        }
+    }
+}
+
+// volN: the channel starts at N % instead of full; a cell's volume still
+// sets it.
+TEST(Format2Motion, DefaultVolumeStartsTheChannel) {
+    Loaded full = load(std::string("format:2\nbpm:120\n") + SINE + "p1:a4,0,a4.vol100\nt1:p1\n");
+    Loaded half = load("format:2\nbpm:120\ni1:sini,10,0,400000,10,0,0,100,vol50\np1:a4,0,a4.vol100\nt1:p1\n");
+    ASSERT_EQ(half.report.errors, 0) << all_messages(half.report);
+    const std::vector<int32_t> a = channel_one(*full.e, static_cast<int>(step_frame(3)));
+    const std::vector<int32_t> b = channel_one(*half.e, static_cast<int>(step_frame(3)));
+    const int32_t loud = loudest(a, step_frame(0) + 100, step_frame(1));
+    EXPECT_NEAR(loudest(b, step_frame(0) + 100, step_frame(1)), loud * 127 / 255, 2);
+    EXPECT_EQ(loudest(b, step_frame(2) + 100, step_frame(3)), loudest(a, step_frame(2) + 100, step_frame(3)));
+}
+
+// Options come after the numbers of a format 2 line; a wrong one is named
+// with what to write. Without the line, a letter field is read as before.
+TEST(Format2Motion, InstrumentOptionsAreNamed) {
+    const struct {
+        const char *text;
+        bool error;
+        const char *part;
+    } cases[] = {
+        {"format:2\nbpm:120\ni1:kantti,0,0,100,10,0,duty0\n", true, "1..99 % of the period"},
+        {"format:2\nbpm:120\ni1:sini,0,0,100,10,0,duty25\n", false, "shapes only the square"},
+        {"format:2\nbpm:120\ni1:kantti,0,0,100,10,0,vol2000\n", true, "0..1000 %"},
+        {"format:2\nbpm:120\ni1:kantti,0,0,100,10,0,wide\n", true, "the options are dutyN"},
+        {"format:2\nbpm:120\ni1:kantti,0,0,100,10,0,duty25,50\n", true, "comes after an option"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        SongReport r;
+        auto e = make_engine();
+        song_load(e->song, c.text, &r);
+        bool found = false;
+        for (const Diagnostic &d : r.entries)
+            found = found ||
+                ((d.severity == SEVERITY_ERROR) == c.error && d.line == 3 &&
+                 d.message.find(c.part) != std::string::npos);
+        EXPECT_TRUE(found) << all_messages(r);
+    }
+    auto e = make_engine();
+    song_load(e->song, "bpm:120\ni1:kantti,0,0,100,10,0,0,50,0,duty25\n");
+    EXPECT_EQ(e->song.channels[1].duty, 0) << "no options without the format line";
+}
+
 }  // namespace

@@ -975,7 +975,10 @@ std::string random_format2_song(std::mt19937 &rng) {
     for (int j = 1; j <= channels; ++j) {
         t << "i" << j << ":" << waves[pick(0, 3)] << "," << pick(0, 400) << "," << pick(0, 300) << "," << pick(0, 3000)
           << "," << pick(0, 2000) << "," << (pick(0, 2) ? 0 : pick(-200, 200)) << ","
-          << (pick(0, 3) ? 0 : pick(-300, 300)) << "," << pick(0, 100) << "," << (pick(0, 1) ? 0 : pick(1, 99)) << "\n";
+          << (pick(0, 3) ? 0 : pick(-300, 300)) << "," << pick(0, 100) << "," << (pick(0, 1) ? 0 : pick(1, 99));
+        if (pick(0, 2) == 0) t << ",duty" << pick(1, 99);
+        if (pick(0, 2) == 0) t << ",vol" << pick(0, 200);
+        t << "\n";
     }
     for (int j = 1; j <= channels; ++j) {
         t << "p" << j << ":";

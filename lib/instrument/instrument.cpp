@@ -198,6 +198,15 @@ bool all_plus_minus_one(const std::vector<double> &table, int32_t length) {
     return true;
 }
 
+// The square with its high part `duty` percent of the period, at the end
+// as the song's square has its half: 50 gives that table exactly.
+std::vector<double> pulse_table(const SynthSong &s, int32_t duty) {
+    const int32_t low = s.table_length * (100 - duty) / 100;
+    std::vector<double> table(static_cast<size_t>(s.table_length > 0 ? s.table_length : 0));
+    for (int32_t i = 0; i < s.table_length; ++i) table[static_cast<size_t>(i)] = i < low ? -1.0 : 1.0;
+    return table;
+}
+
 }  // namespace
 
 double fast_sin(const SynthSong &s, double x) { return table_sin(s, x); }
@@ -205,7 +214,9 @@ double fast_sin(const SynthSong &s, double x) { return table_sin(s, x); }
 double instrument_render(SynthSong &s, int channel, int wave, int A, int D, int S, int R, int M, int P) {
     if (channel < 0 || channel >= CHANNEL_SLOTS || wave < 0 || wave >= WAVE_COUNT) return 0.0;
     ChannelSetup &c = s.channels[channel];
-    const std::vector<double> &table = s.wave_tables[wave];
+    const bool pulse = wave == WAVE_SQUARE && c.duty > 0 && c.duty < 100;
+    const std::vector<double> own = pulse ? pulse_table(s, c.duty) : std::vector<double>{};
+    const std::vector<double> &table = pulse ? own : s.wave_tables[wave];
     const int32_t modulus = wave == WAVE_NOISE ? s.sample_rate : s.table_length;
     if (modulus <= 0 || table.size() < static_cast<size_t>(modulus)) return 0.0;
 
