@@ -43,14 +43,15 @@ void pitch_tables_build(SynthSong &s) {
 
 int32_t vibrato_table_for(SynthSong &s, int32_t depth) {
     // Songs use a few depths each; a depth made before gives its table again.
+    for (size_t n = 0; n < s.vibrato_depths.size(); ++n)
+        if (s.vibrato_depths[n] == depth) return static_cast<int32_t>(n + 1);
     VibratoTable t{};
     for (int i = 0; i < VIBRATO_POINTS; ++i) {
         const double angle = (static_cast<double>(i) * TWO_PI) / VIBRATO_POINTS;
         const double cents = static_cast<double>(depth) * rounded_sin(angle);
         t[static_cast<size_t>(i)] = rounded(power_of_two(cents / CENTS_PER_OCTAVE) * (1 << FACTOR_BITS));
     }
-    for (size_t n = 0; n < s.vibrato_tables.size(); ++n)
-        if (s.vibrato_tables[n] == t) return static_cast<int32_t>(n + 1);
     s.vibrato_tables.push_back(t);
+    s.vibrato_depths.push_back(depth);
     return static_cast<int32_t>(s.vibrato_tables.size());
 }

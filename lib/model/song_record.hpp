@@ -175,6 +175,7 @@ struct SynthSong {
     std::vector<int32_t> cents_table;                   // 2^(i / 1200) << 29, i = 0..1199; empty = no glide
     std::vector<int32_t> semitone_factors;              // 2^(k / 12) << 16 for k = 0..ARPEGGIO_MOST
     std::vector<VibratoTable> vibrato_tables;           // 2^(D sin(2 pi i / 256) / 1200) << 16, by event
+    std::vector<int32_t> vibrato_depths;                // D of each vibrato table
     ChannelSetup channels[CHANNEL_SLOTS];
 
     SynthSong();

@@ -89,9 +89,86 @@ int voice_moving(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32
     return i;
 }
 
+// The same with the increment steady (no glide, no pitch slide): the
+// factor holds over runs of frames, until the vibrato's phase reaches its
+// next table entry or the arpeggio its next part, and each run reads the
+// voice at one advance, as the plain loops do.
+template <bool RELEASE, bool ARPEGGIO, bool VIBRATO>
+int voice_steady(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t *__restrict echo,
+                 int32_t *__restrict x, int n) {
+    const int32_t *samples = setup.inst_samples.data();
+    const int64_t limit = int64_t{setup.inst_length} << PHASE_FRAC_BITS;
+    int64_t phase = c.phase;
+    const int64_t increment = c.increment;
+    int32_t gain = m.release_gain;
+    const int32_t step = m.release_step;
+    const bool feed = c.echo_on != 0;
+    const int64_t frames = m.step_frames > 0 ? m.step_frames : 1;
+    int64_t frame = m.arpeggio_frame;
+    int64_t part = ARPEGGIO ? frame * (ARPEGGIO_NOTES * ARPEGGIO_TURNS) / frames : 0;
+    int64_t next_part = ARPEGGIO ? part_begins(part + 1, frames) : 0;
+    uint32_t vibrato_phase = m.vibrato_phase;
+    const uint32_t vibrato_step = m.vibrato_step;
+    constexpr uint32_t ENTRY = uint32_t{1} << 24;  // the phase of one vibrato table entry
+    int i = 0;
+    bool ended = false;
+    while (i < n && !ended) {
+        int64_t factor = ARPEGGIO ? m.arpeggio[part % ARPEGGIO_NOTES] : 1 << FACTOR_BITS;
+        int64_t run = n - i;
+        if (ARPEGGIO && next_part - frame < run) run = next_part - frame;
+        if (VIBRATO) {
+            factor = (factor * m.vibrato[vibrato_phase >> 24]) >> FACTOR_BITS;
+            // Frames until the phase reaches the next entry, 1..2^24: a
+            // 32-bit division (64 bits would be a library call on ARM).
+            const uint32_t to_entry = ENTRY - (vibrato_phase & (ENTRY - 1));
+            if (vibrato_step != 0) {
+                const uint32_t frames_left = (to_entry - 1) / vibrato_step + 1;
+                if (frames_left < run) run = frames_left;
+            }
+        }
+        if (run < 1) run = 1;  // several parts begin on this frame: one frame, then look again
+        const int64_t advance = scaled_increment(increment, static_cast<int32_t>(factor));
+        int k = 0;
+        while (k < run) {
+            const int32_t e = echo[i + k];
+            int32_t sample = samples[static_cast<size_t>(phase >> PHASE_FRAC_BITS)];
+            if (RELEASE) sample = wrap_mul(sample, gain >> 15) >> 15;
+            const int32_t v = wrap_add(e, sample);
+            echo[i + k] = feed ? v >> 2 : e >> 1;
+            x[i + k] = v;
+            ++k;
+            const int64_t next = wrap_add64(phase, advance);
+            phase = next;
+            if (RELEASE) gain = gain > step ? gain - step : 0;
+            if ((RELEASE && gain == 0) || next < 0 || next >= limit) {
+                phase = SILENT;
+                gain = 0;
+                ended = true;
+                break;
+            }
+        }
+        i += k;
+        if (ARPEGGIO) {
+            frame += k;
+            while (frame >= next_part) next_part = part_begins(++part + 1, frames);
+        }
+        if (VIBRATO) vibrato_phase += static_cast<uint32_t>(k) * vibrato_step;
+    }
+    c.phase = phase;
+    if (RELEASE) m.release_gain = gain;
+    if (ARPEGGIO) m.arpeggio_frame = static_cast<int32_t>(frame);
+    if (VIBRATO) m.vibrato_phase = vibrato_phase;
+    return i;
+}
+
 template <bool RELEASE, bool GLIDE>
 int voice_pitched(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t *echo, int32_t *x, int n) {
     const bool arpeggio = m.arpeggio[0] != 0, vibrato = m.vibrato != nullptr;
+    if (!GLIDE && c.slide == 0 && (arpeggio || vibrato)) {
+        if (arpeggio && vibrato) return voice_steady<RELEASE, true, true>(setup, c, m, echo, x, n);
+        if (arpeggio) return voice_steady<RELEASE, true, false>(setup, c, m, echo, x, n);
+        return voice_steady<RELEASE, false, true>(setup, c, m, echo, x, n);
+    }
     if (arpeggio && vibrato) return voice_moving<RELEASE, true, true, GLIDE>(setup, c, m, echo, x, n);
     if (arpeggio) return voice_moving<RELEASE, true, false, GLIDE>(setup, c, m, echo, x, n);
     if (vibrato) return voice_moving<RELEASE, false, true, GLIDE>(setup, c, m, echo, x, n);

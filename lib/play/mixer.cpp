@@ -311,6 +311,22 @@ int filtered_alone(int running) {
 // over the whole piece.
 void mix_moving_gains(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t *echo, Piece &p, bool mixed,
                       int32_t echo_length) {
+#if MIX_LANES == 1
+    // Only the filter is the channel's own, and holds: voice, filter,
+    // volume and pan in the one loop of the usual filtered channels.
+    const bool held = m.release_gain == 0 && !pitch_moves(m) && m.volume_delta == 0 && m.filter_delta == 0;
+    if (held && m.filter != 0 && c.phase >= 0) {
+        MixVoice v = voice_of(setup, c);
+        EchoContent stored = ECHO_MOVING;
+        const EchoFeed feed = echo_feed(c, echo, p.n, echo_length, stored);
+        if (mix_voice_filtered(v, feed, echo, p.n, m.filter, c.filter_prev, gains_of(setup, c, mixed), p.left)) {
+            c.phase = v.phase;
+            c.increment = v.increment;
+            learn_echo(c, stored, p.n, echo_length);
+            return;
+        }
+    }
+#endif
     int32_t *x = p.x;
     int sounded = 0;
     if (c.phase >= 0 && (m.release_gain != 0 || pitch_moves(m))) {
