@@ -304,6 +304,7 @@ void move_per_step(SynthPlayback &p) {
         if (m.glide_steps != 0) glide_on(s, c, m, frames);
         m.step_frames = static_cast<int32_t>(frames);
         m.arpeggio_frame = 0;
+        if (m.vibrato == nullptr) continue;  // its rate is set at each step while it runs
         const uint64_t per_frame =
             (uint64_t{static_cast<uint32_t>(m.vibrato_rate)} << 32) / static_cast<uint64_t>(frames * VIBRATO_STEPS);
         m.vibrato_step = static_cast<uint32_t>(per_frame);
