@@ -48,6 +48,7 @@ const Example EXAMPLES[] = {
     {"chords.txt", false},
     {"sweep.txt", false},
     {"pulse.txt", false},
+    {"declick.txt", false},
 };
 
 // Levels against the 16-bit full scale (32768). The mix never goes beyond

@@ -275,6 +275,37 @@ TEST(Format2Motion, DefaultVolumeStartsTheChannel) {
     EXPECT_EQ(loudest(b, step_frame(2) + 100, step_frame(3)), loudest(a, step_frame(2) + 100, step_frame(3)));
 }
 
+// declickN: a note cut by a new one, or by a stop, fades out over N
+// samples beside the new note fading in, so no sample steps further than
+// the wave's own steps and the crossfade's share of the level, peak / N
+// for each of the two; without the option the cut jumps.
+int32_t largest_step(const std::vector<int32_t> &v, size_t from, size_t to) {
+    int32_t most = 0;
+    for (size_t i = from + 1; i < to && i < v.size(); ++i) most = std::max(most, std::abs(v[i] - v[i - 1]));
+    return most;
+}
+
+TEST(Format2Motion, DeclickRampsACutNote) {
+    for (const char *cut : {"e4", ".stop"}) {
+        for (const bool ramp : {true, false}) {
+            SCOPED_TRACE(std::string(cut) + (ramp ? " with declick200" : " without"));
+            Loaded l = load(std::string("format:2\nbpm:120\ni1:sini,0,0,400000,10,0,0,100") +
+                            (ramp ? ",declick200" : "") + "\np1:a4," + cut + ",0\nt1:p1\n");
+            ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
+            const std::vector<int32_t> v = channel_one(*l.e, static_cast<int>(step_frame(2)));
+            const int32_t own = largest_step(v, step_frame(1) - 200, step_frame(1));
+            const int32_t peak = loudest(v, step_frame(1) - 200, step_frame(1));
+            const int32_t at_cut = largest_step(v, step_frame(1) - 1, step_frame(1) + 400);
+            if (ramp) {
+                EXPECT_LE(at_cut, own + 2 * peak / 200 + 1);
+                EXPECT_EQ(l.e->play.gains[1].tail_phase, SILENT) << "the tail is over";
+            } else {
+                EXPECT_GT(at_cut, 4 * own) << "a cut in one sample";
+            }
+        }
+    }
+}
+
 // Options come after the numbers of a format 2 line; a wrong one is named
 // with what to write. Without the line, a letter field is read as before.
 TEST(Format2Motion, InstrumentOptionsAreNamed) {
@@ -287,6 +318,7 @@ TEST(Format2Motion, InstrumentOptionsAreNamed) {
         {"format:2\nbpm:120\ni1:sini,0,0,100,10,0,duty25\n", false, "shapes only the square"},
         {"format:2\nbpm:120\ni1:kantti,0,0,100,10,0,vol2000\n", true, "0..1000 %"},
         {"format:2\nbpm:120\ni1:kantti,0,0,100,10,0,wide\n", true, "the options are dutyN"},
+        {"format:2\nbpm:120\ni1:kantti,0,0,100,10,0,declick0\n", true, "the de-click ramp is 1..4410 samples"},
         {"format:2\nbpm:120\ni1:kantti,0,0,100,10,0,duty25,50\n", true, "comes after an option"},
     };
     for (const auto &c : cases) {

@@ -114,6 +114,12 @@ std::string differs(const char *what, int j, long long a, long long b) {
             {"filter_done", ga.filter_done, gb.filter_done},
             {"filter_fine", ga.filter_fine, gb.filter_fine},
             {"filter_delta", ga.filter_delta, gb.filter_delta},
+            {"tail_phase", ga.tail_phase, gb.tail_phase},
+            {"tail_increment", ga.tail_increment, gb.tail_increment},
+            {"tail_gain", ga.tail_gain, gb.tail_gain},
+            {"tail_step", ga.tail_step, gb.tail_step},
+            {"fade_gain", ga.fade_gain, gb.fade_gain},
+            {"fade_step", ga.fade_step, gb.fade_step},
         };
         for (const auto &g : fields)
             if (g.a != g.b) return ::testing::AssertionFailure() << differs(g.what, j, g.a, g.b);
@@ -978,6 +984,7 @@ std::string random_format2_song(std::mt19937 &rng) {
           << (pick(0, 3) ? 0 : pick(-300, 300)) << "," << pick(0, 100) << "," << (pick(0, 1) ? 0 : pick(1, 99));
         if (pick(0, 2) == 0) t << ",duty" << pick(1, 99);
         if (pick(0, 2) == 0) t << ",vol" << pick(0, 200);
+        if (pick(0, 2) == 0) t << ",declick" << pick(1, 600);
         t << "\n";
     }
     for (int j = 1; j <= channels; ++j) {

@@ -147,7 +147,8 @@ struct ChannelSetup {
     int32_t pan = 64;                   // 0 = left .. 255 = right, not limited
     int32_t filter = 0;                 // low-pass amount 0..255; 0 = off
     int32_t start_volume = 255;         // the channel's volume at the start (format 2 option "volN")
-    int32_t duty = 0;                   // the square's high part, percent 1..99 ("dutyN"); 0 = the table's half
+    int32_t declick = 0;  // format 2 option "declickN": samples of the ramp a cut voice fades out over; 0 = none
+    int32_t duty = 0;     // the square's high part, percent 1..99 ("dutyN"); 0 = the table's half
 };
 
 // The song: start-up tables and what the loader made of the text.

@@ -44,6 +44,21 @@ inline int64_t scaled_increment(int64_t increment, int32_t factor) {
         FACTOR_BITS;
 }
 
+// A fading-in voice's sample times its rising gain, as released_sample.
+inline int32_t faded_sample(const GainMotion &m, int32_t sample) { return wrap_mul(sample, m.fade_gain >> 15) >> 15; }
+
+// The de-click tail's sample of this frame, times its falling gain, and
+// its advance; it ends when the gain or the instrument runs out.
+inline int32_t tail_sample(const ChannelSetup &setup, GainMotion &m) {
+    const int32_t sample = setup.inst_samples[static_cast<size_t>(m.tail_phase >> PHASE_FRAC_BITS)];
+    const int32_t out = wrap_mul(sample, m.tail_gain >> 15) >> 15;
+    const int64_t next = wrap_add64(m.tail_phase, m.tail_increment);
+    m.tail_phase = next;
+    m.tail_gain = m.tail_gain > m.tail_step ? m.tail_gain - m.tail_step : 0;
+    if (m.tail_gain == 0 || next < 0 || (next >> PHASE_FRAC_BITS) >= setup.inst_length) m.tail_phase = SILENT;
+    return out;
+}
+
 // Voice, echo, filter, volume and pan of one frame, and the advance of
 // the channel's state.
 inline ChannelSums mix_channel_frame(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t echo_pos) {
@@ -53,6 +68,11 @@ inline ChannelSums mix_channel_frame(const ChannelSetup &setup, ChannelSlot &c, 
     if (c.phase >= 0) {
         int32_t sample = setup.inst_samples[static_cast<size_t>(c.phase >> PHASE_FRAC_BITS)];
         if (m.release_gain != 0) sample = released_sample(m, sample);
+        if (m.fade_step != 0) {
+            sample = faded_sample(m, sample);
+            m.fade_gain = m.fade_gain < (int32_t{1} << 30) - m.fade_step ? m.fade_gain + m.fade_step : 0;
+            if (m.fade_gain == 0) m.fade_step = 0;  // full: the fade is over
+        }
         x = wrap_add(x, sample);
         if (c.echo_on) echo = x >> 2;
         const bool scaled = m.vibrato != nullptr || m.arpeggio[0] != 0;
@@ -69,7 +89,10 @@ inline ChannelSums mix_channel_frame(const ChannelSetup &setup, ChannelSlot &c, 
             if (m.release_gain == 0) c.phase = SILENT;
         }
         if (next < 0 || (next >> PHASE_FRAC_BITS) >= setup.inst_length) c.phase = SILENT, m.release_gain = 0;
+        if (c.phase < 0) m.fade_step = 0;
     }
+    // The tail sounds beside the voice; it does not feed the echo.
+    if (m.tail_phase >= 0) x = wrap_add(x, tail_sample(setup, m));
     const int32_t filter = filter_amount(setup, m);
     if (filter != 0) x = wrap_add(wrap_mul(c.filter_prev, filter) >> 8, wrap_mul(x, wrap_sub(255, filter)) >> 8);
     c.filter_prev = x;

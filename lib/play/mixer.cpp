@@ -17,6 +17,9 @@
 #ifndef MIX_GAINS_MAY_MOVE
 #define MIX_GAINS_MAY_MOVE 0
 #endif
+#if MIX_GAINS_MAY_MOVE
+#include "lib/play/mix_frame.hpp"
+#endif
 
 namespace {
 
@@ -311,6 +314,19 @@ int filtered_alone(int running) {
 // over the whole piece.
 void mix_moving_gains(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t *echo, Piece &p, bool mixed,
                       int32_t echo_length) {
+    // A de-click ramp lasts a few hundred frames at most: frame by frame,
+    // through the plain mixer's own function.
+    if (ramp_runs(m)) {
+        const int32_t at = static_cast<int32_t>(echo - c.echo_buffer.data());
+        for (int i = 0; i < p.n; ++i) {
+            const ChannelSums part = mix_channel_frame(setup, c, m, at + i);
+            if (!mixed) continue;
+            p.left[i] = wrap_add(p.left[i], part.left);
+            p.right[i] = wrap_add(p.right[i], part.right);
+        }
+        c.echo_zero_frames = c.echo_settled_frames = 0;
+        return;
+    }
 #if MIX_LANES == 1
     // Only the filter is the channel's own, and holds: voice, filter,
     // volume and pan in the one loop of the usual filtered channels.

@@ -79,7 +79,19 @@ struct GainMotion {
     int32_t filter_from = 0, filter_to = 0, filter_steps = 0, filter_done = 0;
     int64_t filter_fine = 0;   // filter << 16 while sweeping
     int64_t filter_delta = 0;  // added to filter_fine per frame; 0 = it holds
+    // De-click (the instrument option declickN): a voice cut by a new note
+    // or a stop sounds on as the tail, fading out over the ramp, while the
+    // new note fades in over the same length. Gains have 30 fractional bits.
+    int64_t tail_phase = SILENT;  // the cut voice's read position; < 0 = no tail
+    int64_t tail_increment = 0;   // its increment when it was cut
+    int32_t tail_gain = 0;        // falls by tail_step every frame
+    int32_t tail_step = 0;
+    int32_t fade_gain = 0;  // the new note's gain, rising by fade_step every sounding frame
+    int32_t fade_step = 0;  // 0 = no fade-in
 };
+
+// A de-click ramp runs: the channel is mixed frame by frame.
+inline bool ramp_runs(const GainMotion &m) { return m.tail_phase >= 0 || m.fade_step != 0; }
 
 // The filter amount in use: the channel's own once a format 2 cell set it.
 inline int32_t filter_amount(const ChannelSetup &setup, const GainMotion &m) {
@@ -97,7 +109,7 @@ inline bool pitch_moves(const GainMotion &m) {
 // channel where one of them moves, or whose filter is its own, takes loops
 // of its own.
 inline bool gains_move(const GainMotion &m) {
-    return m.release_gain != 0 || m.volume_delta != 0 || pitch_moves(m) || m.filter_own != 0;
+    return m.release_gain != 0 || m.volume_delta != 0 || pitch_moves(m) || m.filter_own != 0 || ramp_runs(m);
 }
 
 // Where the sequencer goes when a channel leaves each entry of its track:

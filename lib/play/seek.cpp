@@ -30,6 +30,8 @@ struct SlotFields {
     int32_t arpeggio[ARPEGGIO_NOTES], arpeggio_frame, step_frames;
     int32_t filter_own, filter, filter_from, filter_to, filter_steps, filter_done;
     int64_t filter_fine, filter_delta;
+    int64_t tail_phase, tail_increment;
+    int32_t tail_gain, tail_step, fade_gain, fade_step;
 };
 
 SlotFields fields_of(const ChannelSlot &c, const GainMotion &m) {
@@ -42,7 +44,8 @@ SlotFields fields_of(const ChannelSlot &c, const GainMotion &m) {
             m.vibrato_rate,   m.vibrato_phase, m.vibrato_step, {m.arpeggio[0], m.arpeggio[1], m.arpeggio[2]},
             m.arpeggio_frame, m.step_frames,   m.filter_own,   m.filter,
             m.filter_from,    m.filter_to,     m.filter_steps, m.filter_done,
-            m.filter_fine,    m.filter_delta};
+            m.filter_fine,    m.filter_delta,  m.tail_phase,   m.tail_increment,
+            m.tail_gain,      m.tail_step,     m.fade_gain,    m.fade_step};
 }
 
 bool same_fields(const SlotFields &a, const SlotFields &b) {
@@ -59,7 +62,9 @@ bool same_fields(const SlotFields &a, const SlotFields &b) {
         a.arpeggio_frame == b.arpeggio_frame && a.step_frames == b.step_frames && a.filter_own == b.filter_own &&
         a.filter == b.filter && a.filter_from == b.filter_from && a.filter_to == b.filter_to &&
         a.filter_steps == b.filter_steps && a.filter_done == b.filter_done && a.filter_fine == b.filter_fine &&
-        a.filter_delta == b.filter_delta;
+        a.filter_delta == b.filter_delta && a.tail_phase == b.tail_phase && a.tail_increment == b.tail_increment &&
+        a.tail_gain == b.tail_gain && a.tail_step == b.tail_step && a.fade_gain == b.fade_gain &&
+        a.fade_step == b.fade_step;
 }
 
 // Renders n frames (n <= CHECK_FRAMES, not past the end of the echo
@@ -144,7 +149,7 @@ bool playback_silent(const SynthPlayback &p) {
     for (int j = 1; j <= channels; ++j) {
         const ChannelSlot &c = p.channels[j];
         if (c.track_pos != END_MARK) return false;
-        if (has_echo_line(s, c) && c.phase >= 0) return false;
+        if (has_echo_line(s, c) && (c.phase >= 0 || p.gains[j].tail_phase >= 0)) return false;
     }
     return true;
 }

@@ -30,11 +30,38 @@ int64_t increment_of(int32_t pitch) {
     return int64_t{scaled} / 262;
 }
 
-// A note starts the instrument from its first sample.
+constexpr int32_t FULL_GAIN = int32_t{1} << 30;
+
+// De-click: a sounding voice that is cut goes on as the tail, fading out
+// over the instrument's ramp from the level it has (a fading voice's
+// gain). Returns whether it did.
+bool cut_to_tail(const ChannelSetup &setup, const ChannelSlot &c, GainMotion &m) {
+    if (setup.declick <= 0 || c.phase < 0) return false;
+    m.tail_phase = c.phase;
+    m.tail_increment = c.increment;
+    m.tail_gain = m.release_gain != 0 ? m.release_gain : FULL_GAIN;
+    m.tail_step = m.tail_gain / setup.declick > 1 ? m.tail_gain / setup.declick : 1;
+    return true;
+}
+
+// A note starts the instrument from its first sample; one that cuts a
+// sounding voice with a de-click ramp fades in over the ramp.
 void start_note(int32_t pitch, const ChannelSetup &setup, ChannelSlot &c, GainMotion &m) {
+    const bool cut = cut_to_tail(setup, c, m);
     c.increment = increment_of(pitch);
     c.phase = playable(setup) ? 0 : SILENT;
     m.release_gain = 0;
+    m.fade_gain = 0;
+    m.fade_step = cut && c.phase >= 0 ? FULL_GAIN / setup.declick : 0;
+    if (m.fade_step == 0 && cut && c.phase >= 0) m.fade_step = 1;
+}
+
+// "stop": silent at once, or, with a de-click ramp, fading out over it.
+void stop_voice(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m) {
+    cut_to_tail(setup, c, m);
+    c.phase = SILENT;
+    m.release_gain = 0;
+    m.fade_step = 0;
 }
 
 // "off": sounding on from where it is, the voice fades to silence over its
@@ -169,7 +196,7 @@ void set_volume(ChannelSlot &c, GainMotion &m, int32_t volume) {
 // settings, then the note or "off" it begins with.
 void carry_event(const SynthSong &s, const StepEvent &e, const ChannelSetup &setup, ChannelSlot &c, GainMotion &m,
                  int32_t &samples_per_step) {
-    if (e.parts & EVENT_STOP) c.phase = SILENT, m.release_gain = 0;
+    if (e.parts & EVENT_STOP) stop_voice(setup, c, m);
     if (e.head > 0 && (e.parts & (EVENT_GLIDE | EVENT_LEGATO)) == 0) end_pitch_motion(m);
     if (e.parts & EVENT_ECHO) c.echo_on = e.echo_on;
     if (e.parts & EVENT_SLIDE) {
@@ -218,7 +245,7 @@ void carry_out(const SynthSong &s, int32_t index, const ChannelSetup &setup, Cha
     case 0: break;
     case CMD_SLIDE: c.slide = slide_from_argument(arg); break;
     case CMD_VOLUME: set_volume(c, m, volume_from_percent(arg)); break;
-    case CMD_STOP: c.phase = SILENT, m.release_gain = 0; break;
+    case CMD_STOP: stop_voice(setup, c, m); break;
     case CMD_ECHO_OFF: c.echo_on = 0; break;
     case CMD_ECHO_ON: c.echo_on = 1; break;
     case CMD_OFF: release_note(s, setup, c, m); break;

@@ -74,7 +74,7 @@ InstrumentFields read_fields(Tokenizer &t, bool options) {
     return f;
 }
 
-// The options: "dutyN" and "volN", N a whole number.
+// The options: "dutyN", "volN" and "declickN", N a whole number.
 struct OptionValue {
     bool known = false;
     bool has_value = false;
@@ -94,6 +94,7 @@ OptionValue option_value(const std::string &field, const char *name) {
 }
 
 constexpr int32_t MOST_START_VOLUME = 1000;  // percent
+constexpr int32_t MOST_DECLICK = 4410;       // samples: 100 ms at 44100 Hz
 
 void apply_option(Loader &l, int32_t n, int wave, const std::string &field) {
     ChannelSetup &c = l.s.channels[n];
@@ -120,10 +121,21 @@ void apply_option(Loader &l, int32_t n, int wave, const std::string &field) {
         c.start_volume = volume.value * 255 / 100;
         return;
     }
+    if (const OptionValue ramp = option_value(field, "declick"); ramp.known) {
+        if (!ramp.has_value || ramp.value < 1 || ramp.value > MOST_DECLICK) {
+            loader_error(l,
+                         where + ": the de-click ramp is 1.." + num(MOST_DECLICK) +
+                             " samples, as in \"declick64\"; option ignored");
+            return;
+        }
+        c.declick = ramp.value;
+        return;
+    }
     loader_error(l,
                  where +
-                     " is no option; the options are dutyN (the square's pulse width, %) and volN (the "
-                     "channel's volume at the start, %); option ignored");
+                     " is no option; the options are dutyN (the square's pulse width, %), volN (the "
+                     "channel's volume at the start, %) and declickN (a ramp of N samples where a note is "
+                     "cut); option ignored");
 }
 
 // Each line sets its channel's options afresh: an option not given has
@@ -131,6 +143,7 @@ void apply_option(Loader &l, int32_t n, int wave, const std::string &field) {
 void apply_options(Loader &l, int32_t n, int wave, const InstrumentFields &f) {
     l.s.channels[n].duty = 0;
     l.s.channels[n].start_volume = 255;
+    l.s.channels[n].declick = 0;
     for (const std::string &option : f.options) apply_option(l, n, wave, option);
     if (f.after_option != nullptr)
         loader_error(l,
