@@ -43,6 +43,12 @@ const Example EXAMPLES[] = {
     {"tempo.txt", false},
     {"loop_point.txt", true},
     {"slide2.txt", false},
+    {"glide.txt", false},
+    {"vibrato.txt", false},
+    {"chords.txt", false},
+    {"sweep.txt", false},
+    {"pulse.txt", false},
+    {"declick.txt", false},
 };
 
 // Levels against the 16-bit full scale (32768). The mix never goes beyond

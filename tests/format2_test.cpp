@@ -259,6 +259,13 @@ TEST(Format2, MistakesAreNamedWithWhatToWrite) {
         {"format 2 cell without the line", "bpm:120\np1:c4.vol40\n", false, 2, "only in songs with a \"format:2\""},
         {"off without the line", "bpm:120\np1:c4,off\n", false, 2, "is a note-off only in songs with"},
         {"a dot that is no modifier", "bpm:120\np1:c4,0.5\n", false, 2, "\"0.5\" in pattern 1 is no note or command"},
+        {"glide without its note", "format:2\nbpm:120\np1:0.glide4\n", true, 3, "as in \"c5.glide4\""},
+        {"glide of no steps", "format:2\nbpm:120\np1:c5.glide0\n", true, 3, "a glide takes 1..100000 steps"},
+        {"legato with a value", "format:2\nbpm:120\np1:c5.leg2\n", true, 3, "write \"c5.leg\""},
+        {"vibrato without its rate", "format:2\nbpm:120\np1:c4.vib20\n", true, 3, "write \".vib20/11\""},
+        {"vibrato too deep", "format:2\nbpm:120\np1:c4.vib2000/4\n", true, 3, "depth in cents (1..1200)"},
+        {"arpeggio beyond two octaves", "format:2\nbpm:120\np1:c4.arp4/25\n", true, 3, "0..24 semitones"},
+        {"filter sweep of no steps", "format:2\nbpm:120\np1:c4.flt90/0\n", true, 3, "a filter sweep takes 1..100000"},
         {"loop point without the line", "bpm:120\np1:c4\nt1:p1,loop1\n", false, 3, "reads as pattern 0"},
     };
     for (const Diagnosed &c : cases) {
@@ -299,9 +306,12 @@ TEST(Format2, SongsWithoutTheLineReadAsBefore) {
 // (the page's worker to its audio thread) plays the same frames.
 TEST(Format2, PlayableRecordCarriesEveryAddition) {
     Loaded l = load(
-        "format:2\nbpm:120\ni1:sini,100,0,9000,3000,0\ni2:saha,10,0,3000,800,0\n"
-        "p1:c4.vol40,.vol100/4,off,0,e4.bpm200\np2:a2,0,0,0\np3:c2,0,off,0\nt1:p1,loop1\nt2:p2,p3,loop2\n");
+        "format:2\nbpm:120\ni1:sini,100,0,9000,3000,0\ni2:saha,10,0,3000,800,0\ni3:kantti,10,0,3000,800,0,0,50,duty25,"
+        "vol80,declick64\np1:c4.vol40,.vol100/4,off,0,e4.bpm200\np2:a2,0,0,0\np3:c2,0,off,0\n"
+        "p4:c4.vib20/11,e4.glide2,0,g4.leg,c5.arp4/7,.flt10/90/4,0,0\nt1:p1,loop1\nt2:p2,p3,loop2\nt3:p4,loop\n");
     ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
+    ASSERT_FALSE(l.e->song.cents_table.empty());
+    ASSERT_FALSE(l.e->song.vibrato_tables.empty());
     const std::vector<uint8_t> bytes = play_record_bytes(l.e->song);
     auto copy = make_engine();
     ASSERT_EQ(play_record_load(copy->song, bytes.data(), bytes.size()), 0);

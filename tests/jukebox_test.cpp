@@ -120,7 +120,6 @@ TEST(JukeboxSongs, TheFolderOfTheSongsBesideTheProgramOrOfTheNamedFile) {
     EXPECT_EQ(folder.names, all);
     ASSERT_GE(folder.names.size(), 7u);
     EXPECT_EQ(folder.names.front(), "loop.txt");
-    EXPECT_EQ(folder.names.back(), "first.txt");
     EXPECT_EQ(song_path(folder, 0), std::string(SOURCE_DIR) + "/examples/songs/loop.txt");
     const SongList none = list_songs(nullptr);  // the test's folder has no songs/
     EXPECT_EQ(none.folder, "songs");

@@ -90,6 +90,36 @@ std::string differs(const char *what, int j, long long a, long long b) {
             {"ramp_done", ga.ramp_done, gb.ramp_done},
             {"volume_fine", ga.volume_fine, gb.volume_fine},
             {"volume_delta", ga.volume_delta, gb.volume_delta},
+            {"glide_from", ga.glide_from, gb.glide_from},
+            {"glide_to", ga.glide_to, gb.glide_to},
+            {"glide_cents", ga.glide_cents, gb.glide_cents},
+            {"glide_steps", ga.glide_steps, gb.glide_steps},
+            {"glide_done", ga.glide_done, gb.glide_done},
+            {"glide_fine", ga.glide_fine, gb.glide_fine},
+            {"glide_delta", ga.glide_delta, gb.glide_delta},
+            {"vibrato", ga.vibrato == gb.vibrato ? 0 : 1, 0},
+            {"vibrato_rate", ga.vibrato_rate, gb.vibrato_rate},
+            {"vibrato_phase", ga.vibrato_phase, gb.vibrato_phase},
+            {"vibrato_step", ga.vibrato_step, gb.vibrato_step},
+            {"arpeggio[0]", ga.arpeggio[0], gb.arpeggio[0]},
+            {"arpeggio[1]", ga.arpeggio[1], gb.arpeggio[1]},
+            {"arpeggio[2]", ga.arpeggio[2], gb.arpeggio[2]},
+            {"arpeggio_frame", ga.arpeggio_frame, gb.arpeggio_frame},
+            {"step_frames", ga.step_frames, gb.step_frames},
+            {"filter_own", ga.filter_own, gb.filter_own},
+            {"filter", ga.filter, gb.filter},
+            {"filter_from", ga.filter_from, gb.filter_from},
+            {"filter_to", ga.filter_to, gb.filter_to},
+            {"filter_steps", ga.filter_steps, gb.filter_steps},
+            {"filter_done", ga.filter_done, gb.filter_done},
+            {"filter_fine", ga.filter_fine, gb.filter_fine},
+            {"filter_delta", ga.filter_delta, gb.filter_delta},
+            {"tail_phase", ga.tail_phase, gb.tail_phase},
+            {"tail_increment", ga.tail_increment, gb.tail_increment},
+            {"tail_gain", ga.tail_gain, gb.tail_gain},
+            {"tail_step", ga.tail_step, gb.tail_step},
+            {"fade_gain", ga.fade_gain, gb.fade_gain},
+            {"fade_step", ga.fade_step, gb.fade_step},
         };
         for (const auto &g : fields)
             if (g.a != g.b) return ::testing::AssertionFailure() << differs(g.what, j, g.a, g.b);
@@ -951,7 +981,11 @@ std::string random_format2_song(std::mt19937 &rng) {
     for (int j = 1; j <= channels; ++j) {
         t << "i" << j << ":" << waves[pick(0, 3)] << "," << pick(0, 400) << "," << pick(0, 300) << "," << pick(0, 3000)
           << "," << pick(0, 2000) << "," << (pick(0, 2) ? 0 : pick(-200, 200)) << ","
-          << (pick(0, 3) ? 0 : pick(-300, 300)) << "," << pick(0, 100) << "," << (pick(0, 1) ? 0 : pick(1, 99)) << "\n";
+          << (pick(0, 3) ? 0 : pick(-300, 300)) << "," << pick(0, 100) << "," << (pick(0, 1) ? 0 : pick(1, 99));
+        if (pick(0, 2) == 0) t << ",duty" << pick(1, 99);
+        if (pick(0, 2) == 0) t << ",vol" << pick(0, 200);
+        if (pick(0, 2) == 0) t << ",declick" << pick(1, 600);
+        t << "\n";
     }
     for (int j = 1; j <= channels; ++j) {
         t << "p" << j << ":";
@@ -959,8 +993,18 @@ std::string random_format2_song(std::mt19937 &rng) {
         for (int k = 0; k < length; ++k) {
             if (k > 0) t << ",";
             const std::string note = notes[pick(0, 5)];
-            switch (pick(0, 14)) {
+            switch (pick(0, 24)) {
             case 0: t << "0"; break;
+            case 13: t << note << ".glide" << pick(1, 6); break;
+            case 14: t << note << ".leg"; break;
+            case 15: t << note << ".vib" << pick(1, 1200) << "/" << pick(1, 256); break;
+            case 16: t << (pick(0, 1) ? ".vib0" : ".arp0"); break;
+            case 17: t << note << ".arp" << pick(0, 24) << "/" << pick(0, 24); break;
+            case 18: t << ".flt" << pick(-20, 120); break;
+            case 19: t << ".flt" << pick(0, 100) << "/" << pick(1, 6); break;
+            case 20: t << note << ".flt" << pick(0, 100) << "/" << pick(0, 100) << "/" << pick(1, 4); break;
+            case 21: t << note << ".glide" << pick(1, 3) << ".vib" << pick(1, 100) << "/" << pick(1, 40); break;
+            case 22: t << note << ".arp" << pick(0, 12) << ".vib" << pick(1, 60) << "/" << pick(1, 30); break;
             case 1: t << "off"; break;
             case 2: t << note << ".vol" << pick(0, 150); break;
             case 3: t << ".vol" << pick(0, 120) << "/" << pick(1, 6); break;
@@ -989,12 +1033,14 @@ std::string random_format2_song(std::mt19937 &rng) {
 
 void random_format2_rounds(uint32_t seed, int rounds, bool masked) {
     std::mt19937 rng(seed);
+    uint32_t parts_seen = 0;  // every part of a cell is among the songs
     auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
     for (int round = 0; round < rounds; ++round) {
         const std::string text = random_format2_song(rng);
         SCOPED_TRACE(text);
         auto e = load_song(text);
         ASSERT_EQ(e->song.format, FORMAT_2);
+        for (const StepEvent &event : e->song.events) parts_seen |= event.parts;
         std::vector<int> blocks;
         for (int k = static_cast<int>(pick(2, 8)); k > 0; --k)
             blocks.push_back(static_cast<int>(pick(0, 3) ? pick(1, 9000) : pick(1, 20)));
@@ -1004,6 +1050,7 @@ void random_format2_rounds(uint32_t seed, int rounds, bool masked) {
         expect_twins("format 2 random " + std::to_string(round), *e, blocks, nullptr, 1, masks);
         if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) return;
     }
+    EXPECT_EQ(parts_seen, uint32_t{EVENT_FILTER_SWEEP} * 2 - 1) << "the songs use every part a cell can have";
 }
 
 TEST(MixerEquivalence, RandomFormat2Songs) { random_format2_rounds(20261229, SHORT_RUNS ? 30 : 150, false); }

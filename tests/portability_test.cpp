@@ -7,6 +7,7 @@
 // done in software; a difference in any of them would change the sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -239,3 +240,56 @@ TEST(Portability, BytesAboveAsciiReadLikeLetters) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t hash_integers(const int32_t *data, size_t count) {
+    uint64_t h = 0xCBF29CE484222325u;
+    for (size_t i = 0; i < count; ++i)
+        for (int byte = 0; byte < 4; ++byte) {
+            h ^= (static_cast<uint32_t>(data[i]) >> (8 * byte)) & 0xFFu;
+            h *= 0x100000001B3u;
+        }
+    return h;
+}
+
+}  // namespace
+
+// The pitch tables of format 2 (glide, arpeggio, vibrato), built while
+// loading from the series of e^x and the engine's own sine, and the sound
+// of songs that use them: the same integers on every target.
+TEST(Portability, PitchTablesAndTheirSoundAreTheSameEverywhere) {
+    auto e = make_engine();
+    const char *song =
+        "format:2\nbpm:130\ni1:sini,100,0,200000,3000,0,0,40\ni2:kantti,20,0,9000,2000,0,0,60,80,duty25,vol70\n"
+        "p1:c4,e5.glide3,0,0,g4.leg.vib35/13,0,0,.vib0,c4.arp3/7,0,a3.arp4/12.vib9/40,0,off\n"
+        "p2:c2,0,.flt90/4,0,0,e2.flt10/3,0,0,0,0,0,0,off\nt1:p1\nt2:p2\n";
+    SongReport report;
+    song_load(e->song, song, &report);
+    ASSERT_EQ(report.errors, 0);
+    const SynthSong &s = e->song;
+    ASSERT_EQ(s.vibrato_tables.size(), 2u);
+    struct Case {
+        const char *name;
+        const int32_t *data;
+        size_t size;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {"cents", s.cents_table.data(), s.cents_table.size(), 0xa358e63d64d42ae7u},
+        {"semitones", s.semitone_factors.data(), s.semitone_factors.size(), 0xc4add9c5bcec9303u},
+        {"vibrato 35", s.vibrato_tables[0].data(), s.vibrato_tables[0].size(), 0x36ffff416af6f33fu},
+        {"vibrato 9", s.vibrato_tables[1].data(), s.vibrato_tables[1].size(), 0xa8adf8d582172323u},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(hash_integers(c.data, c.size), c.hash)
+            << c.name << ": hash 0x" << std::hex << hash_integers(c.data, c.size);
+    ASSERT_EQ(start(*e), 0);
+    std::vector<StereoFrame> out(4096 * 24);
+    ASSERT_EQ(synth_render(e->play, out.data(), static_cast<int>(out.size())), 0);
+    std::vector<int32_t> samples;
+    for (const StereoFrame &f : out) samples.push_back(f.left), samples.push_back(f.right);
+    EXPECT_GT(*std::max_element(samples.begin(), samples.end()), 1000) << "the song sounds";
+    const uint64_t h = hash_integers(samples.data(), samples.size());
+    EXPECT_EQ(h, 0x916525c31c2aaec1u) << "stream: hash 0x" << std::hex << h;
+}

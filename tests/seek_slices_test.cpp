@@ -327,11 +327,11 @@ TEST(PlayRecord, RefusesTablesNoPlaybackTakes) {
     auto s = load(builtin_song);
     const std::vector<uint8_t> good = play_record_bytes(*s);
     // The words before the channels: magic, version, rate, step, echo,
-    // format, tracks, loop entries, patterns, event count (0 here) and the
-    // tempo-change flag.
+    // format, tracks, loop entries, patterns, the four pitch tables' counts,
+    // the event count (all 0 here) and the tempo-change flag.
     const size_t tracks_at = 4 * 6;
     const size_t loops_at = tracks_at + 4 * CHANNEL_SLOTS * TRACK_ENTRIES;
-    const size_t channels_at = loops_at + 4 * (CHANNEL_SLOTS + PATTERN_STORE + 2);
+    const size_t channels_at = loops_at + 4 * (CHANNEL_SLOTS + PATTERN_STORE + 4 + 2);
     const struct {
         const char *what;
         size_t offset;
@@ -343,9 +343,10 @@ TEST(PlayRecord, RefusesTablesNoPlaybackTakes) {
         {"a format of 3", 20, 3},
         {"a loop going to entry 100", loops_at + 4, 100},
         {"an instrument longer than its samples", channels_at, 0x7FFFFFFFu},
-        {"an instrument-line flag of 2", channels_at + 12, 2},
-        {"more samples than bytes", channels_at + 24, 0x40000000u},
-        {"more samples than an instrument holds", channels_at + 24, (1u << 20) + 2},
+        {"a pulse width of 100", channels_at + 20, 100},
+        {"an instrument-line flag of 2", channels_at + 24, 2},
+        {"more samples than bytes", channels_at + 36, 0x40000000u},
+        {"more samples than an instrument holds", channels_at + 36, (1u << 20) + 2},
     };
     for (const auto &c : cases) {
         std::vector<uint8_t> bytes = good;

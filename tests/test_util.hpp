@@ -72,14 +72,21 @@ inline std::string song_difference(const SynthSong &a, const SynthSong &b) {
         const StepEvent &x = a.events[i], &y = b.events[i];
         if (x.head != y.head || x.parts != y.parts || x.echo_on != y.echo_on || x.volume != y.volume ||
             x.volume_to != y.volume_to || x.volume_steps != y.volume_steps || x.slide != y.slide ||
-            x.samples_per_step != y.samples_per_step)
+            x.samples_per_step != y.samples_per_step || x.glide_steps != y.glide_steps ||
+            x.vibrato_table != y.vibrato_table || x.vibrato_rate != y.vibrato_rate || x.arpeggio[0] != y.arpeggio[0] ||
+            x.arpeggio[1] != y.arpeggio[1] || x.filter != y.filter || x.filter_to != y.filter_to ||
+            x.filter_steps != y.filter_steps)
             return "event " + std::to_string(i);
     }
+    if (a.cents_table != b.cents_table || a.semitone_factors != b.semitone_factors ||
+        a.vibrato_tables != b.vibrato_tables || a.vibrato_depths != b.vibrato_depths)
+        return "pitch tables";
     for (int j = 0; j < CHANNEL_SLOTS; ++j) {
         const ChannelSetup &x = a.channels[j], &y = b.channels[j];
         if (x.inst_samples != y.inst_samples || x.inst_length != y.inst_length ||
             x.attack_samples != y.attack_samples || x.release_samples != y.release_samples ||
-            x.has_instrument_line != y.has_instrument_line || x.pan != y.pan || x.filter != y.filter)
+            x.has_instrument_line != y.has_instrument_line || x.pan != y.pan || x.filter != y.filter ||
+            x.start_volume != y.start_volume || x.declick != y.declick || x.duty != y.duty)
             return "channel " + std::to_string(j);
     }
     return "";

@@ -15,7 +15,8 @@ export const WORD_TABLE = [
   // format 2: note-off, a cell with modifiers ("c4.vol40", ".vol0/16"),
   // loop points ("loop2") and the format line's value
   ['command',   ['pattern'],     /^off$/],
-  ['modified',  ['pattern'],     /^(?:[cCdDefFgGaAb][1-6]|off|0)?(?:\.(?:vol|sld|echo|stop|bpm)(?:[+-]?\d+(?:\/[+-]?\d+)*)?)+$/],
+  ['modified',  ['pattern'],     /^(?:[cCdDefFgGaAb][1-6]|off|0)?(?:\.(?:vol|sld|echo|stop|bpm|glide|leg|vib|arp|flt)(?:[+-]?\d+(?:\/[+-]?\d+)*)?)+$/],
+  ['command',   ['instrument'],  /^(?:duty|vol|declick)\d+$/],
   ['command',   ['track'],       /^loop\d+$/],
   ['number',    ['pattern', 'instrument', 'tempo', 'format', 'other'], /^[+-]?(?:\d+\.?\d*|\.\d+)$/],
 ];

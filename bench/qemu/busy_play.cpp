@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The busy channel-frames (bench/busy_count.hpp) of the span phase_play
 // plays, with the same arguments: the built-in song's (or with "stress"
-// or "stress2" a stress song's) whole play time, or the number of blocks given last.
+// "stress2" or "stress3" a stress song's) whole play time, or the number of blocks given last.
 // Run apart from the counted runs, so that counting adds no instruction to
 // them.
 #include <cstdint>
@@ -16,7 +16,7 @@
 int main(int argc, char **argv) {
     CountArgs args;
     if (!parse_count_args(argc, argv, args)) {
-        std::fprintf(stderr, "usage: busy_play [builtin|stress|stress2] [blocks 0..100000]\n");
+        std::fprintf(stderr, "usage: busy_play [builtin|stress|stress2|stress3] [blocks 0..100000]\n");
         return 2;
     }
     const uint64_t frames = args.blocks < 0 ? PLAY_FRAMES : static_cast<uint64_t>(args.blocks) * BLOCK_FRAMES;

@@ -13,6 +13,7 @@
 #   COUNT_TARGET=gp2x bench/qemu/count.sh   # the build for the GP2X's firmware
 #   COUNT_SONG=stress bench/qemu/count.sh   # the stress song (default builtin)
 #   COUNT_SONG=stress2 bench/qemu/count.sh  # the stress song of format 2
+#   COUNT_SONG=stress3 bench/qemu/count.sh  # the same with glide, vibrato, arpeggio, filter sweeps
 #
 # Needs g++-arm-linux-gnueabi, qemu-user, cmake, ninja-build and a host C
 # compiler. Builds in build-qemu-count/ (BUILD_DIR overrides). With
@@ -37,8 +38,8 @@ esac
 build=${BUILD_DIR:-$default_build}
 song=${COUNT_SONG:-builtin}
 case $song in
-  builtin|stress|stress2) ;;
-  *) echo "COUNT_SONG is builtin, stress or stress2" >&2; exit 2 ;;
+  builtin|stress|stress2|stress3) ;;
+  *) echo "COUNT_SONG is builtin, stress, stress2 or stress3" >&2; exit 2 ;;
 esac
 mixer_objects=${MIXER_OBJECTS:-mix}
 blocks=${1:-}

@@ -8,6 +8,7 @@
 
 extern const char stress_song_text[];
 extern const char stress_song2_text[];
+extern const char stress_song3_text[];
 
 namespace {
 
@@ -30,6 +31,9 @@ bool parse_count_args(int argc, char **argv, CountArgs &out) {
         ++next;
     } else if (next < argc && std::strcmp(argv[next], "stress2") == 0) {
         out.song_text = stress_song2_text;
+        ++next;
+    } else if (next < argc && std::strcmp(argv[next], "stress3") == 0) {
+        out.song_text = stress_song3_text;
         ++next;
     }
     if (next < argc && !parse_blocks(argv[next++], out.blocks)) return false;

@@ -221,7 +221,7 @@ void envelope(const SynthSong &s, Voice &v, InstrumentRendering &r, int64_t budg
 // current tables and the channel's buffer.
 Voice voice_of(SynthSong &s, const InstrumentRendering &r) {
     Voice v{};
-    v.table = s.wave_tables[r.wave].data();
+    v.table = r.pulse.empty() ? s.wave_tables[r.wave].data() : r.pulse.data();
     v.modulus = r.modulus;
     v.square = r.square;
     v.ring_inc = r.ring_inc;
@@ -255,6 +255,15 @@ bool all_plus_minus_one(const std::vector<double> &table, int32_t length) {
     return true;
 }
 
+// The square with its high part `duty` percent of the period, at the end
+// as the song's square has its half: 50 gives that table exactly.
+std::vector<double> pulse_table(const SynthSong &s, int32_t duty) {
+    const int32_t low = s.table_length * (100 - duty) / 100;
+    std::vector<double> table(static_cast<size_t>(s.table_length > 0 ? s.table_length : 0));
+    for (int32_t i = 0; i < s.table_length; ++i) table[static_cast<size_t>(i)] = i < low ? -1.0 : 1.0;
+    return table;
+}
+
 }  // namespace
 
 double fast_sin(const SynthSong &s, double x) { return table_sin(s, x); }
@@ -262,7 +271,11 @@ double fast_sin(const SynthSong &s, double x) { return table_sin(s, x); }
 void instrument_render_begin(InstrumentRendering &r, const SynthSong &s, int channel, const InstrumentLine &line) {
     r = InstrumentRendering{};
     if (channel < 0 || channel >= CHANNEL_SLOTS || line.wave < 0 || line.wave >= WAVE_COUNT) return;
-    const std::vector<double> &table = s.wave_tables[line.wave];
+    // A square of another pulse width (the format 2 option "dutyN") has a
+    // table of its own, kept with the rendering while it lasts.
+    const int32_t duty = s.channels[channel].duty;
+    if (line.wave == WAVE_SQUARE && duty > 0 && duty < 100) r.pulse = pulse_table(s, duty);
+    const std::vector<double> &table = r.pulse.empty() ? s.wave_tables[line.wave] : r.pulse;
     const int32_t modulus = line.wave == WAVE_NOISE ? s.sample_rate : s.table_length;
     if (modulus <= 0 || table.size() < static_cast<size_t>(modulus)) return;
 

@@ -36,13 +36,14 @@ struct InstrumentRendering {
     double read_pos = 0.0, read_step = 1.0;
     int64_t read_whole = 0;
     int32_t read_index = 0;
-    int32_t counter = 0;       // without a slide: the sample number modulo the table length
-    int64_t written = 0;       // samples written
-    int64_t room = 0;          // entries left in the buffer
-    int segment = 4;           // attack, decay, sustain, release; 4 = finished
-    bool entered = false;      // the current segment has been set up
-    int64_t left = 0;          // samples left in the current segment
-    std::vector<double> held;  // during a long sustain: table[i] * amp for every i
+    int32_t counter = 0;        // without a slide: the sample number modulo the table length
+    int64_t written = 0;        // samples written
+    int64_t room = 0;           // entries left in the buffer
+    int segment = 4;            // attack, decay, sustain, release; 4 = finished
+    bool entered = false;       // the current segment has been set up
+    int64_t left = 0;           // samples left in the current segment
+    std::vector<double> held;   // during a long sustain: table[i] * amp for every i
+    std::vector<double> pulse;  // the square of another pulse width (format 2 "dutyN"); empty: the song's table
 };
 
 // Starts rendering an instrument into s.channels[channel].inst_samples,

@@ -88,24 +88,54 @@ struct NoiseGenerator {
 // nothing) and the modifiers joined to it, in one record. Volumes and
 // slides are kept as written and converted as "vol" and "sld" convert
 // theirs when the step plays.
-enum EventPart : uint8_t {
-    EVENT_VOLUME = 1,        // set the volume
-    EVENT_VOLUME_SLIDE = 2,  // then slide it to volume_to over volume_steps steps
-    EVENT_SLIDE = 4,         // set the pitch slide
-    EVENT_ECHO = 8,          // switch the echo
-    EVENT_STOP = 16,         // silence the voice first
-    EVENT_TEMPO = 32,        // a new step length
+enum EventPart : uint16_t {
+    EVENT_VOLUME = 1,           // set the volume
+    EVENT_VOLUME_SLIDE = 2,     // then slide it to volume_to over volume_steps steps
+    EVENT_SLIDE = 4,            // set the pitch slide
+    EVENT_ECHO = 8,             // switch the echo
+    EVENT_STOP = 16,            // silence the voice first
+    EVENT_TEMPO = 32,           // a new step length
+    EVENT_GLIDE = 64,           // glide to the head's note over glide_steps steps
+    EVENT_LEGATO = 128,         // the head's note without restarting it
+    EVENT_VIBRATO = 256,        // set the vibrato (vibrato_table 0: none)
+    EVENT_ARPEGGIO = 512,       // set the arpeggio (both intervals 0: none)
+    EVENT_FILTER = 1024,        // set the filter amount
+    EVENT_FILTER_SWEEP = 2048,  // then sweep it to filter_to over filter_steps steps
 };
 struct StepEvent {
     int32_t head = 0;              // a note's pitch in Hz, CMD_OFF, or 0 (the cell has no note)
-    uint8_t parts = 0;             // EventPart bits
+    uint16_t parts = 0;            // EventPart bits
     uint8_t echo_on = 0;           // EVENT_ECHO: 0/1
     int32_t volume = 0;            // EVENT_VOLUME: percent, as "vol" takes it
     int32_t volume_to = 0;         // EVENT_VOLUME_SLIDE: the slide's target, percent
     int32_t volume_steps = 0;      // EVENT_VOLUME_SLIDE: 1..100000
     int32_t slide = 0;             // EVENT_SLIDE: as "sld" takes it
     int32_t samples_per_step = 0;  // EVENT_TEMPO: the countdown reload of the new tempo
+    int32_t glide_steps = 0;       // EVENT_GLIDE: 1..100000
+    int32_t vibrato_table = 0;     // EVENT_VIBRATO: SynthSong::vibrato_tables[n - 1]; 0 = off
+    int32_t vibrato_rate = 0;      // EVENT_VIBRATO: cycles per VIBRATO_STEPS steps, 1..VIBRATO_MOST_RATE
+    int32_t arpeggio[2] = {};      // EVENT_ARPEGGIO: semitones above the note, 0..ARPEGGIO_MOST
+    int32_t filter = 0;            // EVENT_FILTER: amount as F gives it, (F * 255) / 100
+    int32_t filter_to = 0;         // EVENT_FILTER_SWEEP: target amount
+    int32_t filter_steps = 0;      // EVENT_FILTER_SWEEP: 1..100000
 };
+
+// Pitch motion in format 2 songs. A pitch is moved by a factor with 16
+// fractional bits on the channel's increment; a glide walks cents
+// through SynthSong::cents_table, 2^(i / 1200) for i = 0..1199 with
+// PITCH_TABLE_BITS fractional bits. All are built at load
+// (lib/instrument/pitch_tables.hpp).
+inline constexpr int CENTS_PER_OCTAVE = 1200;
+inline constexpr int PITCH_TABLE_BITS = 29;      // 2^29 .. 2^30: times an increment below 2^33 fits 63 bits
+inline constexpr int FACTOR_BITS = 16;           // fractional bits of a per-frame pitch factor
+inline constexpr int VIBRATO_POINTS = 256;       // entries per vibrato cycle, the top 8 bits of its phase
+inline constexpr int VIBRATO_STEPS = 16;         // a vibrato's rate counts cycles per this many steps
+inline constexpr int VIBRATO_MOST_DEPTH = 1200;  // cents
+inline constexpr int VIBRATO_MOST_RATE = 256;    // cycles per VIBRATO_STEPS steps
+inline constexpr int ARPEGGIO_NOTES = 3;         // the note and its two intervals
+inline constexpr int ARPEGGIO_TURNS = 2;         // times the three go round in one step
+inline constexpr int ARPEGGIO_MOST = 24;         // semitones
+using VibratoTable = std::array<int32_t, VIBRATO_POINTS>;
 
 // One channel of the song as loaded: its instrument and fixed settings.
 struct ChannelSetup {
@@ -116,6 +146,9 @@ struct ChannelSetup {
     bool has_instrument_line = false;   // an instrument line was loaded: mixed, with an echo line
     int32_t pan = 64;                   // 0 = left .. 255 = right, not limited
     int32_t filter = 0;                 // low-pass amount 0..255; 0 = off
+    int32_t start_volume = 255;         // the channel's volume at the start (format 2 option "volN")
+    int32_t declick = 0;  // format 2 option "declickN": samples of the ramp a cut voice fades out over; 0 = none
+    int32_t duty = 0;     // the square's high part, percent 1..99 ("dutyN"); 0 = the table's half
 };
 
 // The song: start-up tables and what the loader made of the text.
@@ -140,6 +173,10 @@ struct SynthSong {
     int32_t patterns[PATTERN_STORE] = {};               // pattern N at cell 100 * N
     std::vector<StepEvent> events;                      // format 2 cells with modifiers, by event code
     bool tempo_changes = false;                         // an event changes the tempo
+    std::vector<int32_t> cents_table;                   // 2^(i / 1200) << 29, i = 0..1199; empty = no glide
+    std::vector<int32_t> semitone_factors;              // 2^(k / 12) << 16 for k = 0..ARPEGGIO_MOST
+    std::vector<VibratoTable> vibrato_tables;           // 2^(D sin(2 pi i / 256) / 1200) << 16, by event
+    std::vector<int32_t> vibrato_depths;                // D of each vibrato table
     ChannelSetup channels[CHANNEL_SLOTS];
 
     SynthSong();

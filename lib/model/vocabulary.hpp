@@ -142,11 +142,16 @@ int pattern_word_index(std::string_view spelling, int format);
 
 // What a modifier joined to a cell with a dot does in that cell's step.
 enum Modifier : uint8_t {
-    MOD_VOLUME,  // .volV: volume V %; .volT/N: slide to T % over N steps; .volV/T/N: from V
-    MOD_SLIDE,   // .sldV: the pitch slide "sld,V" sets
-    MOD_ECHO,    // .echo1, .echo0: echo on or off
-    MOD_STOP,    // .stop: silence the voice at once
-    MOD_TEMPO,   // .bpmB: the tempo from this step on, for every channel
+    MOD_VOLUME,    // .volV: volume V %; .volT/N: slide to T % over N steps; .volV/T/N: from V
+    MOD_SLIDE,     // .sldV: the pitch slide "sld,V" sets
+    MOD_ECHO,      // .echo1, .echo0: echo on or off
+    MOD_STOP,      // .stop: silence the voice at once
+    MOD_TEMPO,     // .bpmB: the tempo from this step on, for every channel
+    MOD_GLIDE,     // c5.glideN: from the pitch sounding to c5 over N steps, not restarted
+    MOD_LEGATO,    // c5.leg: c5 at once, the note not restarted
+    MOD_VIBRATO,   // .vibD/R: depth D cents, R cycles per 16 steps; .vib0 ends it
+    MOD_ARPEGGIO,  // .arpX/Y: the note, X and Y semitones above, in turn; .arp0 ends it
+    MOD_FILTER,    // .fltF: filter F %; .fltT/N: sweep to T % over N steps; .fltF/T/N: from F
 };
 
 struct ModifierWord {
@@ -167,6 +172,11 @@ inline constexpr ModifierWord MODIFIER_WORDS[] = {
     {"echo", MOD_ECHO, 1, 1, FORMAT_2, "echo", "c4.echo1"},
     {"stop", MOD_STOP, 0, 0, FORMAT_2, "stop", "0.stop"},
     {"bpm", MOD_TEMPO, 1, 1, FORMAT_2, "tempo", "c4.bpm160"},
+    {"glide", MOD_GLIDE, 1, 1, FORMAT_2, "glide", "c5.glide4"},
+    {"leg", MOD_LEGATO, 0, 0, FORMAT_2, "legato", "c5.leg"},
+    {"vib", MOD_VIBRATO, 1, 2, FORMAT_2, "vibrato", "c4.vib20/11"},
+    {"arp", MOD_ARPEGGIO, 1, 2, FORMAT_2, "arpeggio", "c4.arp4/7"},
+    {"flt", MOD_FILTER, 1, 3, FORMAT_2, "filter", "c4.flt90/0/8"},
 };
 
 // The modifier a song of this format spells so, or null.

@@ -167,15 +167,16 @@ int synth_render_moving(SynthPlayback &pb, StereoFrame *out, int count, uint32_t
 
 // A channel whose gains move within the piece (format 2), in stages over
 // its frames, each exactly what mix_channel_frame does in that stage:
-// - a voice fading after "off" read into x[i] = echo[i] + its sample times
-//   the falling gain, its echo line fed or halved; returns the frames it
-//   sounded, 1..n, and leaves the voice SILENT if it ended. Requires
-//   c.phase >= 0 and m.release_gain != 0.
-int mix_voice_released(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t *echo, int32_t *x, int n);
+// - a voice fading after "off" or moved in pitch by vibrato or arpeggio,
+//   read into x[i] = echo[i] + its sample (times the falling gain), its
+//   echo line fed or halved; returns the frames it sounded, 1..n, and
+//   leaves the voice SILENT if it ended. Requires c.phase >= 0.
+int mix_voice_moving(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t *echo, int32_t *x, int n);
 // - then the one-pole low-pass of x (amount 0: none), from and back into
 //   memory (filter_prev), and volume and pan into the sums while the
 //   volume slides a little every frame (a channel not mixed adds 0: its
-//   pan weights are taken as 0, and the slide moves on), in one loop.
+//   pan weights are taken as 0, and the slide moves on), in one loop; a
+//   sweeping filter (m.filter_delta) moves its own amount, m.filter, too.
 void mix_filter_pan_sliding(const int32_t *x, int n, int32_t amount, int32_t &memory, ChannelSlot &c, GainMotion &m,
                             int32_t pan, bool mixed, int32_t *left, int32_t *right);
 

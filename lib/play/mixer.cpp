@@ -17,6 +17,9 @@
 #ifndef MIX_GAINS_MAY_MOVE
 #define MIX_GAINS_MAY_MOVE 0
 #endif
+#if MIX_GAINS_MAY_MOVE
+#include "lib/play/mix_frame.hpp"
+#endif
 
 namespace {
 
@@ -306,14 +309,44 @@ int filtered_alone(int running) {
 
 #if MIX_GAINS_MAY_MOVE
 // A channel whose gains move within the piece (a format 2 note fading
-// after "off", a volume slide): its voice and echo into the scratch line,
-// then filter, volume and pan over the whole piece.
+// after "off", a volume slide, vibrato, arpeggio, a filter of its own):
+// its voice and echo into the scratch line, then filter, volume and pan
+// over the whole piece.
 void mix_moving_gains(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t *echo, Piece &p, bool mixed,
                       int32_t echo_length) {
+    // A de-click ramp lasts a few hundred frames at most: frame by frame,
+    // through the plain mixer's own function.
+    if (ramp_runs(m)) {
+        const int32_t at = static_cast<int32_t>(echo - c.echo_buffer.data());
+        for (int i = 0; i < p.n; ++i) {
+            const ChannelSums part = mix_channel_frame(setup, c, m, at + i);
+            if (!mixed) continue;
+            p.left[i] = wrap_add(p.left[i], part.left);
+            p.right[i] = wrap_add(p.right[i], part.right);
+        }
+        c.echo_zero_frames = c.echo_settled_frames = 0;
+        return;
+    }
+#if MIX_LANES == 1
+    // Only the filter is the channel's own, and holds: voice, filter,
+    // volume and pan in the one loop of the usual filtered channels.
+    const bool held = m.release_gain == 0 && !pitch_moves(m) && m.volume_delta == 0 && m.filter_delta == 0;
+    if (held && m.filter != 0 && c.phase >= 0) {
+        MixVoice v = voice_of(setup, c);
+        EchoContent stored = ECHO_MOVING;
+        const EchoFeed feed = echo_feed(c, echo, p.n, echo_length, stored);
+        if (mix_voice_filtered(v, feed, echo, p.n, m.filter, c.filter_prev, gains_of(setup, c, mixed), p.left)) {
+            c.phase = v.phase;
+            c.increment = v.increment;
+            learn_echo(c, stored, p.n, echo_length);
+            return;
+        }
+    }
+#endif
     int32_t *x = p.x;
     int sounded = 0;
-    if (c.phase >= 0 && m.release_gain != 0) {
-        sounded = mix_voice_released(setup, c, m, echo, x, p.n);
+    if (c.phase >= 0 && (m.release_gain != 0 || pitch_moves(m))) {
+        sounded = mix_voice_moving(setup, c, m, echo, x, p.n);
         c.echo_zero_frames = c.echo_settled_frames = 0;
     } else {
         sounded = sound_voice(setup, c, echo, x, p.n, echo_length);
@@ -322,10 +355,11 @@ void mix_moving_gains(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, 
         const int rest = p.n - sounded;
         learn_echo(c, mix_echo_to_scratch(echo + sounded, x + sounded, rest), rest, echo_length);
     }
-    if (m.volume_delta != 0) {
-        mix_filter_pan_sliding(x, p.n, setup.filter, c.filter_prev, c, m, setup.pan, mixed, p.left, p.right);
-    } else if (setup.filter != 0) {
-        mix_filter_one(x, p.n, setup.filter, c.filter_prev, gains_of(setup, c, mixed), p.left, p.right);
+    const int32_t amount = filter_amount(setup, m);
+    if (m.volume_delta != 0 || m.filter_delta != 0) {
+        mix_filter_pan_sliding(x, p.n, amount, c.filter_prev, c, m, setup.pan, mixed, p.left, p.right);
+    } else if (amount != 0) {
+        mix_filter_one(x, p.n, amount, c.filter_prev, gains_of(setup, c, mixed), p.left, p.right);
     } else {
         c.filter_prev = x[p.n - 1];
         mix_pan(x, p.n, gains_of(setup, c, mixed), p.left, p.right);

@@ -2,14 +2,17 @@
 // The playable record as words: a magic word and version, the sample
 // rate, samples per step and echo length, the song format, the tracks and
 // where each one's loop goes, the pattern store, the format 2 events
-// (their count, then eight words each) and whether they change the tempo,
-// then per channel slot its instrument length, attack and release,
-// instrument-line flag, pan, filter and sample count with the samples;
-// last a checksum.
+// (their count, then sixteen words each) and whether they change the
+// tempo, the pitch tables the events use (cents, semitones, vibrato
+// tables and their depths, each a count and its words), then per channel
+// slot its instrument length, attack and release, instrument-line flag,
+// pan, filter, start volume, de-click and pulse width, and sample count
+// with the samples; last a checksum.
 #include "lib/play/play_record.hpp"
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "lib/play/record_fields.hpp"
 #include "lib/text/song.hpp"
@@ -17,7 +20,7 @@
 namespace {
 
 constexpr uint32_t MAGIC = 0x52533247;  // "G2SR" read as a little-endian word
-constexpr uint32_t VERSION = 2;
+constexpr uint32_t VERSION = 3;
 constexpr int32_t MAX_SAMPLES_PER_STEP = 264600;  // the slowest tempo's step
 
 // FNV-1a over the record's 32-bit words, with the words' bytes as
@@ -84,19 +87,23 @@ bool read_channel(Reader &r, ChannelSetup &c) {
     c.inst_length = r.value();
     c.attack_samples = r.value();
     c.release_samples = r.value();
+    c.start_volume = r.value();
+    c.declick = r.value();
+    c.duty = r.value();
     const uint32_t flag = r.word();
     c.pan = r.value();
     c.filter = r.value();
     const uint32_t count = r.word();
     if (r.failed || flag > 1 || c.inst_length < 0 || static_cast<uint32_t>(c.inst_length) > count || count > r.left / 4)
         return false;
+    if (c.declick < 0 || c.duty < 0 || c.duty > 99) return false;
     c.has_instrument_line = flag == 1;
     c.inst_samples.resize(count);
     r.values(c.inst_samples.data(), count);
     return true;
 }
 
-constexpr std::size_t EVENT_WORDS = 8;
+constexpr std::size_t EVENT_WORDS = 16;
 
 void put_event(std::vector<uint8_t> &out, const StepEvent &e) {
     put(out, e.head);
@@ -107,11 +114,19 @@ void put_event(std::vector<uint8_t> &out, const StepEvent &e) {
     put(out, e.volume_steps);
     put(out, e.slide);
     put(out, e.samples_per_step);
+    put(out, e.glide_steps);
+    put(out, e.vibrato_table);
+    put(out, e.vibrato_rate);
+    put(out, e.arpeggio[0]);
+    put(out, e.arpeggio[1]);
+    put(out, e.filter);
+    put(out, e.filter_to);
+    put(out, e.filter_steps);
 }
 
 // An event a playback can carry out: a note below 2048 Hz, "off" or
 // none; a step length the tempo line could give.
-bool read_event(Reader &r, StepEvent &e) {
+bool read_event(Reader &r, StepEvent &e, std::size_t vibrato_tables) {
     e.head = r.value();
     const uint32_t parts = r.word();
     const uint32_t echo_on = r.word();
@@ -120,14 +135,27 @@ bool read_event(Reader &r, StepEvent &e) {
     e.volume_steps = r.value();
     e.slide = r.value();
     e.samples_per_step = r.value();
-    if (r.failed || parts > 0xFF || echo_on > 1) return false;
-    e.parts = static_cast<uint8_t>(parts);
+    e.glide_steps = r.value();
+    e.vibrato_table = r.value();
+    e.vibrato_rate = r.value();
+    e.arpeggio[0] = r.value();
+    e.arpeggio[1] = r.value();
+    e.filter = r.value();
+    e.filter_to = r.value();
+    e.filter_steps = r.value();
+    if (r.failed || parts > 0xFFFF || echo_on > 1) return false;
+    e.parts = static_cast<uint16_t>(parts);
     e.echo_on = static_cast<uint8_t>(echo_on);
     const bool head_ok = e.head == 0 || e.head == CMD_OFF || (e.head > 0 && e.head < 2048);
     const bool tempo_ok =
         (e.parts & EVENT_TEMPO) == 0 || (e.samples_per_step >= 1 && e.samples_per_step <= MAX_SAMPLES_PER_STEP);
     const bool slide_ok = (e.parts & EVENT_VOLUME_SLIDE) == 0 || e.volume_steps >= 1;
-    return head_ok && tempo_ok && slide_ok;
+    const bool sweep_ok = (e.parts & EVENT_FILTER_SWEEP) == 0 || e.filter_steps >= 1;
+    const bool glide_ok = (e.parts & EVENT_GLIDE) == 0 || e.glide_steps >= 1;
+    const bool arpeggio_ok =
+        e.arpeggio[0] >= 0 && e.arpeggio[0] <= ARPEGGIO_MOST && e.arpeggio[1] >= 0 && e.arpeggio[1] <= ARPEGGIO_MOST;
+    const bool vibrato_ok = e.vibrato_table >= 0 && static_cast<std::size_t>(e.vibrato_table) <= vibrato_tables;
+    return head_ok && tempo_ok && slide_ok && sweep_ok && glide_ok && arpeggio_ok && vibrato_ok;
 }
 
 bool read_events(Reader &r, SynthSong &s) {
@@ -139,8 +167,42 @@ bool read_events(Reader &r, SynthSong &s) {
     s.tempo_changes = tempo_changes == 1;
     s.events.resize(count);
     for (StepEvent &e : s.events)
-        if (!read_event(r, e)) return false;
+        if (!read_event(r, e, s.vibrato_tables.size())) return false;
     return true;
+}
+
+// The pitch tables: each a count and its words. Cents and semitones are
+// whole tables or none, since the sequencer reads them by index.
+template <typename T>
+void put_table(std::vector<uint8_t> &out, const std::vector<T> &t) {
+    put(out, static_cast<uint32_t>(t.size()));
+    for (const T &v : t) {
+        if constexpr (std::is_same_v<T, int32_t>) {
+            put(out, v);
+        } else {
+            put(out, v.data(), v.size());
+        }
+    }
+}
+
+bool read_words(Reader &r, std::vector<int32_t> &t) {
+    const uint32_t count = r.word();
+    if (r.failed || count > r.left / 4) return false;
+    t.resize(count);
+    r.values(t.data(), count);
+    return !r.failed;
+}
+
+bool read_pitch_tables(Reader &r, SynthSong &s) {
+    if (!read_words(r, s.cents_table) || !read_words(r, s.semitone_factors)) return false;
+    if (!s.cents_table.empty() && s.cents_table.size() != static_cast<std::size_t>(CENTS_PER_OCTAVE)) return false;
+    if (!s.semitone_factors.empty() && s.semitone_factors.size() != static_cast<std::size_t>(ARPEGGIO_MOST + 1))
+        return false;
+    const uint32_t tables = r.word();
+    if (r.failed || tables > r.left / (4 * VIBRATO_POINTS)) return false;
+    s.vibrato_tables.resize(tables);
+    for (VibratoTable &t : s.vibrato_tables) r.values(t.data(), t.size());
+    return read_words(r, s.vibrato_depths) && s.vibrato_depths.size() == s.vibrato_tables.size();
 }
 
 bool read_tables(Reader &r, SynthSong &s) {
@@ -157,7 +219,7 @@ bool read_tables(Reader &r, SynthSong &s) {
     for (const int32_t entry : s.loop_entry)
         if (entry < 0 || entry >= TRACK_ENTRIES) return false;
     r.values(s.patterns, PATTERN_STORE);
-    if (!read_events(r, s)) return false;
+    if (!read_pitch_tables(r, s) || !read_events(r, s)) return false;
     for (ChannelSetup &c : s.channels)
         if (!read_channel(r, c)) return false;
     return !r.failed && r.left == 0;
@@ -176,6 +238,10 @@ std::vector<uint8_t> play_record_bytes(const SynthSong &s) {
     for (const auto &track : s.tracks) put(out, track, TRACK_ENTRIES);
     put(out, s.loop_entry, CHANNEL_SLOTS);
     put(out, s.patterns, PATTERN_STORE);
+    put_table(out, s.cents_table);
+    put_table(out, s.semitone_factors);
+    put_table(out, s.vibrato_tables);
+    put_table(out, s.vibrato_depths);
     put(out, static_cast<uint32_t>(s.events.size()));
     put(out, uint32_t{s.tempo_changes ? 1u : 0u});
     for (const StepEvent &e : s.events) put_event(out, e);
@@ -183,6 +249,9 @@ std::vector<uint8_t> play_record_bytes(const SynthSong &s) {
         put(out, c.inst_length);
         put(out, c.attack_samples);
         put(out, c.release_samples);
+        put(out, c.start_volume);
+        put(out, c.declick);
+        put(out, c.duty);
         put(out, uint32_t{c.has_instrument_line ? 1u : 0u});
         put(out, c.pan);
         put(out, c.filter);

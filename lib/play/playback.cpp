@@ -33,6 +33,7 @@ int playback_start(SynthPlayback &p, const SynthSong &s) {
         return -1;
     }
     for (int j = 1; j <= channels; ++j) find_track_moves(s, j, p.moves[j]);
+    for (int j = 0; j < CHANNEL_SLOTS; ++j) p.channels[j].volume = s.channels[j].start_volume;
     p.listed = channels;
     p.samples_per_step = s.samples_per_step;
     p.song = &s;
@@ -53,6 +54,8 @@ void playback_restart(SynthPlayback &p) {
         c = ChannelSlot{};
         c.echo_buffer = std::move(echo);
     }
+    if (p.song != nullptr)
+        for (int j = 0; j < CHANNEL_SLOTS; ++j) p.channels[j].volume = p.song->channels[j].start_volume;
 }
 
 std::size_t playback_bytes(const SynthPlayback &p) {

@@ -52,11 +52,65 @@ struct GainMotion {
     int32_t ramp_done = 0;     // steps of it done, -1 on the step that starts it
     int64_t volume_fine = 0;   // volume << 16 while sliding
     int64_t volume_delta = 0;  // added to volume_fine per frame; 0 = volume holds
+    // A glide lands the increment on glide_from * 2^(glide_cents * done /
+    // glide_steps / 1200) at each step, exactly on glide_to at the last,
+    // and moves it on in a straight line in between, in 16 more
+    // fractional bits, instead of the pitch slide.
+    int64_t glide_from = 0;   // increment where the glide began
+    int64_t glide_to = 0;     // the note's increment where it ends
+    int32_t glide_cents = 0;  // from glide_from to glide_to, whole cents
+    int32_t glide_steps = 0;  // its length in steps; 0 = no glide
+    int32_t glide_done = 0;   // steps of it done, -1 on the step that starts it
+    int64_t glide_fine = 0;   // increment << 16 while gliding
+    int64_t glide_delta = 0;  // added to glide_fine per sounding frame
+    // Vibrato and arpeggio scale the increment a sounding frame adds to the
+    // phase by a factor with 16 fractional bits (pitch_factor).
+    const int32_t *vibrato = nullptr;       // a table of SynthSong::vibrato_tables; null = no vibrato
+    int32_t vibrato_rate = 0;               // cycles per VIBRATO_STEPS steps
+    uint32_t vibrato_phase = 0;             // top 8 bits: the table entry; wraps once a cycle
+    uint32_t vibrato_step = 0;              // added to vibrato_phase per sounding frame, set at each step
+    int32_t arpeggio[ARPEGGIO_NOTES] = {};  // factors of the note and its intervals; [0] = 0: no arpeggio
+    int32_t arpeggio_frame = 0;             // sounding frames since the step began
+    int32_t step_frames = 0;                // frames of the step (samples_per_step + 1)
+    // A filter of its own (from a format 2 cell) replaces the instrument
+    // line's, and a sweep moves it as a volume slide moves the volume.
+    int32_t filter_own = 0;  // 0/1: filter is the channel's amount
+    int32_t filter = 0;      // the amount in use when filter_own
+    int32_t filter_from = 0, filter_to = 0, filter_steps = 0, filter_done = 0;
+    int64_t filter_fine = 0;   // filter << 16 while sweeping
+    int64_t filter_delta = 0;  // added to filter_fine per frame; 0 = it holds
+    // De-click (the instrument option declickN): a voice cut by a new note
+    // or a stop sounds on as the tail, fading out over the ramp, while the
+    // new note fades in over the same length. Gains have 30 fractional bits.
+    int64_t tail_phase = SILENT;  // the cut voice's read position; < 0 = no tail
+    int64_t tail_increment = 0;   // its increment when it was cut
+    int32_t tail_gain = 0;        // falls by tail_step every frame
+    int32_t tail_step = 0;
+    int32_t fade_gain = 0;  // the new note's gain, rising by fade_step every sounding frame
+    int32_t fade_step = 0;  // 0 = no fade-in
 };
 
-// The fast mixer's usual loops hold a channel's voice gain and volume
-// constant over a piece; a channel whose gains move takes loops of its own.
-inline bool gains_move(const GainMotion &m) { return m.release_gain != 0 || m.volume_delta != 0; }
+// A de-click ramp runs: the channel is mixed frame by frame.
+inline bool ramp_runs(const GainMotion &m) { return m.tail_phase >= 0 || m.fade_step != 0; }
+
+// The filter amount in use: the channel's own once a format 2 cell set it.
+inline int32_t filter_amount(const ChannelSetup &setup, const GainMotion &m) {
+    return m.filter_own != 0 ? m.filter : setup.filter;
+}
+
+// Whether a sounding voice's pitch moves frame by frame other than by the
+// pitch slide.
+inline bool pitch_moves(const GainMotion &m) {
+    return m.vibrato != nullptr || m.arpeggio[0] != 0 || m.glide_steps != 0;
+}
+
+// The fast mixer's usual loops hold a channel's voice gain, volume, filter
+// and pitch factor constant over a piece (the pitch slide they follow); a
+// channel where one of them moves, or whose filter is its own, takes loops
+// of its own.
+inline bool gains_move(const GainMotion &m) {
+    return m.release_gain != 0 || m.volume_delta != 0 || pitch_moves(m) || m.filter_own != 0 || ramp_runs(m);
+}
 
 // Where the sequencer goes when a channel leaves each entry of its track:
 // next_track_entry's answers, worked out once when a playback starts (the

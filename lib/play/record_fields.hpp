@@ -18,12 +18,15 @@ struct Channel {
     int32_t attack_samples, release_samples;
     bool has_instrument_line;
     int32_t pan, filter;
+    int32_t start_volume, declick, duty;
 };
 
 struct Event {
     int32_t head;
-    uint8_t parts, echo_on;
+    uint16_t parts;
+    uint8_t echo_on;
     int32_t volume, volume_to, volume_steps, slide, samples_per_step;
+    int32_t glide_steps, vibrato_table, vibrato_rate, arpeggio[2], filter, filter_to, filter_steps;
 };
 
 struct Song {
@@ -39,6 +42,9 @@ struct Song {
     int32_t patterns[PATTERN_STORE];
     std::vector<StepEvent> events;
     bool tempo_changes;
+    std::vector<int32_t> cents_table, semitone_factors;
+    std::vector<VibratoTable> vibrato_tables;
+    std::vector<int32_t> vibrato_depths;
     Channel channels[CHANNEL_SLOTS];
 };
 

@@ -23,14 +23,45 @@ bool playable(const ChannelSetup &setup) {
     return setup.inst_length > 0 && static_cast<size_t>(setup.inst_length) <= setup.inst_samples.size();
 }
 
-// A note starts the instrument from its first sample. f * 2^20 is formed
-// in 32 bits (notes are below 2048 Hz), then divided in 64 bits. 262 is
-// the integer base pitch.
-void start_note(int32_t pitch, const ChannelSetup &setup, ChannelSlot &c, GainMotion &m) {
+// A note's increment: f * 2^20 formed in 32 bits (notes are below 2048
+// Hz), then divided in 64 bits. 262 is the integer base pitch.
+int64_t increment_of(int32_t pitch) {
     const int32_t scaled = static_cast<int32_t>(static_cast<uint32_t>(pitch) << PHASE_FRAC_BITS);
-    c.increment = int64_t{scaled} / 262;
+    return int64_t{scaled} / 262;
+}
+
+constexpr int32_t FULL_GAIN = int32_t{1} << 30;
+
+// De-click: a sounding voice that is cut goes on as the tail, fading out
+// over the instrument's ramp from the level it has (a fading voice's
+// gain). Returns whether it did.
+bool cut_to_tail(const ChannelSetup &setup, const ChannelSlot &c, GainMotion &m) {
+    if (setup.declick <= 0 || c.phase < 0) return false;
+    m.tail_phase = c.phase;
+    m.tail_increment = c.increment;
+    m.tail_gain = m.release_gain != 0 ? m.release_gain : FULL_GAIN;
+    m.tail_step = m.tail_gain / setup.declick > 1 ? m.tail_gain / setup.declick : 1;
+    return true;
+}
+
+// A note starts the instrument from its first sample; one that cuts a
+// sounding voice with a de-click ramp fades in over the ramp.
+void start_note(int32_t pitch, const ChannelSetup &setup, ChannelSlot &c, GainMotion &m) {
+    const bool cut = cut_to_tail(setup, c, m);
+    c.increment = increment_of(pitch);
     c.phase = playable(setup) ? 0 : SILENT;
     m.release_gain = 0;
+    m.fade_gain = 0;
+    m.fade_step = cut && c.phase >= 0 ? FULL_GAIN / setup.declick : 0;
+    if (m.fade_step == 0 && cut && c.phase >= 0) m.fade_step = 1;
+}
+
+// "stop": silent at once, or, with a de-click ramp, fading out over it.
+void stop_voice(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m) {
+    cut_to_tail(setup, c, m);
+    c.phase = SILENT;
+    m.release_gain = 0;
+    m.fade_step = 0;
 }
 
 // "off": sounding on from where it is, the voice fades to silence over its
@@ -61,19 +92,128 @@ void release_note(const SynthSong &s, const ChannelSetup &setup, const ChannelSl
     m.release_step = static_cast<int32_t>((int64_t{1} << 30) / frames);
 }
 
+// A new note ends the glide, vibrato and arpeggio of the one before.
+void end_pitch_motion(GainMotion &m) {
+    m.glide_steps = 0;
+    m.vibrato = nullptr;
+    m.arpeggio[0] = 0;
+}
+
+// Glides and legato notes go on from the voice that sounds; a silent or
+// fading one starts the note instead. Increments outside 1..2^33 (a pitch
+// slide can take one anywhere) have no place in the cents table.
+constexpr int64_t MOST_GLIDE_INCREMENT = int64_t{1} << 33;
+bool voice_goes_on(const SynthSong &s, const ChannelSlot &c, const GainMotion &m) {
+    return c.phase >= 0 && m.release_gain == 0 && !s.cents_table.empty() && c.increment > 0 &&
+        c.increment < MOST_GLIDE_INCREMENT;
+}
+
+// An increment (1..2^33) in whole cents above an increment of 1: 1200 per
+// octave of its highest bit, and the last entry of the cents table not
+// above the bits below it.
+int32_t cents_of(const SynthSong &s, int64_t increment) {
+    int octave = 0;
+    while ((increment >> octave) >= (int64_t{2} << PITCH_TABLE_BITS)) ++octave;
+    int64_t mantissa = increment >> octave;
+    while (mantissa < (int64_t{1} << PITCH_TABLE_BITS)) mantissa <<= 1, --octave;
+    int lo = 0, hi = CENTS_PER_OCTAVE - 1;  // T[lo] <= mantissa
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (s.cents_table[static_cast<size_t>(mid)] <= mantissa)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return (octave + PITCH_TABLE_BITS) * CENTS_PER_OCTAVE + lo;
+}
+
+// increment * 2^(cents / 1200): the table's factor for the cents within
+// the octave, then whole octaves as shifts. Within a glide the result
+// stays within twice the larger of its two ends, far inside 63 bits.
+int64_t cents_above(const SynthSong &s, int64_t increment, int64_t cents) {
+    int64_t octaves = cents / CENTS_PER_OCTAVE;
+    int64_t within = cents % CENTS_PER_OCTAVE;
+    if (within < 0) within += CENTS_PER_OCTAVE, --octaves;
+    const int64_t v = (increment * s.cents_table[static_cast<size_t>(within)]) >> PITCH_TABLE_BITS;
+    return octaves >= 0 ? v << octaves : v >> (octaves < -62 ? 62 : -octaves);
+}
+
+void glide_note(const SynthSong &s, int32_t pitch, int32_t steps, const ChannelSetup &setup, ChannelSlot &c,
+                GainMotion &m) {
+    if (!voice_goes_on(s, c, m)) {
+        start_note(pitch, setup, c, m);
+        return;
+    }
+    const int64_t to = increment_of(pitch);
+    m.glide_from = c.increment;
+    m.glide_to = to;
+    m.glide_cents = cents_of(s, to) - cents_of(s, c.increment);
+    m.glide_steps = steps;
+    m.glide_done = -1;  // move_per_step takes it to 0 in this step
+    c.slide = 0;        // the glide moves the pitch instead
+}
+
+void legato_note(const SynthSong &s, int32_t pitch, const ChannelSetup &setup, ChannelSlot &c, GainMotion &m) {
+    if (!voice_goes_on(s, c, m)) {
+        start_note(pitch, setup, c, m);
+        return;
+    }
+    m.glide_steps = 0;
+    c.increment = increment_of(pitch);
+}
+
+void set_arpeggio(const SynthSong &s, const StepEvent &e, GainMotion &m) {
+    m.arpeggio[0] = 0;
+    if ((e.arpeggio[0] == 0 && e.arpeggio[1] == 0) || s.semitone_factors.empty()) return;
+    m.arpeggio[0] = s.semitone_factors[0];
+    m.arpeggio[1] = s.semitone_factors[static_cast<size_t>(e.arpeggio[0])];
+    m.arpeggio[2] = s.semitone_factors[static_cast<size_t>(e.arpeggio[1])];
+    m.arpeggio_frame = 0;
+}
+
+void set_vibrato(const SynthSong &s, const StepEvent &e, GainMotion &m) {
+    const bool known = e.vibrato_table >= 1 && static_cast<size_t>(e.vibrato_table) <= s.vibrato_tables.size();
+    m.vibrato = known ? s.vibrato_tables[static_cast<size_t>(e.vibrato_table - 1)].data() : nullptr;
+    m.vibrato_rate = e.vibrato_rate;
+    m.vibrato_phase = 0;
+}
+
+void set_filter(GainMotion &m, int32_t amount) {
+    m.filter_own = 1;
+    m.filter = amount;
+    m.filter_steps = 0;
+    m.filter_delta = 0;
+}
+
 void set_volume(ChannelSlot &c, GainMotion &m, int32_t volume) {
     c.volume = volume;
     m.ramp_steps = 0;
     m.volume_delta = 0;
 }
 
-// The parts of a format 2 cell, in this order: a stop, the channel's
+// The parts of a format 2 cell, in this order: a stop, the end of the
+// last note's pitch motion if this one starts anew, the channel's
 // settings, then the note or "off" it begins with.
 void carry_event(const SynthSong &s, const StepEvent &e, const ChannelSetup &setup, ChannelSlot &c, GainMotion &m,
                  int32_t &samples_per_step) {
-    if (e.parts & EVENT_STOP) c.phase = SILENT, m.release_gain = 0;
+    if (e.parts & EVENT_STOP) stop_voice(setup, c, m);
+    if (e.head > 0 && (e.parts & (EVENT_GLIDE | EVENT_LEGATO)) == 0) end_pitch_motion(m);
     if (e.parts & EVENT_ECHO) c.echo_on = e.echo_on;
-    if (e.parts & EVENT_SLIDE) c.slide = slide_from_argument(e.slide);
+    if (e.parts & EVENT_SLIDE) {
+        m.glide_steps = 0;
+        c.slide = slide_from_argument(e.slide);
+    }
+    if (e.parts & EVENT_VIBRATO) set_vibrato(s, e, m);
+    if (e.parts & EVENT_ARPEGGIO) set_arpeggio(s, e, m);
+    if (e.parts & EVENT_FILTER) set_filter(m, e.filter);
+    if (e.parts & EVENT_FILTER_SWEEP) {
+        if (m.filter_own == 0) set_filter(m, setup.filter);
+        set_filter(m, m.filter);
+        m.filter_from = m.filter;
+        m.filter_to = e.filter_to;
+        m.filter_steps = e.filter_steps;
+        m.filter_done = -1;  // move_per_step takes it to 0 in this step
+    }
     if (e.parts & EVENT_VOLUME) set_volume(c, m, volume_from_percent(e.volume));
     if (e.parts & EVENT_VOLUME_SLIDE) {
         set_volume(c, m, c.volume);
@@ -85,6 +225,10 @@ void carry_event(const SynthSong &s, const StepEvent &e, const ChannelSetup &set
     if (e.parts & EVENT_TEMPO) samples_per_step = e.samples_per_step;
     if (e.head == CMD_OFF)
         release_note(s, setup, c, m);
+    else if (e.head > 0 && (e.parts & EVENT_GLIDE))
+        glide_note(s, e.head, e.glide_steps, setup, c, m);
+    else if (e.head > 0 && (e.parts & EVENT_LEGATO))
+        legato_note(s, e.head, setup, c, m);
     else if (e.head > 0)
         start_note(e.head, setup, c, m);
 }
@@ -101,7 +245,7 @@ void carry_out(const SynthSong &s, int32_t index, const ChannelSetup &setup, Cha
     case 0: break;
     case CMD_SLIDE: c.slide = slide_from_argument(arg); break;
     case CMD_VOLUME: set_volume(c, m, volume_from_percent(arg)); break;
-    case CMD_STOP: c.phase = SILENT, m.release_gain = 0; break;
+    case CMD_STOP: stop_voice(setup, c, m); break;
     case CMD_ECHO_OFF: c.echo_on = 0; break;
     case CMD_ECHO_ON: c.echo_on = 1; break;
     case CMD_OFF: release_note(s, setup, c, m); break;
@@ -112,35 +256,85 @@ void carry_out(const SynthSong &s, int32_t index, const ChannelSetup &setup, Cha
             carry_event(s, s.events[static_cast<size_t>(event_index(cell))], setup, c, m, samples_per_step);
             break;
         }
+        end_pitch_motion(m);
         start_note(cell, setup, c, m);
         break;
     }
 }
 
-// The volume where a slide stands after `done` of its steps.
-int32_t slide_point(const GainMotion &m, int32_t done) {
-    const int64_t span = int64_t{m.ramp_to} - m.ramp_from;
-    return static_cast<int32_t>(m.ramp_from + span * done / m.ramp_steps);
+// Where a straight slide from `from` to `to` over `steps` stands after
+// `done` of them.
+int32_t slide_point(int32_t from, int32_t to, int32_t steps, int32_t done) {
+    const int64_t span = int64_t{to} - from;
+    return static_cast<int32_t>(from + span * done / steps);
+}
+
+// Each sliding channel's volume lands on its point for this step, and the
+// frames of the step move it towards the next one in 16 fractional bits.
+void slide_volume(ChannelSlot &c, GainMotion &m, int64_t frames) {
+    m.ramp_done += 1;
+    c.volume = slide_point(m.ramp_from, m.ramp_to, m.ramp_steps, m.ramp_done);
+    if (m.ramp_done >= m.ramp_steps) {
+        m.ramp_steps = 0;
+        m.volume_delta = 0;
+        return;
+    }
+    const int64_t next = slide_point(m.ramp_from, m.ramp_to, m.ramp_steps, m.ramp_done + 1);
+    m.volume_fine = int64_t{c.volume} * 65536;
+    m.volume_delta = (next - c.volume) * 65536 / frames;
+}
+
+// A filter sweep moves the amount as a volume slide moves the volume.
+void sweep_filter(GainMotion &m, int64_t frames) {
+    m.filter_done += 1;
+    m.filter = slide_point(m.filter_from, m.filter_to, m.filter_steps, m.filter_done);
+    if (m.filter_done >= m.filter_steps) {
+        m.filter_steps = 0;
+        m.filter_delta = 0;
+        return;
+    }
+    const int64_t next = slide_point(m.filter_from, m.filter_to, m.filter_steps, m.filter_done + 1);
+    m.filter_fine = int64_t{m.filter} * 65536;
+    m.filter_delta = (next - m.filter) * 65536 / frames;
+}
+
+// A glide lands the increment on its point for this step and heads for
+// the next one over the step's frames.
+void glide_on(const SynthSong &s, ChannelSlot &c, GainMotion &m, int64_t frames) {
+    m.glide_done += 1;
+    if (m.glide_done >= m.glide_steps) {
+        c.increment = m.glide_to;
+        m.glide_steps = 0;
+        m.glide_delta = 0;
+        return;
+    }
+    const auto point = [&](int64_t done) {
+        return cents_above(s, m.glide_from, int64_t{m.glide_cents} * done / m.glide_steps);
+    };
+    c.increment = point(m.glide_done);
+    m.glide_fine = c.increment * 65536;
+    m.glide_delta = (point(m.glide_done + 1) - c.increment) * 65536 / frames;
 }
 
 // After every channel's cell (a tempo change in any of them sets this
-// step's length): each sliding channel's volume lands on its point for
-// this step, and the frames of the step move it towards the next one.
-void slide_volumes(SynthPlayback &p) {
+// step's length): volume slides, filter sweeps and glides land on their
+// points for this step and head for the next; vibrato and arpeggio time
+// themselves by the step's length.
+void move_per_step(SynthPlayback &p) {
+    const SynthSong &s = *p.song;
+    const int64_t frames = int64_t{p.samples_per_step} + 1;
     for (int j = 1; j <= p.listed; ++j) {
         GainMotion &m = p.gains[j];
-        if (m.ramp_steps == 0) continue;
         ChannelSlot &c = p.channels[j];
-        m.ramp_done += 1;
-        c.volume = slide_point(m, m.ramp_done);
-        if (m.ramp_done >= m.ramp_steps) {
-            m.ramp_steps = 0;
-            m.volume_delta = 0;
-            continue;
-        }
-        const int64_t next = slide_point(m, m.ramp_done + 1);
-        m.volume_fine = int64_t{c.volume} * 65536;
-        m.volume_delta = (next - c.volume) * 65536 / (int64_t{p.samples_per_step} + 1);
+        if (m.ramp_steps != 0) slide_volume(c, m, frames);
+        if (m.filter_steps != 0) sweep_filter(m, frames);
+        if (m.glide_steps != 0) glide_on(s, c, m, frames);
+        m.step_frames = static_cast<int32_t>(frames);
+        m.arpeggio_frame = 0;
+        if (m.vibrato == nullptr) continue;  // its rate is set at each step while it runs
+        const uint64_t per_frame =
+            (uint64_t{static_cast<uint32_t>(m.vibrato_rate)} << 32) / static_cast<uint64_t>(frames * VIBRATO_STEPS);
+        m.vibrato_step = static_cast<uint32_t>(per_frame);
     }
 }
 
@@ -179,5 +373,5 @@ void sequencer_step(SynthPlayback &p) {
     if (p.song == nullptr) return;
     const SynthSong &s = *p.song;
     for (int j = 1; j <= p.listed; ++j) step_channel(s, p.channels[j], p.gains[j], p.moves[j], j, p.samples_per_step);
-    if (s.format >= FORMAT_2) slide_volumes(p);  // only format 2 cells slide volumes
+    if (s.format >= FORMAT_2) move_per_step(p);  // only format 2 cells move within steps
 }

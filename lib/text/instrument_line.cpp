@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Instrument lines: "iN:W,A,D,S,R,M[,P[,Q[,F]]]". A line is checked when
+// Instrument lines: "iN:W,A,D,S,R,M[,P[,Q[,F]]]", in a format 2 song
+// followed by named options ("duty25", "vol60"). A line is checked when
 // it is read; its buffers and rendering come after the last line, once per
 // channel, sized for the tempo then in force.
 #include <new>
@@ -47,19 +48,111 @@ struct InstrumentFields {
     const char *text[NUMBER_FIELDS] = {};  // each number as written
     int numbers = 0;                       // number fields present
     int extra = 0;                         // fields after F
+    std::vector<std::string> options;      // format 2: fields that begin with a letter, "duty25"
+    const char *after_option = nullptr;    // the first number field after an option
 };
 
-InstrumentFields read_fields(Tokenizer &t) {
+bool begins_with_letter(const char *field) {
+    return (*field >= 'a' && *field <= 'z') || (*field >= 'A' && *field <= 'Z');
+}
+
+// In a format 2 song a field that begins with a letter is a named option;
+// the first ends the positional fields.
+InstrumentFields read_fields(Tokenizer &t, bool options) {
     InstrumentFields f;
     f.wave = next_token(t, ",");
     if (f.wave == nullptr) return f;
     const char *token = nullptr;
-    while (f.numbers < NUMBER_FIELDS && (token = next_token(t, ",")) != nullptr) {
-        f.text[f.numbers] = token;
-        f.value[f.numbers++] = read_number(token);
+    while ((token = next_token(t, ",")) != nullptr) {
+        if (options && begins_with_letter(token)) {
+            f.options.emplace_back(token);
+        } else if (!f.options.empty()) {
+            if (f.after_option == nullptr) f.after_option = token;
+        } else if (f.numbers < NUMBER_FIELDS) {
+            f.text[f.numbers] = token;
+            f.value[f.numbers++] = read_number(token);
+        } else {
+            ++f.extra;
+        }
     }
-    while (next_token(t, ",") != nullptr) ++f.extra;
     return f;
+}
+
+// The options: "dutyN", "volN" and "declickN", N a whole number.
+struct OptionValue {
+    bool known = false;
+    bool has_value = false;
+    int32_t value = 0;
+};
+
+OptionValue option_value(const std::string &field, const char *name) {
+    OptionValue v;
+    const std::string prefix = name;
+    if (field.compare(0, prefix.size(), prefix) != 0) return v;
+    v.known = true;
+    const std::string digits = field.substr(prefix.size());
+    if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos) return v;
+    v.has_value = true;
+    v.value = std::stoi(digits);
+    return v;
+}
+
+constexpr int32_t MOST_START_VOLUME = 1000;  // percent
+constexpr int32_t MOST_DECLICK = 4410;       // samples: 100 ms at 44100 Hz
+
+void apply_option(Loader &l, int32_t n, int wave, const std::string &field) {
+    ChannelSetup &c = l.s.channels[n];
+    const std::string where = "option " + quoted(field.c_str()) + " of the instrument line for channel " + num(n);
+    if (const OptionValue duty = option_value(field, "duty"); duty.known) {
+        if (!duty.has_value || duty.value < 1 || duty.value > 99) {
+            loader_error(l, where + ": the pulse width is 1..99 % of the period, as in \"duty25\"; option ignored");
+            return;
+        }
+        if (wave != WAVE_SQUARE) {
+            loader_warning(l, where + ": a pulse width shapes only the square (kantti); ignored");
+            return;
+        }
+        c.duty = duty.value;
+        return;
+    }
+    if (const OptionValue volume = option_value(field, "vol"); volume.known) {
+        if (!volume.has_value || volume.value > MOST_START_VOLUME) {
+            loader_error(l,
+                         where + ": the volume at the start is 0.." + num(MOST_START_VOLUME) +
+                             " %, as in \"vol60\"; option ignored");
+            return;
+        }
+        c.start_volume = volume.value * 255 / 100;
+        return;
+    }
+    if (const OptionValue ramp = option_value(field, "declick"); ramp.known) {
+        if (!ramp.has_value || ramp.value < 1 || ramp.value > MOST_DECLICK) {
+            loader_error(l,
+                         where + ": the de-click ramp is 1.." + num(MOST_DECLICK) +
+                             " samples, as in \"declick64\"; option ignored");
+            return;
+        }
+        c.declick = ramp.value;
+        return;
+    }
+    loader_error(l,
+                 where +
+                     " is no option; the options are dutyN (the square's pulse width, %), volN (the "
+                     "channel's volume at the start, %) and declickN (a ramp of N samples where a note is "
+                     "cut); option ignored");
+}
+
+// Each line sets its channel's options afresh: an option not given has
+// its default.
+void apply_options(Loader &l, int32_t n, int wave, const InstrumentFields &f) {
+    l.s.channels[n].duty = 0;
+    l.s.channels[n].start_volume = 255;
+    l.s.channels[n].declick = 0;
+    for (const std::string &option : f.options) apply_option(l, n, wave, option);
+    if (f.after_option != nullptr)
+        loader_error(l,
+                     "instrument line for channel " + num(n) + ": " + quoted(f.after_option) +
+                         " comes after an option; the options come after every number field; field ignored");
 }
 
 bool fields_complete(Loader &l, int32_t n, const InstrumentFields &f) {
@@ -192,7 +285,7 @@ void load_instrument(Loader &l, const char *head, Tokenizer &t) {
     const int32_t n = head_number(l, head, INSTRUMENT_LINE);
     if (!channel_accepted(l, head, n, "instrument line")) return;
     const bool empty_field = has_inner_empty_field(t.rest);
-    const InstrumentFields f = read_fields(t);
+    const InstrumentFields f = read_fields(t, l.s.format >= FORMAT_2);
     if (!fields_complete(l, n, f) || !lengths_accepted(l, n, f)) return;
     const int wave = resolve_wave(l, f.wave);
     l.have_wave = true;
@@ -202,6 +295,7 @@ void load_instrument(Loader &l, const char *head, Tokenizer &t) {
     warn_redefinition(l, "the instrument of channel " + num(n), l.instruments[n].pending ? l.instruments[n].line : 0,
                       "a channel plays its last instrument line; the earlier one is never heard");
     set_pan_and_filter(l, n, f);
+    apply_options(l, n, wave, f);
     record(l, n, wave, f);
     if (empty_field)
         loader_warning(l,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/instrument/pitch_tables.hpp"
 #include "lib/model/vocabulary.hpp"
 #include "lib/text/diagnostics.hpp"
 #include "lib/text/loader.hpp"
@@ -14,8 +15,10 @@ namespace {
 
 constexpr int MOST_VALUES = 3;                    // the most a modifier takes (.volV/T/N)
 constexpr int32_t LONGEST_VOLUME_SLIDE = 100000;  // steps
+constexpr int32_t LONGEST_GLIDE = 100000;         // steps
+constexpr int32_t LONGEST_FILTER_SWEEP = 100000;  // steps
 
-// Every modifier, for messages: ".vol, .sld, .echo, .stop or .bpm".
+// Every modifier, for messages: ".vol, .sld, .echo, ... or .flt".
 std::string modifier_list() {
     std::string list;
     const std::size_t n = std::size(MODIFIER_WORDS);
@@ -89,7 +92,7 @@ void read_head(CellRead &c, const std::string &head) {
 
 void apply_volume(CellRead &c, const ModifierText &m) {
     StepEvent &e = c.event;
-    e.parts &= static_cast<uint8_t>(~(EVENT_VOLUME | EVENT_VOLUME_SLIDE));
+    e.parts &= static_cast<uint16_t>(~(EVENT_VOLUME | EVENT_VOLUME_SLIDE));
     if (m.count != 2) {  // .volV and .volV/T/N set V first
         e.parts |= EVENT_VOLUME;
         e.volume = m.value[0];
@@ -105,6 +108,100 @@ void apply_volume(CellRead &c, const ModifierText &m) {
     e.parts |= EVENT_VOLUME_SLIDE;
     e.volume_to = m.value[m.count - 2];
     e.volume_steps = steps;
+}
+
+// A filter percent as the instrument line's F gives it: (F * 255) / 100,
+// saturated to 32 bits.
+int32_t filter_from_percent(int32_t v) {
+    const int64_t amount = int64_t{v} * 255 / 100;
+    return amount > INT32_MAX ? INT32_MAX : amount < INT32_MIN ? INT32_MIN : static_cast<int32_t>(amount);
+}
+
+void apply_filter(CellRead &c, const ModifierText &m) {
+    StepEvent &e = c.event;
+    e.parts &= static_cast<uint16_t>(~(EVENT_FILTER | EVENT_FILTER_SWEEP));
+    if (m.count != 2) {  // .fltF and .fltF/T/N set F first
+        e.parts |= EVENT_FILTER;
+        e.filter = filter_from_percent(m.value[0]);
+    }
+    if (m.count == 1) return;
+    const int32_t steps = m.value[m.count - 1];
+    if (steps < 1 || steps > LONGEST_FILTER_SWEEP) {
+        cell_error(c,
+                   "a filter sweep takes 1.." + num(LONGEST_FILTER_SWEEP) + " steps, not " + num(steps) +
+                       " (\".flt90/8\": to 90 % over 8 steps)");
+        return;
+    }
+    e.parts |= EVENT_FILTER_SWEEP;
+    e.filter_to = filter_from_percent(m.value[m.count - 2]);
+    e.filter_steps = steps;
+}
+
+// Glide and legato move a note: the cell must begin with it.
+bool has_note_head(CellRead &c, const char *modifier, const char *example) {
+    if (c.event.head > 0) return true;
+    cell_error(
+        c,
+        std::string(".") + modifier + " needs the note it goes to at the head of the cell, as in \"" + example + "\"");
+    return false;
+}
+
+void apply_glide(CellRead &c, const ModifierText &m) {
+    if (!has_note_head(c, "glide", "c5.glide4")) return;
+    const int32_t steps = m.value[0];
+    if (steps < 1 || steps > LONGEST_GLIDE) {
+        cell_error(c,
+                   "a glide takes 1.." + num(LONGEST_GLIDE) + " steps, not " + num(steps) +
+                       " (\"c5.glide4\": to c5 over 4 steps)");
+        return;
+    }
+    pitch_tables_build(c.l.s);
+    c.event.parts = static_cast<uint16_t>((c.event.parts & ~EVENT_LEGATO) | EVENT_GLIDE);
+    c.event.glide_steps = steps;
+}
+
+void apply_legato(CellRead &c) {
+    if (!has_note_head(c, "leg", "c5.leg")) return;
+    pitch_tables_build(c.l.s);
+    c.event.parts = static_cast<uint16_t>((c.event.parts & ~EVENT_GLIDE) | EVENT_LEGATO);
+}
+
+void apply_vibrato(CellRead &c, const ModifierText &m) {
+    StepEvent &e = c.event;
+    if (m.count == 1 && m.value[0] == 0) {  // .vib0: none
+        e.parts |= EVENT_VIBRATO;
+        e.vibrato_table = 0;
+        return;
+    }
+    const int32_t depth = m.value[0];
+    const int32_t rate = m.count == 2 ? m.value[1] : 0;
+    if (m.count != 2 || depth < 1 || depth > VIBRATO_MOST_DEPTH || rate < 1 || rate > VIBRATO_MOST_RATE) {
+        cell_error(c,
+                   "a vibrato is its depth in cents (1.." + num(VIBRATO_MOST_DEPTH) + ") and its cycles per " +
+                       num(VIBRATO_STEPS) + " steps (1.." + num(VIBRATO_MOST_RATE) +
+                       "): write \".vib20/11\", or \".vib0\" to end it");
+        return;
+    }
+    e.parts |= EVENT_VIBRATO;
+    e.vibrato_table = vibrato_table_for(c.l.s, depth);
+    e.vibrato_rate = rate;
+}
+
+void apply_arpeggio(CellRead &c, const ModifierText &m) {
+    StepEvent &e = c.event;
+    const int32_t first = m.value[0];
+    const int32_t second = m.count == 2 ? m.value[1] : 0;
+    if (first < 0 || first > ARPEGGIO_MOST || second < 0 || second > ARPEGGIO_MOST) {
+        cell_error(c,
+                   "an arpeggio's intervals are 0.." + num(ARPEGGIO_MOST) +
+                       " semitones above the note: write \".arp4/7\" (major), \".arp3/7\" (minor) or "
+                       "\".arp0\" to end it");
+        return;
+    }
+    pitch_tables_build(c.l.s);
+    e.parts |= EVENT_ARPEGGIO;
+    e.arpeggio[0] = first;
+    e.arpeggio[1] = second;
 }
 
 void apply_modifier(CellRead &c, const ModifierWord &w, const ModifierText &m) {
@@ -134,6 +231,11 @@ void apply_modifier(CellRead &c, const ModifierWord &w, const ModifierText &m) {
         e.samples_per_step = steps;
         break;
     }
+    case MOD_GLIDE: apply_glide(c, m); break;
+    case MOD_LEGATO: apply_legato(c); break;
+    case MOD_VIBRATO: apply_vibrato(c, m); break;
+    case MOD_ARPEGGIO: apply_arpeggio(c, m); break;
+    case MOD_FILTER: apply_filter(c, m); break;
     }
 }
 
@@ -145,6 +247,11 @@ std::string how_written(const ModifierWord &w) {
     case MOD_ECHO: return "\".echo1\" or \".echo0\"";
     case MOD_STOP: return "\".stop\"";
     case MOD_TEMPO: return "\".bpm160\"";
+    case MOD_GLIDE: return "\"c5.glide4\" (to c5 over 4 steps)";
+    case MOD_LEGATO: return "\"c5.leg\"";
+    case MOD_VIBRATO: return "\".vib20/11\" (20 cents, 11 cycles per 16 steps) or \".vib0\"";
+    case MOD_ARPEGGIO: return "\".arp4/7\" (the note, 4 and 7 semitones above) or \".arp0\"";
+    case MOD_FILTER: return "\".flt50\" (50 %), \".flt90/8\" (to 90 % over 8 steps) or \".flt10/90/8\"";
     }
     return "";
 }
