@@ -61,7 +61,14 @@ export class Engine {
     if (!(module instanceof WebAssembly.Module)) module = new WebAssembly.Module(module);
     const imports = {
       env: { emscripten_notify_memory_growth() {} },
-      wasi_snapshot_preview1: { proc_exit(code) { throw new Error(`engine exited with ${code}`); } },
+      // The C library's standard streams come along with it; the engine
+      // writes to none, so they answer EBADF (8) to whoever asks.
+      wasi_snapshot_preview1: {
+        proc_exit(code) { throw new Error(`engine exited with ${code}`); },
+        fd_close() { return 8; },
+        fd_write() { return 8; },
+        fd_seek() { return 8; },
+      },
     };
     this.x = new WebAssembly.Instance(module, imports).exports;
     this.x._initialize();

@@ -20,10 +20,11 @@ struct UnknownWords {
 };
 
 // The cell of a word: a note's frequency, a command, or 0. Words that are
-// no note or command are counted ("0", the written rest, is not).
-int32_t cell_of(const SynthSong &s, const char *word, UnknownWords &unknown) {
-    const int32_t cell = note_lookup(s, word);
-    if (cell == 0 && std::strcmp(word, "0") != 0) unknown.words.push_back(word);
+// no note or command are counted ("0", the written rest, is not), unless
+// they are a newer format's, which have a warning of their own.
+int32_t cell_of(Loader &l, int32_t n, const char *word, UnknownWords &unknown) {
+    const int32_t cell = note_lookup(l.s, word);
+    if (cell == 0 && std::strcmp(word, "0") != 0 && !warn_newer_format_cell(l, n, word)) unknown.words.push_back(word);
     return cell;
 }
 
@@ -59,9 +60,8 @@ int fill_cells(Loader &l, int32_t n, int32_t *cells, Tokenizer &t) {
     UnknownWords unknown;
     int k = 0;
     for (const char *word; (word = next_token(t, ",")) != nullptr;) {
-        const int32_t cell = l.s.format >= FORMAT_2 && is_step_cell(word) ? load_step_cell(l, n, word)
-            : warn_newer_format_cell(l, n, word)                          ? 0
-                                                                          : cell_of(l.s, word, unknown);
+        const int32_t cell =
+            l.s.format >= FORMAT_2 && is_step_cell(word) ? load_step_cell(l, n, word) : cell_of(l, n, word, unknown);
         const int taken = cells_taken(cell);
         const char *value = taken > 1 ? next_token(t, ",") : nullptr;
         if (taken > 1 && value == nullptr) {
