@@ -16,35 +16,6 @@
 
 namespace {
 
-struct Loaded {
-    std::unique_ptr<TestEngine> e;
-    SongReport report;
-};
-
-Loaded load(const std::string &text) {
-    Loaded l{make_engine(), {}};
-    song_load(l.e->song, text.c_str(), &l.report);
-    start(*l.e);
-    return l;
-}
-
-std::string all_messages(const SongReport &r) {
-    std::string all;
-    for (const Diagnostic &d : r.entries) all += std::to_string(d.line) + ": " + d.message + "\n";
-    return all;
-}
-
-// Channel 1's part of each frame (pan 100: the right side), from the split
-// mixer's taps.
-std::vector<int32_t> channel_one(TestEngine &e, int frames) {
-    std::vector<StereoFrame> out(static_cast<size_t>(frames));
-    std::vector<ChannelSums> taps(static_cast<size_t>(frames) * CHANNEL_SLOTS);
-    EXPECT_EQ(synth_render_split(e.play, out.data(), frames, ALL_CHANNELS, taps.data()), 0);
-    std::vector<int32_t> v(static_cast<size_t>(frames));
-    for (int i = 0; i < frames; ++i) v[static_cast<size_t>(i)] = taps[static_cast<size_t>(i) * CHANNEL_SLOTS + 1].right;
-    return v;
-}
-
 // The frames, with a fraction, where the wave crosses 0 upwards.
 std::vector<double> upward_crossings(const std::vector<int32_t> &v, size_t from, size_t to) {
     std::vector<double> at;
@@ -110,10 +81,10 @@ TEST(Format2Motion, GlideIsAStraightLineInCents) {
         SCOPED_TRACE(std::string(c.from) + " to " + c.to + " over " + std::to_string(c.steps));
         std::string cells = std::string(c.from) + "," + c.to + ".glide" + std::to_string(c.steps);
         for (int k = 0; k < c.steps + 2; ++k) cells += ",0";
-        Loaded l = load(std::string("format:2\nbpm:120\n") + SINE + "p1:" + cells + "\nt1:p1\n");
-        ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
+        StartedSong l = start_song(std::string("format:2\nbpm:120\n") + SINE + "p1:" + cells + "\nt1:p1\n");
+        ASSERT_EQ(l.report.errors, 0) << describe(l.report);
         const size_t end = step_frame(static_cast<size_t>(c.steps) + 2);
-        const std::vector<int32_t> v = channel_one(*l.e, static_cast<int>(end));
+        const std::vector<int32_t> v = channel_right(*l.e, 1, static_cast<int>(end));
         const double span = 1200.0 * std::log2(c.to_hz / c.from_hz);
         const double r = std::exp2(std::abs(span) / 1200.0 / c.steps);
         const double straying = 1200.0 * std::log2(((1.0 + r) / 2.0) / std::sqrt(r)) + 3.0;
@@ -139,10 +110,10 @@ TEST(Format2Motion, GlideIsAStraightLineInCents) {
 TEST(Format2Motion, LegatoChangesPitchWithoutRestarting) {
     for (const bool legato : {true, false}) {
         SCOPED_TRACE(legato ? "legato" : "struck");
-        Loaded l = load(std::string("format:2\nbpm:120\ni1:sini,2000,0,400000,10,0,0,100\np1:c4,") +
-                        (legato ? "g4.leg" : "g4") + ",0\nt1:p1\n");
-        ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
-        const std::vector<int32_t> v = channel_one(*l.e, static_cast<int>(step_frame(2)));
+        StartedSong l = start_song(std::string("format:2\nbpm:120\ni1:sini,2000,0,400000,10,0,0,100\np1:c4,") +
+                                   (legato ? "g4.leg" : "g4") + ",0\nt1:p1\n");
+        ASSERT_EQ(l.report.errors, 0) << describe(l.report);
+        const std::vector<int32_t> v = channel_right(*l.e, 1, static_cast<int>(step_frame(2)));
         EXPECT_NEAR(heard_cents(v, step_frame(1) + 300, step_frame(2), 392), 0.0, 1.0);
         const int32_t before = loudest(v, step_frame(1) - 200, step_frame(1));
         const int32_t after = loudest(v, step_frame(1), step_frame(1) + 200);
@@ -165,10 +136,10 @@ TEST(Format2Motion, VibratoSwingsByItsDepthInCents) {
     } cases[] = {{50, 16}, {20, 8}, {100, 8}, {8, 4}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.depth) + " cents, " + std::to_string(c.rate) + " per 16 steps");
-        Loaded l = load(std::string("format:2\nbpm:120\n") + SINE + "p1:a4.vib" + std::to_string(c.depth) + "/" +
-                        std::to_string(c.rate) + ",0,0,0,0\nt1:p1\n");
-        ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
-        const std::vector<int32_t> v = channel_one(*l.e, static_cast<int>(step_frame(4)));
+        StartedSong l = start_song(std::string("format:2\nbpm:120\n") + SINE + "p1:a4.vib" + std::to_string(c.depth) +
+                                   "/" + std::to_string(c.rate) + ",0,0,0,0\nt1:p1\n");
+        ASSERT_EQ(l.report.errors, 0) << describe(l.report);
+        const std::vector<int32_t> v = channel_right(*l.e, 1, static_cast<int>(step_frame(4)));
         const double cycle = 16.0 * STEP / c.rate;  // frames
         const size_t window = 12 * 100;             // a4 sounds at 440.8 Hz
         double high = -1e9, low = 1e9, most = 0;
@@ -193,9 +164,10 @@ TEST(Format2Motion, VibratoSwingsByItsDepthInCents) {
 // .arp4/7: the note, a major third and a fifth above, twice round in each
 // step, each a sixth of it; .arp0 ends it, and so does a new note.
 TEST(Format2Motion, ArpeggioPlaysItsNotesInTurn) {
-    Loaded l = load(std::string("format:2\nbpm:120\n") + SINE + "p1:c4.arp4/7,0,.arp0,e4.arp3/12,c4\nt1:p1\n");
-    ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
-    const std::vector<int32_t> v = channel_one(*l.e, static_cast<int>(step_frame(5)));
+    StartedSong l =
+        start_song(std::string("format:2\nbpm:120\n") + SINE + "p1:c4.arp4/7,0,.arp0,e4.arp3/12,c4\nt1:p1\n");
+    ASSERT_EQ(l.report.errors, 0) << describe(l.report);
+    const std::vector<int32_t> v = channel_right(*l.e, 1, static_cast<int>(step_frame(5)));
     const size_t part = STEP / 6;
     const struct {
         size_t step;
@@ -218,14 +190,14 @@ TEST(Format2Motion, ArpeggioPlaysItsNotesInTurn) {
 // .flt0/90/4 on a saw: the filter amount lands on 0, 57, 114, 171 and 229
 // at the steps, and each step is quieter than the one before.
 TEST(Format2Motion, FilterSweepsToItsTarget) {
-    Loaded l = load("format:2\nbpm:120\ni1:saha,10,0,400000,10,0,0,100\np1:c5.flt0/90/4,0,0,0,0,0\nt1:p1\n");
-    ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
-    std::vector<int32_t> v = channel_one(*l.e, static_cast<int>(step_frame(0)) + 1);
+    StartedSong l = start_song("format:2\nbpm:120\ni1:saha,10,0,400000,10,0,0,100\np1:c5.flt0/90/4,0,0,0,0,0\nt1:p1\n");
+    ASSERT_EQ(l.report.errors, 0) << describe(l.report);
+    std::vector<int32_t> v = channel_right(*l.e, 1, static_cast<int>(step_frame(0)) + 1);
     int32_t last_level = 1 << 30;
     for (int k = 0; k <= 5; ++k) {
         SCOPED_TRACE("step " + std::to_string(k));
         EXPECT_EQ(l.e->play.gains[1].filter, std::min(k, 4) * 229 / 4);
-        const std::vector<int32_t> step = channel_one(*l.e, static_cast<int>(STEP));
+        const std::vector<int32_t> step = channel_right(*l.e, 1, static_cast<int>(STEP));
         const int32_t level = loudest(step, STEP - 400, STEP);
         if (k <= 4) {
             EXPECT_LT(level, last_level);
@@ -248,10 +220,10 @@ TEST(Format2Motion, PulseWidthIsTheSharePeriodHigh) {
     std::vector<int32_t> plain;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.option);
-        Loaded l =
-            load(std::string("format:2\nbpm:120\ni1:kantti,0,0,400000,10,0,0,100") + c.option + "\np1:c4,0\nt1:p1\n");
-        ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
-        const std::vector<int32_t> v = channel_one(*l.e, static_cast<int>(step_frame(1)));
+        StartedSong l = start_song(std::string("format:2\nbpm:120\ni1:kantti,0,0,400000,10,0,0,100") + c.option +
+                                   "\np1:c4,0\nt1:p1\n");
+        ASSERT_EQ(l.report.errors, 0) << describe(l.report);
+        const std::vector<int32_t> v = channel_right(*l.e, 1, static_cast<int>(step_frame(1)));
         int high = 0, low = 0;
         for (size_t i = step_frame(0) + 10; i < step_frame(1); ++i) (v[i] > 0 ? high : low) += v[i] != 0 ? 1 : 0;
         EXPECT_NEAR(static_cast<double>(high) / (high + low), c.high, 0.01);
@@ -265,11 +237,12 @@ TEST(Format2Motion, PulseWidthIsTheSharePeriodHigh) {
 // volN: the channel starts at N % instead of full; a cell's volume still
 // sets it.
 TEST(Format2Motion, DefaultVolumeStartsTheChannel) {
-    Loaded full = load(std::string("format:2\nbpm:120\n") + SINE + "p1:a4,0,a4.vol100\nt1:p1\n");
-    Loaded half = load("format:2\nbpm:120\ni1:sini,10,0,400000,10,0,0,100,vol50\np1:a4,0,a4.vol100\nt1:p1\n");
-    ASSERT_EQ(half.report.errors, 0) << all_messages(half.report);
-    const std::vector<int32_t> a = channel_one(*full.e, static_cast<int>(step_frame(3)));
-    const std::vector<int32_t> b = channel_one(*half.e, static_cast<int>(step_frame(3)));
+    StartedSong full = start_song(std::string("format:2\nbpm:120\n") + SINE + "p1:a4,0,a4.vol100\nt1:p1\n");
+    StartedSong half =
+        start_song("format:2\nbpm:120\ni1:sini,10,0,400000,10,0,0,100,vol50\np1:a4,0,a4.vol100\nt1:p1\n");
+    ASSERT_EQ(half.report.errors, 0) << describe(half.report);
+    const std::vector<int32_t> a = channel_right(*full.e, 1, static_cast<int>(step_frame(3)));
+    const std::vector<int32_t> b = channel_right(*half.e, 1, static_cast<int>(step_frame(3)));
     const int32_t loud = loudest(a, step_frame(0) + 100, step_frame(1));
     EXPECT_NEAR(loudest(b, step_frame(0) + 100, step_frame(1)), loud * 127 / 255, 2);
     EXPECT_EQ(loudest(b, step_frame(2) + 100, step_frame(3)), loudest(a, step_frame(2) + 100, step_frame(3)));
@@ -289,10 +262,10 @@ TEST(Format2Motion, DeclickRampsACutNote) {
     for (const char *cut : {"e4", ".stop"}) {
         for (const bool ramp : {true, false}) {
             SCOPED_TRACE(std::string(cut) + (ramp ? " with declick200" : " without"));
-            Loaded l = load(std::string("format:2\nbpm:120\ni1:sini,0,0,400000,10,0,0,100") +
-                            (ramp ? ",declick200" : "") + "\np1:a4," + cut + ",0\nt1:p1\n");
-            ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
-            const std::vector<int32_t> v = channel_one(*l.e, static_cast<int>(step_frame(2)));
+            StartedSong l = start_song(std::string("format:2\nbpm:120\ni1:sini,0,0,400000,10,0,0,100") +
+                                       (ramp ? ",declick200" : "") + "\np1:a4," + cut + ",0\nt1:p1\n");
+            ASSERT_EQ(l.report.errors, 0) << describe(l.report);
+            const std::vector<int32_t> v = channel_right(*l.e, 1, static_cast<int>(step_frame(2)));
             const int32_t own = largest_step(v, step_frame(1) - 200, step_frame(1));
             const int32_t peak = loudest(v, step_frame(1) - 200, step_frame(1));
             const int32_t at_cut = largest_step(v, step_frame(1) - 1, step_frame(1) + 400);
@@ -331,7 +304,7 @@ TEST(Format2Motion, InstrumentOptionsAreNamed) {
             found = found ||
                 ((d.severity == SEVERITY_ERROR) == c.error && d.line == 3 &&
                  d.message.find(c.part) != std::string::npos);
-        EXPECT_TRUE(found) << all_messages(r);
+        EXPECT_TRUE(found) << describe(r);
     }
     auto e = make_engine();
     song_load(e->song, "bpm:120\ni1:kantti,0,0,100,10,0,0,50,0,duty25\n");

@@ -17,41 +17,11 @@
 
 namespace {
 
-struct Loaded {
-    std::unique_ptr<TestEngine> e;
-    SongReport report;
-};
-
-Loaded load(const std::string &text) {
-    Loaded l{make_engine(), {}};
-    song_load(l.e->song, text.c_str(), &l.report);
-    start(*l.e);
-    return l;
-}
-
 bool has_message(const SongReport &r, bool error, int line, const std::string &part) {
     for (const Diagnostic &d : r.entries)
         if ((d.severity == SEVERITY_ERROR) == error && d.line == line && d.message.find(part) != std::string::npos)
             return true;
     return false;
-}
-
-std::string all_messages(const SongReport &r) {
-    std::string all;
-    for (const Diagnostic &d : r.entries) all += std::to_string(d.line) + ": " + d.message + "\n";
-    return all;
-}
-
-// Channel 1's part of each frame, after volume and pan, from the split
-// mixer's taps: with pan 100 the right side is the dry voice times
-// 255 / 256 twice.
-std::vector<int32_t> channel_one(TestEngine &e, int frames) {
-    std::vector<StereoFrame> out(static_cast<size_t>(frames));
-    std::vector<ChannelSums> taps(static_cast<size_t>(frames) * CHANNEL_SLOTS);
-    EXPECT_EQ(synth_render_split(e.play, out.data(), frames, ALL_CHANNELS, taps.data()), 0);
-    std::vector<int32_t> v(static_cast<size_t>(frames));
-    for (int i = 0; i < frames; ++i) v[static_cast<size_t>(i)] = taps[static_cast<size_t>(i) * CHANNEL_SLOTS + 1].right;
-    return v;
 }
 
 int32_t largest_step(const std::vector<int32_t> &v, size_t from, size_t to) {
@@ -84,14 +54,14 @@ TEST(Format2, OffFadesWithoutAJump) {
         std::string cells = "c3";
         for (int k = 1; k < c.steps_before_off; ++k) cells += ",0";
         cells += ",off,0,0,0";
-        Loaded l = load("format:2\nbpm:441\ni1:" + std::string(c.wave) + ",2000,1000,4000,6000,0,0,100\np1:" + cells +
-                        "\nt1:p1\n");
-        ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
+        StartedSong l = start_song("format:2\nbpm:441\ni1:" + std::string(c.wave) +
+                                   ",2000,1000,4000,6000,0,0,100\np1:" + cells + "\nt1:p1\n");
+        ASSERT_EQ(l.report.errors, 0) << describe(l.report);
         const int step = l.e->song.samples_per_step + 1;
         const size_t note = static_cast<size_t>(l.e->song.samples_per_step);
         const size_t off = note + static_cast<size_t>(c.steps_before_off * step);
         // The release, 6000 samples, lasts 12000 frames at c3.
-        const std::vector<int32_t> v = channel_one(*l.e, static_cast<int>(off) + 12000 + step);
+        const std::vector<int32_t> v = channel_right(*l.e, 1, static_cast<int>(off) + 12000 + step);
         // The note's own last wave period before the off: 44100 / 131.25 frames.
         const size_t period = 337;
         const int32_t before = largest_step(v, off - period, off);
@@ -112,10 +82,10 @@ TEST(Format2, OffFadesWithoutAJump) {
 
 // A release of 1 sample still fades over at least 50 ms.
 TEST(Format2, ShortReleaseStillFades) {
-    Loaded l = load("format:2\nbpm:441\ni1:sini,10,0,60000,1,0,0,100\np1:c4,0,off,0,0\nt1:p1\n");
-    ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
+    StartedSong l = start_song("format:2\nbpm:441\ni1:sini,10,0,60000,1,0,0,100\np1:c4,0,off,0,0\nt1:p1\n");
+    ASSERT_EQ(l.report.errors, 0) << describe(l.report);
     const size_t off = static_cast<size_t>(l.e->song.samples_per_step + 2 * (l.e->song.samples_per_step + 1));
-    const std::vector<int32_t> v = channel_one(*l.e, static_cast<int>(off) + 4000);
+    const std::vector<int32_t> v = channel_right(*l.e, 1, static_cast<int>(off) + 4000);
     const size_t fifty_ms = 44100 / 20;
     int32_t late = 0;
     for (size_t i = off + fifty_ms - 200; i < off + fifty_ms - 50; ++i) late = std::max(late, std::abs(v[i]));
@@ -127,8 +97,8 @@ TEST(Format2, ShortReleaseStillFades) {
 // ---- a note's own volume and volume slides -------------------------------------
 
 TEST(Format2, NoteVolumeTakesNoStepOfItsOwn) {
-    Loaded l = load("format:2\nbpm:120\ni1:sini,100,0,9000,100,0\np1:c4.vol40,e4,.vol80,0\nt1:p1\n");
-    ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
+    StartedSong l = start_song("format:2\nbpm:120\ni1:sini,100,0,9000,100,0\np1:c4.vol40,e4,.vol80,0\nt1:p1\n");
+    ASSERT_EQ(l.report.errors, 0) << describe(l.report);
     SongTimeline t;
     song_timeline(l.e->song, l.report.info, t);
     EXPECT_EQ(t.tracks[1].steps, 4u) << "four cells, four steps";
@@ -144,8 +114,8 @@ TEST(Format2, NoteVolumeTakesNoStepOfItsOwn) {
 // ".vol100/4" from 0: the volume lands on 255 * k / 4 at step k, moves by
 // less than one unit per frame in between, and stays at 255 after.
 TEST(Format2, VolumeSlideLandsOnEachStep) {
-    Loaded l = load("format:2\nbpm:120\ni1:sini,100,0,60000,100,0\np1:c4.vol0/100/4,0,0,0,0,0\nt1:p1\n");
-    ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
+    StartedSong l = start_song("format:2\nbpm:120\ni1:sini,100,0,60000,100,0\np1:c4.vol0/100/4,0,0,0,0,0\nt1:p1\n");
+    ASSERT_EQ(l.report.errors, 0) << describe(l.report);
     SynthPlayback &p = l.e->play;
     const int32_t sps = l.e->song.samples_per_step;
     std::vector<int32_t> volumes;
@@ -184,10 +154,10 @@ std::vector<uint64_t> note_starts(TestEngine &e, uint64_t frames) {
 TEST(Format2, TempoChangesFromItsOwnStepAndTheHighestChannelWins) {
     // 120 bpm: 5512 per step. Step 1: channel 1 asks for 240 (2756), channel 2
     // for 60 (11025) in the same step: channel 2's counts. Step 3: 240.
-    Loaded l = load(
+    StartedSong l = start_song(
         "format:2\nbpm:120\ni1:sini,10,0,200,10,0\ni2:sini,10,0,200,10,0\n"
         "p1:c4,c4.bpm240,c4,c4.bpm240,c4,c4\np2:0,0.bpm60,0,0,0,0\nt1:p1\nt2:p2\n");
-    ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
+    ASSERT_EQ(l.report.errors, 0) << describe(l.report);
     const std::vector<uint64_t> starts = note_starts(*l.e, 60000);
     const uint64_t expected[] = {5512,
                                  5512 + 5513,
@@ -208,8 +178,9 @@ TEST(Format2, TempoChangesFromItsOwnStepAndTheHighestChannelWins) {
 // ---- loop points ----------------------------------------------------------------
 
 TEST(Format2, LoopPointSkipsTheIntro) {
-    Loaded l = load("format:2\nbpm:120\ni1:sini,10,0,200,10,0\np1:c4,0\np2:e4\np3:g4,0,0\nt1:p1,p2,p3,loop2\n");
-    ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
+    StartedSong l =
+        start_song("format:2\nbpm:120\ni1:sini,10,0,200,10,0\np1:c4,0\np2:e4\np3:g4,0,0\nt1:p1,p2,p3,loop2\n");
+    ASSERT_EQ(l.report.errors, 0) << describe(l.report);
     SongTimeline t;
     song_timeline(l.e->song, l.report.info, t);
     const TrackTimeline &tr = t.tracks[1];
@@ -273,7 +244,7 @@ TEST(Format2, MistakesAreNamedWithWhatToWrite) {
         SongReport r;
         auto e = make_engine();
         song_load(e->song, c.text, &r);
-        EXPECT_TRUE(has_message(r, c.error, c.line, c.part)) << all_messages(r);
+        EXPECT_TRUE(has_message(r, c.error, c.line, c.part)) << describe(r);
     }
 }
 
@@ -305,11 +276,11 @@ TEST(Format2, SongsWithoutTheLineReadAsBefore) {
 // A format 2 song handed to another instance as its playable record
 // (the page's worker to its audio thread) plays the same frames.
 TEST(Format2, PlayableRecordCarriesEveryAddition) {
-    Loaded l = load(
+    StartedSong l = start_song(
         "format:2\nbpm:120\ni1:sini,100,0,9000,3000,0\ni2:saha,10,0,3000,800,0\ni3:kantti,10,0,3000,800,0,0,50,duty25,"
         "vol80,declick64\np1:c4.vol40,.vol100/4,off,0,e4.bpm200\np2:a2,0,0,0\np3:c2,0,off,0\n"
         "p4:c4.vib20/11,e4.glide2,0,g4.leg,c5.arp4/7,.flt10/90/4,0,0\nt1:p1,loop1\nt2:p2,p3,loop2\nt3:p4,loop\n");
-    ASSERT_EQ(l.report.errors, 0) << all_messages(l.report);
+    ASSERT_EQ(l.report.errors, 0) << describe(l.report);
     ASSERT_FALSE(l.e->song.cents_table.empty());
     ASSERT_FALSE(l.e->song.vibrato_tables.empty());
     const std::vector<uint8_t> bytes = play_record_bytes(l.e->song);
@@ -323,7 +294,7 @@ TEST(Format2, PlayableRecordCarriesEveryAddition) {
         return x.left == y.left && x.right == y.right;
     }));
     // A changed modifier is another sound.
-    Loaded other = load(
+    StartedSong other = start_song(
         "format:2\nbpm:120\ni1:sini,100,0,9000,3000,0\ni2:saha,10,0,3000,800,0\n"
         "p1:c4.vol41,.vol100/4,off,0,e4.bpm200\np2:a2,0,0,0\np3:c2,0,off,0\nt1:p1,loop1\nt2:p2,p3,loop2\n");
     EXPECT_FALSE(same_sound(other.e->song, l.e->song));

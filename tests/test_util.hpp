@@ -2,6 +2,8 @@
 // Helpers shared by the unit tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -68,26 +70,13 @@ inline std::string song_difference(const SynthSong &a, const SynthSong &b) {
     if (a.format != b.format) return "format";
     if (std::memcmp(a.loop_entry, b.loop_entry, sizeof a.loop_entry) != 0) return "loop entries";
     if (a.tempo_changes != b.tempo_changes || a.events.size() != b.events.size()) return "events";
-    for (size_t i = 0; i < a.events.size(); ++i) {
-        const StepEvent &x = a.events[i], &y = b.events[i];
-        if (x.head != y.head || x.parts != y.parts || x.echo_on != y.echo_on || x.volume != y.volume ||
-            x.volume_to != y.volume_to || x.volume_steps != y.volume_steps || x.slide != y.slide ||
-            x.samples_per_step != y.samples_per_step || x.glide_steps != y.glide_steps ||
-            x.vibrato_table != y.vibrato_table || x.vibrato_rate != y.vibrato_rate || x.arpeggio[0] != y.arpeggio[0] ||
-            x.arpeggio[1] != y.arpeggio[1] || x.filter != y.filter || x.filter_to != y.filter_to ||
-            x.filter_steps != y.filter_steps)
-            return "event " + std::to_string(i);
-    }
+    for (size_t i = 0; i < a.events.size(); ++i)
+        if (a.events[i] != b.events[i]) return "event " + std::to_string(i);
     if (a.cents_table != b.cents_table || a.semitone_factors != b.semitone_factors ||
         a.vibrato_tables != b.vibrato_tables || a.vibrato_depths != b.vibrato_depths)
         return "pitch tables";
     for (int j = 0; j < CHANNEL_SLOTS; ++j) {
-        const ChannelSetup &x = a.channels[j], &y = b.channels[j];
-        if (x.inst_samples != y.inst_samples || x.inst_length != y.inst_length ||
-            x.attack_samples != y.attack_samples || x.release_samples != y.release_samples ||
-            x.has_instrument_line != y.has_instrument_line || x.pan != y.pan || x.filter != y.filter ||
-            x.start_volume != y.start_volume || x.declick != y.declick || x.duty != y.duty)
-            return "channel " + std::to_string(j);
+        if (a.channels[j] != b.channels[j]) return "channel " + std::to_string(j);
     }
     return "";
 }
@@ -103,11 +92,7 @@ inline std::string playback_difference(const SynthPlayback &a, const SynthPlayba
     for (int j = 0; j < CHANNEL_SLOTS; ++j) {
         const ChannelSlot &x = a.channels[j], &y = b.channels[j];
         const std::string slot = " of channel " + std::to_string(j);
-        const GainMotion &g = a.gains[j], &h = b.gains[j];
-        if (g.release_gain != h.release_gain || g.release_step != h.release_step || g.ramp_from != h.ramp_from ||
-            g.ramp_to != h.ramp_to || g.ramp_steps != h.ramp_steps || g.ramp_done != h.ramp_done ||
-            g.volume_fine != h.volume_fine || g.volume_delta != h.volume_delta)
-            return "moving gains" + slot;
+        if (a.gains[j] != b.gains[j]) return "moving gains" + slot;
         if (x.echo_buffer != y.echo_buffer) return "echo line" + slot;
         if (x.echo_on != y.echo_on || x.volume != y.volume || x.filter_prev != y.filter_prev)
             return "echo switch, volume or filter memory" + slot;
@@ -115,6 +100,31 @@ inline std::string playback_difference(const SynthPlayback &a, const SynthPlayba
         if (x.track_pos != y.track_pos || x.pattern_pos != y.pattern_pos) return "position" + slot;
     }
     return "";
+}
+
+// A song loaded from its text with its report, its playback started.
+struct StartedSong {
+    std::unique_ptr<TestEngine> e;
+    SongReport report;
+};
+
+inline StartedSong start_song(const std::string &text) {
+    StartedSong l{make_engine(), {}};
+    song_load(l.e->song, text.c_str(), &l.report);
+    start(*l.e);
+    return l;
+}
+
+// One channel's right side of each frame, after volume and pan, from the
+// split mixer's taps: with pan 100 the dry voice times 255 / 256 twice.
+inline std::vector<int32_t> channel_right(TestEngine &e, int channel, int frames) {
+    std::vector<StereoFrame> out(static_cast<size_t>(frames));
+    std::vector<ChannelSums> taps(static_cast<size_t>(frames) * CHANNEL_SLOTS);
+    EXPECT_EQ(synth_render_split(e.play, out.data(), frames, ALL_CHANNELS, taps.data()), 0);
+    std::vector<int32_t> v(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        v[static_cast<size_t>(i)] = taps[static_cast<size_t>(i) * CHANNEL_SLOTS + static_cast<size_t>(channel)].right;
+    return v;
 }
 
 // A load's diagnostics, one a line, for failure messages.

@@ -118,6 +118,8 @@ struct StepEvent {
     int32_t filter = 0;            // EVENT_FILTER: amount as F gives it, (F * 255) / 100
     int32_t filter_to = 0;         // EVENT_FILTER_SWEEP: target amount
     int32_t filter_steps = 0;      // EVENT_FILTER_SWEEP: 1..100000
+
+    bool operator==(const StepEvent &) const = default;
 };
 
 // Pitch motion in format 2 songs. A pitch is moved by a factor with 16
@@ -149,6 +151,8 @@ struct ChannelSetup {
     int32_t start_volume = 255;         // the channel's volume at the start (format 2 option "volN")
     int32_t declick = 0;  // format 2 option "declickN": samples of the ramp a cut voice fades out over; 0 = none
     int32_t duty = 0;     // the square's high part, percent 1..99 ("dutyN"); 0 = the table's half
+
+    bool operator==(const ChannelSetup &) const = default;
 };
 
 // The song: start-up tables and what the loader made of the text.

@@ -88,6 +88,8 @@ struct GainMotion {
     int32_t tail_step = 0;
     int32_t fade_gain = 0;  // the new note's gain, rising by fade_step every sounding frame
     int32_t fade_step = 0;  // 0 = no fade-in
+
+    bool operator==(const GainMotion &) const = default;
 };
 
 // A de-click ramp runs: the channel is mixed frame by frame.

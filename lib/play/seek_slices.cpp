@@ -4,9 +4,7 @@
 // that period. synth_seek is one unbounded slice.
 #include "lib/play/seek_slices.hpp"
 
-#include <algorithm>
 #include <cstddef>
-#include <iterator>
 #include <cstdint>
 
 #include "lib/play/mix_begin.hpp"
@@ -22,27 +20,10 @@ SlotFields fields_of(const ChannelSlot &c, const GainMotion &m) {
     return {c.echo_on, c.volume, c.filter_prev, c.track_pos, c.pattern_pos, c.phase, c.increment, c.slide, m};
 }
 
-// Every field of the moving gains (seek_slices.hpp keeps GainMotion whole).
-bool same_gains(const GainMotion &a, const GainMotion &b) {
-    return a.release_gain == b.release_gain && a.release_step == b.release_step && a.ramp_from == b.ramp_from &&
-        a.ramp_to == b.ramp_to && a.ramp_steps == b.ramp_steps && a.ramp_done == b.ramp_done &&
-        a.volume_fine == b.volume_fine && a.volume_delta == b.volume_delta && a.glide_from == b.glide_from &&
-        a.glide_to == b.glide_to && a.glide_cents == b.glide_cents && a.glide_steps == b.glide_steps &&
-        a.glide_done == b.glide_done && a.glide_fine == b.glide_fine && a.glide_delta == b.glide_delta &&
-        a.vibrato == b.vibrato && a.vibrato_rate == b.vibrato_rate && a.vibrato_phase == b.vibrato_phase &&
-        a.vibrato_step == b.vibrato_step && std::equal(std::begin(a.arpeggio), std::end(a.arpeggio), b.arpeggio) &&
-        a.arpeggio_frame == b.arpeggio_frame && a.step_frames == b.step_frames && a.filter_own == b.filter_own &&
-        a.filter == b.filter && a.filter_from == b.filter_from && a.filter_to == b.filter_to &&
-        a.filter_steps == b.filter_steps && a.filter_done == b.filter_done && a.filter_fine == b.filter_fine &&
-        a.filter_delta == b.filter_delta && a.tail_phase == b.tail_phase && a.tail_increment == b.tail_increment &&
-        a.tail_gain == b.tail_gain && a.tail_step == b.tail_step && a.fade_gain == b.fade_gain &&
-        a.fade_step == b.fade_step;
-}
-
 bool same_fields(const SlotFields &a, const SlotFields &b) {
     return a.echo_on == b.echo_on && a.volume == b.volume && a.filter_prev == b.filter_prev &&
         a.track_pos == b.track_pos && a.pattern_pos == b.pattern_pos && a.phase == b.phase &&
-        a.increment == b.increment && a.slide == b.slide && same_gains(a.gains, b.gains);
+        a.increment == b.increment && a.slide == b.slide && a.gains == b.gains;
 }
 
 int piece(uint64_t a, uint64_t b) { return static_cast<int>(a < b ? a : b); }

@@ -269,33 +269,36 @@ int32_t slide_point(int32_t from, int32_t to, int32_t steps, int32_t done) {
     return static_cast<int32_t>(from + span * done / steps);
 }
 
-// Each sliding channel's volume lands on its point for this step, and the
-// frames of the step move it towards the next one in 16 fractional bits.
-void slide_volume(ChannelSlot &c, GainMotion &m, int64_t frames) {
-    m.ramp_done += 1;
-    c.volume = slide_point(m.ramp_from, m.ramp_to, m.ramp_steps, m.ramp_done);
-    if (m.ramp_done >= m.ramp_steps) {
-        m.ramp_steps = 0;
-        m.volume_delta = 0;
+// A slide at a step (a volume slide, a filter sweep): the value lands on
+// its point for this step, and the frames of the step move it towards the
+// next one in 16 fractional bits (delta per frame); at its last step it
+// ends there (steps 0, delta 0).
+struct SlideAt {
+    int32_t from, to;
+    int32_t &steps, &done, &value;
+    int64_t &fine, &delta;
+};
+
+void land_slide(SlideAt r, int64_t frames) {
+    r.done += 1;
+    r.value = slide_point(r.from, r.to, r.steps, r.done);
+    if (r.done >= r.steps) {
+        r.steps = 0;
+        r.delta = 0;
         return;
     }
-    const int64_t next = slide_point(m.ramp_from, m.ramp_to, m.ramp_steps, m.ramp_done + 1);
-    m.volume_fine = int64_t{c.volume} * 65536;
-    m.volume_delta = (next - c.volume) * 65536 / frames;
+    const int64_t next = slide_point(r.from, r.to, r.steps, r.done + 1);
+    r.fine = int64_t{r.value} * 65536;
+    r.delta = (next - r.value) * 65536 / frames;
 }
 
-// A filter sweep moves the amount as a volume slide moves the volume.
+void slide_volume(ChannelSlot &c, GainMotion &m, int64_t frames) {
+    land_slide({m.ramp_from, m.ramp_to, m.ramp_steps, m.ramp_done, c.volume, m.volume_fine, m.volume_delta}, frames);
+}
+
 void sweep_filter(GainMotion &m, int64_t frames) {
-    m.filter_done += 1;
-    m.filter = slide_point(m.filter_from, m.filter_to, m.filter_steps, m.filter_done);
-    if (m.filter_done >= m.filter_steps) {
-        m.filter_steps = 0;
-        m.filter_delta = 0;
-        return;
-    }
-    const int64_t next = slide_point(m.filter_from, m.filter_to, m.filter_steps, m.filter_done + 1);
-    m.filter_fine = int64_t{m.filter} * 65536;
-    m.filter_delta = (next - m.filter) * 65536 / frames;
+    land_slide({m.filter_from, m.filter_to, m.filter_steps, m.filter_done, m.filter, m.filter_fine, m.filter_delta},
+               frames);
 }
 
 // A glide lands the increment on its point for this step and heads for
