@@ -49,6 +49,7 @@ const Example EXAMPLES[] = {
     {"sweep.txt", false},
     {"pulse.txt", false},
     {"declick.txt", false},
+    {"smooth.txt", false},
 };
 
 // Levels against the 16-bit full scale (32768). The mix never goes beyond

@@ -293,6 +293,8 @@ TEST(Format2Motion, InstrumentOptionsAreNamed) {
         {"format:2\nbpm:120\ni1:kantti,0,0,100,10,0,wide\n", true, "the options are dutyN"},
         {"format:2\nbpm:120\ni1:kantti,0,0,100,10,0,declick0\n", true, "the de-click ramp is 1..4410 samples"},
         {"format:2\nbpm:120\ni1:kantti,0,0,100,10,0,duty25,50\n", true, "comes after an option"},
+        {"format:2\nbpm:120\ni1:saha,0,0,100,10,0,smooth2\n", true, "takes no number; write \"smooth\""},
+        {"format:2\nbpm:120\ni1:saha,0,0,100,10,0,smoth\n", true, "smooth (band-limited"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

@@ -277,12 +277,13 @@ TEST(Format2, SongsWithoutTheLineReadAsBefore) {
 // (the page's worker to its audio thread) plays the same frames.
 TEST(Format2, PlayableRecordCarriesEveryAddition) {
     StartedSong l = start_song(
-        "format:2\nbpm:120\ni1:sini,100,0,9000,3000,0\ni2:saha,10,0,3000,800,0\ni3:kantti,10,0,3000,800,0,0,50,duty25,"
-        "vol80,declick64\np1:c4.vol40,.vol100/4,off,0,e4.bpm200\np2:a2,0,0,0\np3:c2,0,off,0\n"
+        "format:2\nbpm:120\ni1:sini,100,0,9000,3000,0\ni2:saha,10,0,3000,800,0,smooth\ni3:kantti,10,0,3000,800,0,0,50,"
+        "duty25,vol80,declick64\np1:c4.vol40,.vol100/4,off,0,e4.bpm200\np2:a2,0,0,0\np3:c2,0,off,0\n"
         "p4:c4.vib20/11,e4.glide2,0,g4.leg,c5.arp4/7,.flt10/90/4,0,0\nt1:p1,loop1\nt2:p2,p3,loop2\nt3:p4,loop\n");
     ASSERT_EQ(l.report.errors, 0) << describe(l.report);
     ASSERT_FALSE(l.e->song.cents_table.empty());
     ASSERT_FALSE(l.e->song.vibrato_tables.empty());
+    ASSERT_FALSE(l.e->song.channels[2].smooth_samples.empty());
     const std::vector<uint8_t> bytes = play_record_bytes(l.e->song);
     auto copy = make_engine();
     ASSERT_EQ(play_record_load(copy->song, bytes.data(), bytes.size()), 0);

@@ -101,7 +101,7 @@ struct SongCase {
 
 std::vector<SongCase> songs() {
     std::vector<SongCase> list{{"built-in", builtin_song}};
-    for (const char *f : {"arpeggio", "bass", "drums", "first", "loop", "slide", "volume"})
+    for (const char *f : {"arpeggio", "bass", "drums", "first", "loop", "slide", "volume", "smooth"})
         list.push_back({f, read_text(std::string(SOURCE_DIR) + "/examples/songs/" + f + ".txt")});
     list.push_back({"stress", read_text(std::string(SOURCE_DIR) + "/bench/stress_song.txt")});
     return list;

@@ -985,6 +985,7 @@ std::string random_format2_song(std::mt19937 &rng) {
         if (pick(0, 2) == 0) t << ",duty" << pick(1, 99);
         if (pick(0, 2) == 0) t << ",vol" << pick(0, 200);
         if (pick(0, 2) == 0) t << ",declick" << pick(1, 600);
+        if (pick(0, 2) == 0) t << ",smooth";
         t << "\n";
     }
     for (int j = 1; j <= channels; ++j) {

@@ -293,3 +293,24 @@ TEST(Portability, PitchTablesAndTheirSoundAreTheSameEverywhere) {
     const uint64_t h = hash_integers(samples.data(), samples.size());
     EXPECT_EQ(h, 0x916525c31c2aaec1u) << "stream: hash 0x" << std::hex << h;
 }
+
+// The levels come from integer filtering with taps made from the engine's
+// own sine: the same integers on every target, and the smooth sound too.
+TEST(Portability, SmoothLevelsAndTheirSoundAreTheSameEverywhere) {
+    StartedSong l = start_song(
+        "format:2\nbpm:140\ni1:saha,30,100,3000,2000,0,0,50,0,smooth\n"
+        "i2:kantti,5,0,2000,900,150,-3,60,40,duty30,smooth\n"
+        "p1:c3,0,e5.glide2,0,g6.vib40/9,0,c1.arp7/24,0,off\np2:a2,0,a4,.flt70/3,0,b6,0,0,off\nt1:p1\nt2:p2\n");
+    ASSERT_EQ(l.report.errors, 0) << describe(l.report);
+    const ChannelSetup &a = l.e->song.channels[1], &b = l.e->song.channels[2];
+    ASSERT_FALSE(a.smooth_samples.empty());
+    EXPECT_EQ(hash_integers(a.smooth_samples.data(), a.smooth_samples.size()), 0x14abbce1b7f02ae8u)
+        << std::hex << hash_integers(a.smooth_samples.data(), a.smooth_samples.size());
+    EXPECT_EQ(hash_integers(b.smooth_samples.data(), b.smooth_samples.size()), 0x5301b00d714bd5aeu)
+        << std::hex << hash_integers(b.smooth_samples.data(), b.smooth_samples.size());
+    const std::vector<StereoFrame> out = render_frames(*l.e, 120000);
+    std::vector<int32_t> samples;
+    for (const StereoFrame &f : out) samples.push_back(f.left), samples.push_back(f.right);
+    EXPECT_EQ(hash_integers(samples.data(), samples.size()), 0x3bb1ae7ce803b811u)
+        << std::hex << hash_integers(samples.data(), samples.size());
+}

@@ -344,9 +344,11 @@ TEST(PlayRecord, RefusesTablesNoPlaybackTakes) {
         {"a loop going to entry 100", loops_at + 4, 100},
         {"an instrument longer than its samples", channels_at, 0x7FFFFFFFu},
         {"a pulse width of 100", channels_at + 20, 100},
-        {"an instrument-line flag of 2", channels_at + 24, 2},
-        {"more samples than bytes", channels_at + 36, 0x40000000u},
-        {"more samples than an instrument holds", channels_at + 36, (1u << 20) + 2},
+        {"a smooth flag of 2", channels_at + 24, 2},
+        {"a smooth instrument in a format 1 song", channels_at + 24, 1},
+        {"an instrument-line flag of 2", channels_at + 28, 2},
+        {"more samples than bytes", channels_at + 40, 0x40000000u},
+        {"more samples than an instrument holds", channels_at + 40, (1u << 20) + 2},
     };
     for (const auto &c : cases) {
         std::vector<uint8_t> bytes = good;

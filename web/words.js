@@ -16,7 +16,7 @@ export const WORD_TABLE = [
   // loop points ("loop2") and the format line's value
   ['command',   ['pattern'],     /^off$/],
   ['modified',  ['pattern'],     /^(?:[cCdDefFgGaAb][1-6]|off|0)?(?:\.(?:vol|sld|echo|stop|bpm|glide|leg|vib|arp|flt)(?:[+-]?\d+(?:\/[+-]?\d+)*)?)+$/],
-  ['command',   ['instrument'],  /^(?:duty|vol|declick)\d+$/],
+  ['command',   ['instrument'],  /^(?:(?:duty|vol|declick)\d+|smooth)$/],
   ['command',   ['track'],       /^loop\d+$/],
   ['number',    ['pattern', 'instrument', 'tempo', 'format', 'other'], /^[+-]?(?:\d+\.?\d*|\.\d+)$/],
 ];

@@ -13,7 +13,7 @@
 #   COUNT_TARGET=gp2x bench/qemu/count.sh   # the build for the GP2X's firmware
 #   COUNT_SONG=stress bench/qemu/count.sh   # the stress song (default builtin)
 #   COUNT_SONG=stress2 bench/qemu/count.sh  # the stress song of format 2
-#   COUNT_SONG=stress3 bench/qemu/count.sh  # the same with glide, vibrato, arpeggio, filter sweeps
+#   COUNT_SONG=stress3 bench/qemu/count.sh  # the same with glide, vibrato, arpeggio, filter sweeps, smooth
 #
 # Needs g++-arm-linux-gnueabi, qemu-user, cmake, ninja-build and a host C
 # compiler. Builds in build-qemu-count/ (BUILD_DIR overrides). With

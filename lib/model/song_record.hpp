@@ -140,6 +140,20 @@ inline constexpr int ARPEGGIO_MOST = 24;         // semitones
 using VibratoTable = std::array<int32_t, VIBRATO_POINTS>;
 
 // One channel of the song as loaded: its instrument and fixed settings.
+// Smooth playback (the format 2 instrument option "smooth"): the
+// instrument is also kept band-limited for each octave it may play in,
+// and read there with linear interpolation between entries. Level L
+// serves the advances below SMOOTH_OCTAVE << L that level L - 1 does not
+// (level 0 everything below c4's, the top level everything from c8's up)
+// and holds no harmonic that such an advance takes past half the sample
+// rate. Level L has 4 / 2^SMOOTH_SHIFT[L] entries per instrument entry:
+// its read position is (phase << 2) >> SMOOTH_SHIFT[L].
+inline constexpr int SMOOTH_LEVELS = 6;
+inline constexpr int64_t SMOOTH_OCTAVE = (int64_t{261} << PHASE_FRAC_BITS) / 262;  // c4's increment
+inline constexpr int SMOOTH_SHIFT[SMOOTH_LEVELS] = {1, 2, 2, 3, 4, 5};  // 2, 1, 1, 1/2, 1/4, 1/8 entries per entry
+inline constexpr int64_t SMOOTH_LEVEL_ENDS[SMOOTH_LEVELS - 1] = {       // the first advance past each level
+    SMOOTH_OCTAVE, SMOOTH_OCTAVE << 1, SMOOTH_OCTAVE << 2, SMOOTH_OCTAVE << 3, SMOOTH_OCTAVE << 4};
+
 struct ChannelSetup {
     std::vector<int32_t> inst_samples;  // rendered instrument, 32767 = envelope peak
     int32_t inst_length = 0;            // entries the mixer may play, <= inst_samples.size()
@@ -151,6 +165,9 @@ struct ChannelSetup {
     int32_t start_volume = 255;         // the channel's volume at the start (format 2 option "volN")
     int32_t declick = 0;  // format 2 option "declickN": samples of the ramp a cut voice fades out over; 0 = none
     int32_t duty = 0;     // the square's high part, percent 1..99 ("dutyN"); 0 = the table's half
+    bool smooth = false;  // format 2 option "smooth": played from smooth_samples
+    std::vector<int32_t> smooth_samples;       // the levels one after another; empty: inst_samples as they are
+    int32_t smooth_start[SMOOTH_LEVELS] = {};  // where each level begins in smooth_samples
 
     bool operator==(const ChannelSetup &) const = default;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "lib/facts/timeline.hpp"
+#include "lib/instrument/smooth_levels.hpp"
 
 namespace {
 
@@ -39,6 +40,9 @@ int64_t render_some(LazyInstruments &l, SynthSong &s, int j, int64_t samples) {
     const bool done = instrument_render_more(s, l.current, samples);
     const int64_t wrote = std::max<int64_t>(l.current.written - before, 1);
     if (!done) return wrote;
+    // A smooth instrument's levels are made from the whole rendering, at
+    // once (false, out of memory, leaves it played as it is).
+    smooth_levels_build(s.channels[j]);
     l.busy = false;
     l.waiting[j] = false;
     l.current = InstrumentRendering{};

@@ -10,6 +10,41 @@
 #include "lib/play/playback.hpp"
 #include "lib/play/wrap.hpp"
 
+// The level of a smooth instrument that a frame's advance reads.
+inline int smooth_level(int64_t advance) {
+    int level = 0;
+    while (level < SMOOTH_LEVELS - 1 && advance >= SMOOTH_LEVEL_ENDS[level]) ++level;
+    return level;
+}
+
+// A smooth instrument's level (its first entry and SMOOTH_SHIFT) at
+// `phase` (0 <= phase < 2^51): between the two entries around the read
+// position (phase << 2) >> shift, by the 16 bits of the position below
+// them. Both come from the phase's two 32-bit halves, in 32-bit shifts
+// (a 64-bit shift by a variable amount is a dozen instructions on ARM).
+// Entries lie within +-2^30, so their difference times the fraction is
+// one 32 x 32 -> 64-bit product, and the result lies between them.
+inline int32_t read_between(const int32_t *level, int shift, int64_t phase) {
+    const uint32_t low = static_cast<uint32_t>(phase);
+    const uint32_t high = static_cast<uint32_t>(static_cast<uint64_t>(phase) >> 32);
+    const uint32_t index = (low >> (PHASE_FRAC_BITS - 2 + shift)) | (high << (34 - PHASE_FRAC_BITS - shift));
+    const int32_t fraction = static_cast<int32_t>((low << (34 - PHASE_FRAC_BITS - shift)) >> 16);
+    const int32_t *entry = level + index;
+    return entry[0] + static_cast<int32_t>((int64_t{wrap_sub(entry[1], entry[0])} * fraction) >> 16);
+}
+
+inline int32_t smooth_sample(const ChannelSetup &setup, int level, int64_t phase) {
+    return read_between(setup.smooth_samples.data() + setup.smooth_start[level], SMOOTH_SHIFT[level], phase);
+}
+
+// The voice's sample at `phase` (>= 0), in a frame that advances it by
+// `advance`: the instrument's entry, or a smooth instrument's level for
+// that advance.
+inline int32_t voice_sample(const ChannelSetup &setup, int64_t phase, int64_t advance) {
+    if (!reads_smooth(setup)) return setup.inst_samples[static_cast<size_t>(phase >> PHASE_FRAC_BITS)];
+    return smooth_sample(setup, smooth_level(advance), phase);
+}
+
 // A releasing voice's sample, times its gain: the gain's top 15 bits
 // (0..32768) against a sample of at most 32767, so the product stays
 // inside 31 bits.
@@ -50,7 +85,7 @@ inline int32_t faded_sample(const GainMotion &m, int32_t sample) { return wrap_m
 // The de-click tail's sample of this frame, times its falling gain, and
 // its advance; it ends when the gain or the instrument runs out.
 inline int32_t tail_sample(const ChannelSetup &setup, GainMotion &m) {
-    const int32_t sample = setup.inst_samples[static_cast<size_t>(m.tail_phase >> PHASE_FRAC_BITS)];
+    const int32_t sample = voice_sample(setup, m.tail_phase, m.tail_increment);
     const int32_t out = wrap_mul(sample, m.tail_gain >> 15) >> 15;
     const int64_t next = wrap_add64(m.tail_phase, m.tail_increment);
     m.tail_phase = next;
@@ -66,7 +101,9 @@ inline ChannelSums mix_channel_frame(const ChannelSetup &setup, ChannelSlot &c, 
     int32_t x = echo;
     echo = x >> 1;  // the stored copy halves; x keeps the value read
     if (c.phase >= 0) {
-        int32_t sample = setup.inst_samples[static_cast<size_t>(c.phase >> PHASE_FRAC_BITS)];
+        const bool scaled = m.vibrato != nullptr || m.arpeggio[0] != 0;
+        const int64_t advance = scaled ? scaled_increment(c.increment, pitch_factor(m)) : c.increment;
+        int32_t sample = voice_sample(setup, c.phase, advance);
         if (m.release_gain != 0) sample = released_sample(m, sample);
         if (m.fade_step != 0) {
             sample = faded_sample(m, sample);
@@ -75,8 +112,6 @@ inline ChannelSums mix_channel_frame(const ChannelSetup &setup, ChannelSlot &c, 
         }
         x = wrap_add(x, sample);
         if (c.echo_on) echo = x >> 2;
-        const bool scaled = m.vibrato != nullptr || m.arpeggio[0] != 0;
-        const int64_t advance = scaled ? scaled_increment(c.increment, pitch_factor(m)) : c.increment;
         const int64_t next = wrap_add64(c.phase, advance);
         c.increment = wrap_add64(c.increment, c.slide);
         if (m.glide_steps != 0) {

@@ -309,7 +309,8 @@ int filtered_alone(int running) {
 
 #if MIX_GAINS_MAY_MOVE
 // A channel whose gains move within the piece (a format 2 note fading
-// after "off", a volume slide, vibrato, arpeggio, a filter of its own):
+// after "off", a volume slide, vibrato, arpeggio, a filter of its own),
+// or whose instrument is smooth:
 // its voice and echo into the scratch line, then filter, volume and pan
 // over the whole piece.
 void mix_moving_gains(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t *echo, Piece &p, bool mixed,
@@ -330,7 +331,8 @@ void mix_moving_gains(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, 
 #if MIX_LANES == 1
     // Only the filter is the channel's own, and holds: voice, filter,
     // volume and pan in the one loop of the usual filtered channels.
-    const bool held = m.release_gain == 0 && !pitch_moves(m) && m.volume_delta == 0 && m.filter_delta == 0;
+    const bool held =
+        m.release_gain == 0 && !pitch_moves(m) && m.volume_delta == 0 && m.filter_delta == 0 && !reads_smooth(setup);
     if (held && m.filter != 0 && c.phase >= 0) {
         MixVoice v = voice_of(setup, c);
         EchoContent stored = ECHO_MOVING;
@@ -345,7 +347,7 @@ void mix_moving_gains(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, 
 #endif
     int32_t *x = p.x;
     int sounded = 0;
-    if (c.phase >= 0 && (m.release_gain != 0 || pitch_moves(m))) {
+    if (c.phase >= 0 && (m.release_gain != 0 || pitch_moves(m) || reads_smooth(setup))) {
         sounded = mix_voice_moving(setup, c, m, echo, x, p.n);
         c.echo_zero_frames = c.echo_settled_frames = 0;
     } else {
@@ -371,7 +373,9 @@ void mix_piece(SynthPlayback &pb, int channels, uint32_t mix_mask, Piece &p, Fil
     const SynthSong &s = *pb.song;
     p.bias_left = p.bias_right = 0;
     p.settled_count = 0;
-    const auto frame_by_frame = [&](int j) { return MIX_GAINS_MAY_MOVE && gains_move(pb.gains[j]); };
+    const auto frame_by_frame = [&](int j) {
+        return MIX_GAINS_MAY_MOVE && (gains_move(pb.gains[j]) || reads_smooth(s.channels[j]));
+    };
     // The filtered channels that will likely need their filter in this
     // piece (mix_filtered may still find that one does not).
     const auto filter_runs = [&](int j) {

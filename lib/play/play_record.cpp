@@ -6,21 +6,23 @@
 // tempo, the pitch tables the events use (cents, semitones, vibrato
 // tables and their depths, each a count and its words), then per channel
 // slot its instrument length, attack and release, instrument-line flag,
-// pan, filter, start volume, de-click and pulse width, and sample count
-// with the samples; last a checksum.
+// pan, filter, start volume, de-click, pulse width and smooth flag, and
+// sample count with the samples; last a checksum. A smooth instrument's
+// levels are made again from its samples when the record is read.
 #include "lib/play/play_record.hpp"
 
 #include <bit>
 #include <cstring>
 #include <type_traits>
 
+#include "lib/instrument/smooth_levels.hpp"
 #include "lib/play/record_fields.hpp"
 #include "lib/text/song.hpp"
 
 namespace {
 
 constexpr uint32_t MAGIC = 0x52533247;  // "G2SR" read as a little-endian word
-constexpr uint32_t VERSION = 3;
+constexpr uint32_t VERSION = 4;
 constexpr int32_t MAX_SAMPLES_PER_STEP = 264600;  // the slowest tempo's step
 
 // FNV-1a over the record's 32-bit words, with the words' bytes as
@@ -83,24 +85,26 @@ struct Reader {
     }
 };
 
-bool read_channel(Reader &r, ChannelSetup &c) {
+bool read_channel(Reader &r, ChannelSetup &c, int32_t format) {
     c.inst_length = r.value();
     c.attack_samples = r.value();
     c.release_samples = r.value();
     c.start_volume = r.value();
     c.declick = r.value();
     c.duty = r.value();
+    const uint32_t smooth = r.word();
     const uint32_t flag = r.word();
     c.pan = r.value();
     c.filter = r.value();
     const uint32_t count = r.word();
     if (r.failed || flag > 1 || c.inst_length < 0 || static_cast<uint32_t>(c.inst_length) > count || count > r.left / 4)
         return false;
-    if (c.declick < 0 || c.duty < 0 || c.duty > 99) return false;
+    if (c.declick < 0 || c.duty < 0 || c.duty > 99 || smooth > 1 || (smooth == 1 && format < FORMAT_2)) return false;
     c.has_instrument_line = flag == 1;
+    c.smooth = smooth == 1;
     c.inst_samples.resize(count);
     r.values(c.inst_samples.data(), count);
-    return true;
+    return !r.failed && smooth_levels_build(c);
 }
 
 constexpr std::size_t EVENT_WORDS = 16;
@@ -221,7 +225,7 @@ bool read_tables(Reader &r, SynthSong &s) {
     r.values(s.patterns, PATTERN_STORE);
     if (!read_pitch_tables(r, s) || !read_events(r, s)) return false;
     for (ChannelSetup &c : s.channels)
-        if (!read_channel(r, c)) return false;
+        if (!read_channel(r, c, s.format)) return false;
     return !r.failed && r.left == 0;
 }
 
@@ -252,6 +256,7 @@ std::vector<uint8_t> play_record_bytes(const SynthSong &s) {
         put(out, c.start_volume);
         put(out, c.declick);
         put(out, c.duty);
+        put(out, uint32_t{c.smooth ? 1u : 0u});
         put(out, uint32_t{c.has_instrument_line ? 1u : 0u});
         put(out, c.pan);
         put(out, c.filter);

@@ -114,6 +114,10 @@ inline bool gains_move(const GainMotion &m) {
     return m.release_gain != 0 || m.volume_delta != 0 || pitch_moves(m) || m.filter_own != 0 || ramp_runs(m);
 }
 
+// A smooth instrument (format 2 option "smooth") with its levels made:
+// its voice is read between entries, in loops of its own.
+inline bool reads_smooth(const ChannelSetup &setup) { return !setup.smooth_samples.empty(); }
+
 // Where the sequencer goes when a channel leaves each entry of its track:
 // next_track_entry's answers, worked out once when a playback starts (the
 // song is read-only from then on), so a step never rescans the track

@@ -19,6 +19,9 @@ struct Channel {
     bool has_instrument_line;
     int32_t pan, filter;
     int32_t start_volume, declick, duty;
+    bool smooth;
+    std::vector<int32_t> smooth_samples;  // made again from inst_samples, not in the record
+    int32_t smooth_start[SMOOTH_LEVELS];
 };
 
 struct Event {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/instrument/smooth_levels.hpp"
 #include "lib/model/vocabulary.hpp"
 #include "lib/text/diagnostics.hpp"
 #include "lib/text/loader.hpp"
@@ -78,7 +79,7 @@ InstrumentFields read_fields(Tokenizer &t, bool options) {
     return f;
 }
 
-// The options: "dutyN", "volN" and "declickN", N a whole number.
+// The options: "dutyN", "volN" and "declickN", N a whole number, and "smooth".
 struct OptionValue {
     bool known = false;
     bool has_value = false;
@@ -135,11 +136,19 @@ void apply_option(Loader &l, int32_t n, int wave, const std::string &field) {
         c.declick = ramp.value;
         return;
     }
+    if (field.compare(0, 6, "smooth") == 0) {
+        if (field != "smooth") {
+            loader_error(l, where + ": smooth playback takes no number; write \"smooth\"; option ignored");
+            return;
+        }
+        c.smooth = true;
+        return;
+    }
     loader_error(l,
                  where +
                      " is no option; the options are dutyN (the square's pulse width, %), volN (the "
-                     "channel's volume at the start, %) and declickN (a ramp of N samples where a note is "
-                     "cut); option ignored");
+                     "channel's volume at the start, %), declickN (a ramp of N samples where a note is "
+                     "cut) and smooth (band-limited, interpolated playback); option ignored");
 }
 
 // Each line sets its channel's options afresh: an option not given has
@@ -148,6 +157,7 @@ void apply_options(Loader &l, int32_t n, int wave, const InstrumentFields &f) {
     l.s.channels[n].duty = 0;
     l.s.channels[n].start_volume = 255;
     l.s.channels[n].declick = 0;
+    l.s.channels[n].smooth = false;
     for (const std::string &option : f.options) apply_option(l, n, wave, option);
     if (f.after_option != nullptr)
         loader_error(l,
@@ -276,7 +286,17 @@ bool allocate(Loader &l, int j, const PendingInstrument &p) {
     c.inst_length = static_cast<int32_t>(length);
     c.attack_samples = p.A;
     c.release_samples = p.R;
+    c.smooth_samples.clear();  // made once the instrument is rendered
     return true;
+}
+
+void make_smooth_levels(Loader &l, int j, const PendingInstrument &p) {
+    ChannelSetup &c = l.s.channels[j];
+    if (smooth_levels_build(c)) return;
+    report_error(l.r, p.line,
+                 "not enough memory for the smooth levels of channel " + num(j) + " (" +
+                     num(5 * static_cast<int64_t>(c.inst_length)) +
+                     " samples); the channel plays its instrument without \"smooth\"");
 }
 
 }  // namespace
@@ -311,7 +331,9 @@ void build_instruments(Loader &l) {
         const PendingInstrument &p = l.instruments[j];
         if (!p.pending) continue;
         if (p.echo_length != l.s.echo_length) ++resized;
-        if (allocate(l, j, p) && l.render_instruments) instrument_render(l.s, j, p.wave, p.A, p.D, p.S, p.R, p.M, p.P);
+        if (!allocate(l, j, p) || !l.render_instruments) continue;
+        instrument_render(l.s, j, p.wave, p.A, p.D, p.S, p.R, p.M, p.P);
+        make_smooth_levels(l, j, p);
     }
     const SongInfo &info = l.r.info;
     if (resized > 0) {

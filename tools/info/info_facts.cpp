@@ -33,6 +33,17 @@ std::string percent_text(int32_t v) {
     return fixed_text(static_cast<double>(v) * 100.0 / 255.0, 1);
 }
 
+// A channel's format 2 instrument options, as its line writes them.
+std::string options_text(const ChannelSetup &c) {
+    std::string out;
+    const auto add = [&](const std::string &option) { out += (out.empty() ? "" : " ") + option; };
+    if (c.duty != 0) add("duty" + std::to_string(c.duty));
+    if (c.start_volume != 255) add("vol" + percent_text(c.start_volume));
+    if (c.declick != 0) add("declick" + std::to_string(c.declick));
+    if (c.smooth) add("smooth");
+    return out;
+}
+
 ChannelFacts channel_facts(const SynthSong &s, const InstrumentInfo &in, int j) {
     const ChannelSetup &c = s.channels[j];
     ChannelFacts f;
@@ -54,6 +65,7 @@ ChannelFacts channel_facts(const SynthSong &s, const InstrumentInfo &in, int j) 
     f.samples = c.inst_length;
     f.ms = millis_text(frames_of(c.inst_length));
     if (in.defined) f.levels = instrument_levels(s, in.wave, in.A, in.D);
+    f.options = options_text(c);
     return f;
 }
 

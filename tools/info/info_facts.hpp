@@ -26,6 +26,7 @@ struct ChannelFacts {
     int samples = 0;          // rendered entries, at base pitch
     std::string ms;           // their length in milliseconds ("0.48")
     InstrumentLevels levels;  // peak and hold, of the mix's full scale
+    std::string options;      // format 2 options as a song writes them: "duty25 vol80 declick64 smooth"; "" = none
 };
 
 struct TrackFacts {

@@ -43,6 +43,7 @@ void json_channel(JsonWriter &w, const ChannelFacts &c) {
     json_number_text_member(w, "filter_percent", c.filter_percent);
     json_int_member(w, "samples", c.samples);
     json_number_text_member(w, "ms", c.ms);
+    if (c.has_instrument) json_string_member(w, "options", c.options);
     json_end_object(w);
 }
 

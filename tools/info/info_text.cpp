@@ -121,6 +121,12 @@ void text_channels(const InfoFacts &f, std::string &out) {
     add(out,
         "(pan 0 %% = left .. 100 %% = right, filter 0 %% = off .. 100 %% = silence, as a song writes them,\n"
         " with the engine's 0..255 in brackets; samples and ms at base pitch)\n");
+    bool any = false;
+    for (const ChannelFacts &c : f.channels) any = any || !c.options.empty();
+    if (!any) return;
+    add(out, "\nchannel  options\n");
+    for (const ChannelFacts &c : f.channels)
+        if (c.has_instrument && !c.options.empty()) add(out, "%7d  %s\n", c.channel, c.options.c_str());
 }
 
 void text_tracks(const InfoFacts &f, std::string &out) {
