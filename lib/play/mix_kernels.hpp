@@ -162,8 +162,10 @@ void mix_filter_lanes(const int32_t *const *x, int used, int n, FilterLanes &f, 
 // scratch: the call leaves other values in it.
 void mix_filter_one(int32_t *x, int n, int32_t amount, int32_t &memory, MixGains g, int32_t *left, int32_t *right);
 
-// synth_render_masked for format 2 songs (mixer_moving.cpp).
+// synth_render_masked for format 2 songs (mixer_moving.cpp), and for those
+// with smooth instruments (mixer_smooth.cpp).
 int synth_render_moving(SynthPlayback &pb, StereoFrame *out, int count, uint32_t mix_mask);
+int synth_render_smooth(SynthPlayback &pb, StereoFrame *out, int count, uint32_t mix_mask);
 
 // A channel whose gains move within the piece (format 2), in stages over
 // its frames, each exactly what mix_channel_frame does in that stage:
@@ -172,6 +174,9 @@ int synth_render_moving(SynthPlayback &pb, StereoFrame *out, int count, uint32_t
 //   echo line fed or halved; returns the frames it sounded, 1..n, and
 //   leaves the voice SILENT if it ended. Requires c.phase >= 0.
 int mix_voice_moving(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t *echo, int32_t *x, int n);
+//   The same for a smooth voice, also with its gains still: read between
+//   the entries of the level its advance picks.
+int mix_voice_smooth(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t *echo, int32_t *x, int n);
 // - then the one-pole low-pass of x (amount 0: none), from and back into
 //   memory (filter_prev), and volume and pan into the sums while the
 //   volume slides a little every frame (a channel not mixed adds 0: its

@@ -259,25 +259,24 @@ int voice_pitched(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int3
     return voice_moving<RELEASE, false, false, GLIDE, SMOOTH>(setup, c, m, echo, x, n);
 }
 
-// A smooth voice reads the level of its advance: once per run of one
-// advance in voice_steady, frame by frame in voice_moving.
-template <bool RELEASE, bool GLIDE>
-int voice_read(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t *echo, int32_t *x, int n) {
-    if (reads_smooth(setup)) return voice_pitched<RELEASE, GLIDE, true>(setup, c, m, echo, x, n);
-    return voice_pitched<RELEASE, GLIDE, false>(setup, c, m, echo, x, n);
-}
-
-template <bool RELEASE>
+template <bool RELEASE, bool SMOOTH>
 int voice_gliding(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t *echo, int32_t *x, int n) {
-    if (m.glide_steps != 0) return voice_read<RELEASE, true>(setup, c, m, echo, x, n);
-    return voice_read<RELEASE, false>(setup, c, m, echo, x, n);
+    if (m.glide_steps != 0) return voice_pitched<RELEASE, true, SMOOTH>(setup, c, m, echo, x, n);
+    return voice_pitched<RELEASE, false, SMOOTH>(setup, c, m, echo, x, n);
 }
 
 }  // namespace
 
 int mix_voice_moving(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t *echo, int32_t *x, int n) {
-    if (m.release_gain != 0) return voice_gliding<true>(setup, c, m, echo, x, n);
-    return voice_gliding<false>(setup, c, m, echo, x, n);
+    if (m.release_gain != 0) return voice_gliding<true, false>(setup, c, m, echo, x, n);
+    return voice_gliding<false, false>(setup, c, m, echo, x, n);
+}
+
+// A smooth voice reads the level of its advance: once per run of one
+// advance in voice_steady, frame by frame in voice_moving.
+int mix_voice_smooth(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t *echo, int32_t *x, int n) {
+    if (m.release_gain != 0) return voice_gliding<true, true>(setup, c, m, echo, x, n);
+    return voice_gliding<false, true>(setup, c, m, echo, x, n);
 }
 
 namespace {

@@ -8,14 +8,20 @@
 #include "lib/play/wrap.hpp"
 #include "lib/play/playback.hpp"
 
-// This file is built twice: on its own, the mixer of songs whose gains
-// never move within a piece, and from mixer_moving.cpp with
+// This file is built three times: on its own, the mixer of songs whose
+// gains never move within a piece; from mixer_moving.cpp with
 // MIX_GAINS_MAY_MOVE 1, the mixer of format 2 songs, whose cells can fade
-// a note out or slide a volume. Apart, the first is compiled as if the
-// second did not exist (built together in one file, the channel loops were
-// inlined differently: idle channels cost 4 to 8 % more on x86).
+// a note out or slide a volume; and from mixer_smooth.cpp with
+// MIX_READS_SMOOTH 1 too, for format 2 songs with smooth instruments. Apart,
+// each is compiled as if the others did not exist (built together in one
+// file, the channel loops were inlined differently: idle channels cost 4 to
+// 8 % more on x86), and songs without smooth instruments pay no test for
+// them.
 #ifndef MIX_GAINS_MAY_MOVE
 #define MIX_GAINS_MAY_MOVE 0
+#endif
+#ifndef MIX_READS_SMOOTH
+#define MIX_READS_SMOOTH 0
 #endif
 #if MIX_GAINS_MAY_MOVE
 #include "lib/play/mix_frame.hpp"
@@ -35,6 +41,9 @@ constexpr int32_t FAST_LOOPS_FROM_STEP = 3;
 MixGains gains_of(const ChannelSetup &setup, const ChannelSlot &c, bool mixed) {
     return {mixed ? c.volume : 0, wrap_sub(255, setup.pan), setup.pan};
 }
+
+// A smooth instrument with its levels, in the build that reads them.
+bool smooth_voice(const ChannelSetup &setup) { return MIX_READS_SMOOTH && reads_smooth(setup); }
 
 // Adds what `frames` frames stored into a channel's echo line to its
 // counts (ChannelSlot::echo_zero_frames): they grow by the frames while
@@ -332,7 +341,7 @@ void mix_moving_gains(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, 
     // Only the filter is the channel's own, and holds: voice, filter,
     // volume and pan in the one loop of the usual filtered channels.
     const bool held =
-        m.release_gain == 0 && !pitch_moves(m) && m.volume_delta == 0 && m.filter_delta == 0 && !reads_smooth(setup);
+        m.release_gain == 0 && !pitch_moves(m) && m.volume_delta == 0 && m.filter_delta == 0 && !smooth_voice(setup);
     if (held && m.filter != 0 && c.phase >= 0) {
         MixVoice v = voice_of(setup, c);
         EchoContent stored = ECHO_MOVING;
@@ -347,8 +356,9 @@ void mix_moving_gains(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, 
 #endif
     int32_t *x = p.x;
     int sounded = 0;
-    if (c.phase >= 0 && (m.release_gain != 0 || pitch_moves(m) || reads_smooth(setup))) {
-        sounded = mix_voice_moving(setup, c, m, echo, x, p.n);
+    if (c.phase >= 0 && (m.release_gain != 0 || pitch_moves(m) || smooth_voice(setup))) {
+        sounded = smooth_voice(setup) ? mix_voice_smooth(setup, c, m, echo, x, p.n)
+                                      : mix_voice_moving(setup, c, m, echo, x, p.n);
         c.echo_zero_frames = c.echo_settled_frames = 0;
     } else {
         sounded = sound_voice(setup, c, echo, x, p.n, echo_length);
@@ -374,7 +384,7 @@ void mix_piece(SynthPlayback &pb, int channels, uint32_t mix_mask, Piece &p, Fil
     p.bias_left = p.bias_right = 0;
     p.settled_count = 0;
     const auto frame_by_frame = [&](int j) {
-        return MIX_GAINS_MAY_MOVE && (gains_move(pb.gains[j]) || reads_smooth(s.channels[j]));
+        return MIX_GAINS_MAY_MOVE && (gains_move(pb.gains[j]) || smooth_voice(s.channels[j]));
     };
     // The filtered channels that will likely need their filter in this
     // piece (mix_filtered may still find that one does not).
@@ -471,7 +481,11 @@ int render_masked(SynthPlayback &pb, StereoFrame *out, int count, uint32_t mix_m
 
 }  // namespace
 
-#if MIX_GAINS_MAY_MOVE
+#if MIX_READS_SMOOTH
+int synth_render_smooth(SynthPlayback &pb, StereoFrame *out, int count, uint32_t mix_mask) {
+    return render_masked(pb, out, count, mix_mask);
+}
+#elif MIX_GAINS_MAY_MOVE
 int synth_render_moving(SynthPlayback &pb, StereoFrame *out, int count, uint32_t mix_mask) {
     return render_masked(pb, out, count, mix_mask);
 }
@@ -481,7 +495,9 @@ int synth_render(SynthPlayback &pb, StereoFrame *out, int count) {
 }
 
 int synth_render_masked(SynthPlayback &pb, StereoFrame *out, int count, uint32_t mix_mask) {
-    if (pb.song != nullptr && pb.song->format >= FORMAT_2) return synth_render_moving(pb, out, count, mix_mask);
+    if (pb.song != nullptr && pb.song->format >= FORMAT_2)
+        return pb.smooth ? synth_render_smooth(pb, out, count, mix_mask)
+                         : synth_render_moving(pb, out, count, mix_mask);
     return render_masked(pb, out, count, mix_mask);
 }
 #endif

@@ -33,6 +33,7 @@ int playback_start(SynthPlayback &p, const SynthSong &s) {
         return -1;
     }
     for (int j = 1; j <= channels; ++j) find_track_moves(s, j, p.moves[j]);
+    for (int j = 1; j <= channels; ++j) p.smooth = p.smooth || s.channels[j].smooth;
     for (int j = 0; j < CHANNEL_SLOTS; ++j) p.channels[j].volume = s.channels[j].start_volume;
     p.listed = channels;
     p.samples_per_step = s.samples_per_step;

@@ -143,6 +143,7 @@ struct SynthPlayback {
     int32_t echo_pos = 0;             // shared echo read/write index, 0..echo_length-1
     uint64_t sample_counter = 0;      // frames rendered since the start; 64 bits never wrap
     int32_t listed = 0;               // channel_count of the song, 0..29, from playback_start
+    bool smooth = false;              // a listed channel's instrument is smooth: the mixer that reads levels
     ChannelSlot channels[CHANNEL_SLOTS];
     GainMotion gains[CHANNEL_SLOTS];  // format 2's moving gains, by channel
     TrackMoves moves[CHANNEL_SLOTS];  // each listed channel's track moves, from the song
