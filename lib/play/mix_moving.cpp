@@ -21,12 +21,6 @@ int64_t part_begins(int64_t part, int64_t frames) {
     return (part * frames + PARTS - 1) / PARTS;
 }
 
-// The sounding voice frame by frame, each as mix_channel_frame plays it:
-// times the release gain (RELEASE), its increment scaled by the
-// arpeggio's factor (ARPEGGIO) and the vibrato's (VIBRATO). The
-// arpeggio's factor changes only where a part begins, so the loop keeps
-// the frame where the next one does instead of dividing every frame. A
-// glide (GLIDE) moves the increment in its fine steps.
 // The level a smooth voice reads, kept while the advance stays in its
 // octave (the frames of a vibrato or a glide mostly do).
 struct SmoothLevel {
@@ -44,6 +38,13 @@ struct SmoothLevel {
     }
 };
 
+// The sounding voice frame by frame, each as mix_channel_frame plays it:
+// times the release gain (RELEASE), its increment scaled by the
+// arpeggio's factor (ARPEGGIO) and the vibrato's (VIBRATO). The
+// arpeggio's factor changes only where a part begins, so the loop keeps
+// the frame where the next one does instead of dividing every frame. A
+// glide (GLIDE) moves the increment in its fine steps. A smooth voice
+// (SMOOTH) is read between the entries of the level its advance picks.
 template <bool RELEASE, bool ARPEGGIO, bool VIBRATO, bool GLIDE, bool SMOOTH>
 int voice_moving(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t *__restrict echo,
                  int32_t *__restrict x, int n) {
