@@ -149,6 +149,24 @@ TEST(SongtoolInfo, LoopsAndUndefinedPatterns) {
     EXPECT_TRUE(contains(bad.err, "errors.song:6: error:")) << bad.err;
 }
 
+// A format 2 instrument line's options, as the line writes them, in a
+// table of their own and in the facts.
+TEST(SongtoolInfo, InstrumentOptions) {
+    const std::string dir = fresh_folder("info_options");
+    write_file(dir + "/options.song",
+               "format:2\nbpm:120\ni1:kantti,30,0,1500,2500,0,0,duty25,vol80,declick64,smooth\n"
+               "i2:saha,10,0,900,400,0\np1:c4\nt1:p1\nt2:p1\n");
+    RunResult text = run_songtool({"info", "-q", "options.song"}, in(dir));
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(contains(text.out, "\nchannel  options\n      1  duty25 vol80 declick64 smooth\n\n")) << text.out;
+    RunResult json = run_songtool({"info", "-q", "--json", "options.song"}, in(dir));
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(contains(json.out, "\"options\": \"duty25 vol80 declick64 smooth\"")) << json.out;
+    EXPECT_TRUE(contains(json.out, "\"options\": \"\"")) << "channel 2 has none\n" << json.out;
+    RunResult plain = run_songtool({"info", "-q", fixture("tracks.song")}, in(dir));
+    EXPECT_FALSE(contains(plain.out, "options")) << "no table without options\n" << plain.out;
+}
+
 TEST(SongtoolInfo, WhereTheLoopsAreAndHowLongARenderLasts) {
     // loops.song (its comment): both loops start at the first step, frame
     // 4725, and last 3 and 5 steps of 4726 frames; two passes end before
