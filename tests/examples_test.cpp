@@ -64,11 +64,6 @@ constexpr int TAIL_FRAMES = 2 * 44100;  // after the tracks end: last notes and 
 
 const fs::path SONGS = fs::path(SOURCE_DIR) / "examples" / "songs";
 
-std::string read_text(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 double db(double level) { return level > 0 ? 20.0 * std::log10(level / 32768.0) : -1000.0; }
 
 struct Levels {

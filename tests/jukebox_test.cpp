@@ -126,17 +126,6 @@ TEST(JukeboxSongs, TheFolderOfTheSongsBesideTheProgramOrOfTheNamedFile) {
     EXPECT_TRUE(none.names.empty());
 }
 
-std::string read_text(const std::string &path) {
-    std::string text;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
-
 // The jukebox's length, found while it plays in blocks of its own (the
 // search for the end moved on only when the next block needs it, or also
 // by some frames between blocks), is songtool's default length (worked

@@ -83,17 +83,6 @@ TEST(InstrumentSlices, ARenderingStaysInItsBuffer) {
     EXPECT_EQ(r.written, 0);
 }
 
-std::string read_text(const std::string &path) {
-    std::string text;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
-
 struct SongCase {
     const char *name;
     std::string text;

@@ -30,13 +30,6 @@ namespace {
 
 // ---- twin engines ------------------------------------------------------------
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A song loaded from its text, and its playback started.
 std::unique_ptr<TestEngine> load_song(const std::string &song) {
     auto e = make_engine();
@@ -716,7 +709,7 @@ void expect_same_instrument(const Instrument &i, int64_t entries = -1) {
 // ---- tests ----------------------------------------------------------------------
 
 TEST(MixerEquivalence, BuiltInSongForItsWholePlayTime) {
-    const std::string song = read_file(SOURCE_DIR "/lib/text/builtin_song.txt");
+    const std::string song = read_text(SOURCE_DIR "/lib/text/builtin_song.txt");
     ASSERT_FALSE(song.empty());
     auto l = load_song(song);
     ASSERT_GT(channel_count(l->song), 0);
@@ -726,7 +719,7 @@ TEST(MixerEquivalence, BuiltInSongForItsWholePlayTime) {
 }
 
 TEST(MixerEquivalence, StressSongInOddBlocks) {
-    auto l = load_song(read_file(SOURCE_DIR "/bench/stress_song.txt"));
+    auto l = load_song(read_text(SOURCE_DIR "/bench/stress_song.txt"));
     ASSERT_EQ(channel_count(l->song), 29);
     std::vector<int> blocks;
     const int sizes[] = {4096, 1, 7, 4095, 4097, 333, 4096, 2048};
@@ -1124,14 +1117,14 @@ void expect_masked_twins(const std::string &song_name, TestEngine &e, uint64_t f
 // The built-in song from 1:10, where most of its channels play: channel 4
 // (the square lead) muted, channel 21 (the pluck) alone.
 TEST(MixerEquivalence, MasksOnTheBuiltInSong) {
-    auto l = load_song(read_file(SOURCE_DIR "/lib/text/builtin_song.txt"));
+    auto l = load_song(read_text(SOURCE_DIR "/lib/text/builtin_song.txt"));
     expect_masked_twins("builtin", *l, uint64_t{70} * PLAYER_SAMPLE_RATE, 4, 21, SHORT_RUNS ? 2 : 12);
 }
 
 // Every channel of the stress song filtered and sounding: the filter lanes
 // and the channels alone, with some of them left out.
 TEST(MixerEquivalence, MasksOnTheStressSong) {
-    auto l = load_song(read_file(SOURCE_DIR "/bench/stress_song.txt"));
+    auto l = load_song(read_text(SOURCE_DIR "/bench/stress_song.txt"));
     expect_masked_twins("stress", *l, 0, 1, 29, SHORT_RUNS ? 1 : 4);
 }
 

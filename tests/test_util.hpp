@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,12 @@ inline std::unique_ptr<TestEngine> make_engine(int rate = 44100) {
     auto e = std::make_unique<TestEngine>();
     synth_init(e->song, rate);
     return e;
+}
+
+// A file's bytes, whole; "" when it cannot be read.
+inline std::string read_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Starts the playback of what the song holds now (after loading it, or

@@ -20,7 +20,6 @@
 #include "lib/instrument/smooth_levels.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cmath>
 #include <new>
@@ -38,7 +37,7 @@ constexpr double BETA = 6.0;
 constexpr double PI = 3.141592653589793;
 constexpr int32_t MOST = (int32_t{1} << 30) - 1;  // entries within +-2^30: the difference of two fits 32 bits
 
-using Taps = std::array<int32_t, TAPS>;
+using Taps = std::vector<int32_t>;  // TAPS of them, symmetric
 
 // I0(x), the Kaiser window's Bessel function, by its series: additions,
 // multiplications and divisions only, each rounded on its own.
@@ -55,7 +54,7 @@ double bessel_i0(double x) {
 // The taps, rounded to 16 fractional bits, the centre tap taking up what
 // rounding left so that they sum to 1 exactly (a constant passes as it is).
 Taps make_taps() {
-    Taps taps{};
+    Taps taps(TAPS);
     int64_t sum = 0;
     const double window_scale = bessel_i0(BETA);
     for (int k = 0; k < TAPS; ++k) {
@@ -79,95 +78,90 @@ int32_t limited(int64_t v) { return static_cast<int32_t>(v > MOST ? MOST : v < -
 // sums inside 32 bits). Written here rather than taken from libsamplerate,
 // which filters in floating point: its results differ between targets,
 // and the levels must be the same integers on every one.
-struct Filter {
-    std::vector<int32_t> taps;
-};
-
-int32_t filtered_at(const Filter &f, const int32_t *x) {
-    const size_t n = f.taps.size();
+int32_t filtered_at(const Taps &taps, const int32_t *x) {
+    const size_t n = taps.size();
     int64_t sum = 0;
-    for (size_t k = 0; k < n / 2; ++k) sum += int64_t{f.taps[k]} * (x[k] + x[n - 1 - k]);
-    if (n % 2 == 1) sum += int64_t{f.taps[n / 2]} * x[n / 2];
+    for (size_t k = 0; k < n / 2; ++k) sum += int64_t{taps[k]} * (x[k] + x[n - 1 - k]);
+    if (n % 2 == 1) sum += int64_t{taps[n / 2]} * x[n / 2];
     return limited((sum + (int64_t{1} << (TAP_BITS - 1))) >> TAP_BITS);
 }
 
-// x with `before` zeros ahead of it and enough after for `count` outputs
-// of a filter of `taps` taps.
-std::vector<int32_t> padded(const std::vector<int32_t> &x, size_t before, size_t count, size_t taps) {
-    std::vector<int32_t> out(std::max(x.size(), count) + taps + before, 0);
-    for (size_t i = 0; i < x.size(); ++i) out[before + i] = limited(x[i]);
+// `entries` entries of x, every `stride`-th from x[0] (2: every other
+// one, the halving of a run), with `before` zeros ahead of them and
+// enough after for `count` outputs of a filter of TAPS taps.
+std::vector<int32_t> padded(const int32_t *x, size_t entries, size_t stride, size_t before, size_t count) {
+    std::vector<int32_t> out(std::max(entries, count) + TAPS + before, 0);
+    for (size_t i = 0; i < entries; ++i) out[before + i] = limited(x[i * stride]);
     return out;
 }
 
-// The low-pass filter at x's own entries: count outputs centred on x[0..].
-std::vector<int32_t> low_pass(const Taps &h, const std::vector<int32_t> &x, size_t count) {
-    const Filter f{std::vector<int32_t>(h.begin(), h.end())};
-    const std::vector<int32_t> p = padded(x, CENTRE, count, TAPS);
+// The low-pass filter at the entries' own rate: count outputs centred on
+// the first entry on.
+std::vector<int32_t> low_pass(const Taps &h, const int32_t *x, size_t entries, size_t stride, size_t count) {
+    const std::vector<int32_t> p = padded(x, entries, stride, CENTRE, count);
     std::vector<int32_t> out(count);
-    for (size_t m = 0; m < count; ++m) out[m] = filtered_at(f, p.data() + m);
+    for (size_t m = 0; m < count; ++m) out[m] = filtered_at(h, p.data() + m);
     return out;
 }
 
 // x at twice its entries: x with a 0 after every entry, low-passed with
 // the taps doubled. Even outputs meet the odd taps and odd outputs the
 // even ones, each a symmetric filter of its own over x.
-void up2(const Taps &h, const std::vector<int32_t> &x, int32_t *out, int64_t count) {
-    Filter even, odd;
-    for (int k = 0; k < TAPS; ++k) (k % 2 == 1 ? even : odd).taps.push_back(2 * h[static_cast<size_t>(k)]);
+void up2(const Taps &h, const int32_t *x, size_t entries, int32_t *out, int64_t count) {
+    Taps even, odd;
+    for (int k = 0; k < TAPS; ++k) (k % 2 == 1 ? even : odd).push_back(2 * h[static_cast<size_t>(k)]);
     constexpr size_t BEFORE = CENTRE / 2;  // x[m + n - 11] for both halves
     const size_t pairs = static_cast<size_t>(count + 1) / 2;
-    const std::vector<int32_t> p = padded(x, BEFORE, pairs, TAPS);
+    const std::vector<int32_t> p = padded(x, entries, 1, BEFORE, pairs);
     for (size_t m = 0; m < pairs; ++m) {
         out[2 * m] = filtered_at(even, p.data() + m);
         if (2 * m + 1 < static_cast<size_t>(count)) out[2 * m + 1] = filtered_at(odd, p.data() + m);
     }
 }
 
-// Every other entry of x, from the first.
-std::vector<int32_t> halved(const std::vector<int32_t> &x) {
-    std::vector<int32_t> out((x.size() + 1) / 2);
-    for (size_t i = 0; i < out.size(); ++i) out[i] = x[2 * i];
-    return out;
+// The entries of level `level` for an instrument of `length` entries: as
+// many as its read positions reach, and one more to read between.
+int64_t level_size(int64_t length, int level) { return ((length << 2) >> SMOOTH_SHIFT[level]) + 2; }
+
+void clear_levels(ChannelSetup &c) {
+    c.smooth_samples.clear();
+    c.smooth_samples.shrink_to_fit();
+    for (int32_t &start : c.smooth_start) start = 0;
 }
 
 }  // namespace
 
-int64_t smooth_level_size(int64_t length, int level) { return ((length << 2) >> SMOOTH_SHIFT[level]) + 2; }
+int64_t smooth_levels_entries(int64_t length) {
+    int64_t total = 0;
+    for (int level = 0; level < SMOOTH_LEVELS; ++level) total += level_size(length, level);
+    return total;
+}
 
 bool smooth_levels_build(ChannelSetup &c) {
-    c.smooth_samples.clear();
-    c.smooth_samples.shrink_to_fit();
-    for (int32_t &start : c.smooth_start) start = 0;
+    clear_levels(c);
     const int64_t length = c.inst_length;
     if (!c.smooth || length <= 0 || static_cast<size_t>(length) > c.inst_samples.size()) return true;
-    int64_t total = 0;
-    for (int level = 0; level < SMOOTH_LEVELS; ++level) {
-        c.smooth_start[level] = static_cast<int32_t>(total);
-        total += smooth_level_size(length, level);
-        if (total > INT32_MAX) {
-            for (int32_t &start : c.smooth_start) start = 0;
-            return false;
-        }
-    }
+    if (smooth_levels_entries(length) > INT32_MAX) return false;
+    for (int level = 1; level < SMOOTH_LEVELS; ++level)
+        c.smooth_start[level] = c.smooth_start[level - 1] + static_cast<int32_t>(level_size(length, level - 1));
     const Taps h = make_taps();
+    const int32_t *base = c.inst_samples.data();
+    const size_t n = static_cast<size_t>(length);
     try {
-        c.smooth_samples.resize(static_cast<size_t>(total));
-        const std::vector<int32_t> base(c.inst_samples.begin(), c.inst_samples.begin() + length);
+        c.smooth_samples.resize(static_cast<size_t>(smooth_levels_entries(length)));
         int32_t *out = c.smooth_samples.data();
-        up2(h, base, out + c.smooth_start[0], smooth_level_size(length, 0));
+        up2(h, base, n, out + c.smooth_start[0], level_size(length, 0));
         // Level 1, and the filtered and halved runs the higher levels double
         // (each with the filter's ringing after the instrument's end).
-        std::vector<int32_t> run = low_pass(h, base, static_cast<size_t>(length + CENTRE));
-        std::copy_n(run.begin(), smooth_level_size(length, 1), out + c.smooth_start[1]);
+        std::vector<int32_t> run = low_pass(h, base, n, 1, n + CENTRE);
+        std::copy_n(run.begin(), level_size(length, 1), out + c.smooth_start[1]);
         for (int level = 2; level < SMOOTH_LEVELS; ++level) {
-            const std::vector<int32_t> half = halved(run);
-            run = low_pass(h, half, half.size() + CENTRE);
-            up2(h, run, out + c.smooth_start[level], smooth_level_size(length, level));
+            const size_t half = (run.size() + 1) / 2;
+            run = low_pass(h, run.data(), half, 2, half + CENTRE);
+            up2(h, run.data(), run.size(), out + c.smooth_start[level], level_size(length, level));
         }
     } catch (const std::bad_alloc &) {
-        c.smooth_samples.clear();
-        c.smooth_samples.shrink_to_fit();
-        for (int32_t &start : c.smooth_start) start = 0;
+        clear_levels(c);
         return false;
     }
     return true;

@@ -14,6 +14,5 @@
 // plays its instrument as it is.
 bool smooth_levels_build(ChannelSetup &c);
 
-// The entries of level `level` for an instrument of `length` entries: as
-// many as its read positions reach, and one more to read between.
-int64_t smooth_level_size(int64_t length, int level);
+// The entries of all the levels of an instrument of `length` entries.
+int64_t smooth_levels_entries(int64_t length);

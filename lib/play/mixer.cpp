@@ -324,6 +324,7 @@ int filtered_alone(int running) {
 // over the whole piece.
 void mix_moving_gains(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, int32_t *echo, Piece &p, bool mixed,
                       int32_t echo_length) {
+    const bool smooth = smooth_voice(setup);
     // A de-click ramp lasts a few hundred frames at most: frame by frame,
     // through the plain mixer's own function.
     if (ramp_runs(m)) {
@@ -340,8 +341,7 @@ void mix_moving_gains(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, 
 #if MIX_LANES == 1
     // Only the filter is the channel's own, and holds: voice, filter,
     // volume and pan in the one loop of the usual filtered channels.
-    const bool held =
-        m.release_gain == 0 && !pitch_moves(m) && m.volume_delta == 0 && m.filter_delta == 0 && !smooth_voice(setup);
+    const bool held = m.release_gain == 0 && !pitch_moves(m) && m.volume_delta == 0 && m.filter_delta == 0 && !smooth;
     if (held && m.filter != 0 && c.phase >= 0) {
         MixVoice v = voice_of(setup, c);
         EchoContent stored = ECHO_MOVING;
@@ -356,9 +356,8 @@ void mix_moving_gains(const ChannelSetup &setup, ChannelSlot &c, GainMotion &m, 
 #endif
     int32_t *x = p.x;
     int sounded = 0;
-    if (c.phase >= 0 && (m.release_gain != 0 || pitch_moves(m) || smooth_voice(setup))) {
-        sounded = smooth_voice(setup) ? mix_voice_smooth(setup, c, m, echo, x, p.n)
-                                      : mix_voice_moving(setup, c, m, echo, x, p.n);
+    if (c.phase >= 0 && (m.release_gain != 0 || pitch_moves(m) || smooth)) {
+        sounded = smooth ? mix_voice_smooth(setup, c, m, echo, x, p.n) : mix_voice_moving(setup, c, m, echo, x, p.n);
         c.echo_zero_frames = c.echo_settled_frames = 0;
     } else {
         sounded = sound_voice(setup, c, echo, x, p.n, echo_length);

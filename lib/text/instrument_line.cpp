@@ -295,7 +295,7 @@ void make_smooth_levels(Loader &l, int j, const PendingInstrument &p) {
     if (smooth_levels_build(c)) return;
     report_error(l.r, p.line,
                  "not enough memory for the smooth levels of channel " + num(j) + " (" +
-                     num(5 * static_cast<int64_t>(c.inst_length)) +
+                     num(smooth_levels_entries(c.inst_length)) +
                      " samples); the channel plays its instrument without \"smooth\"");
 }
 
